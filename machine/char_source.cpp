@@ -1,0 +1,190 @@
+#include "machine/char_source.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "machine/output_buffer.h"
+
+namespace decmach {
+
+std::size_t MemoryReader::read(char* buffer, std::size_t capacity) {
+  const std::size_t n = std::min({capacity, chunk_, bytes_.size()});
+  std::memcpy(buffer, bytes_.data(), n);
+  bytes_.remove_prefix(n);
+  return n;
+}
+
+CharSource::CharSource(ByteReader& reader, LineEnds lineEnds, OutputBuffer* tie)
+    : reader_(reader), lineEnds_(lineEnds), tie_(tie), block_(new char[kBlockSize]) {
+  next_ = end_ = countedUpTo_ = block_.get();
+}
+
+int CharSource::get() {
+  if (!good()) {
+    failed_ = true;
+    return -1;
+  }
+  const int c = peek();
+  if (c < 0) {
+    failed_ = true;
+    return -1;
+  }
+  advance();
+  return c;
+}
+
+bool CharSource::refill() {
+  // Only program files are asked for line numbers; the console skips the count.
+  if (lineEnds_ == LineEnds::Text) countLineFeedsUpTo(end_);
+  char* block = block_.get();
+  next_ = end_ = countedUpTo_ = block;
+  while (!inputEnded_) {
+    if (tie_ != nullptr) tie_->flush();
+    std::size_t size = 0;
+    if (heldReturn_) {
+      block[size++] = '\r';
+      heldReturn_ = false;
+    }
+    const std::size_t got = reader_.read(block + size, kBlockSize - size);
+    if (got == 0) inputEnded_ = true;
+    size += got;
+    if (lineEnds_ == LineEnds::Text) size = translateText(size);
+    if (size > 0) {
+      end_ = block + size;
+      return true;
+    }
+  }
+  atEnd_ = true;
+  return false;
+}
+
+// Applies the text-file rules to a fresh block in place and returns its new
+// size. A CR at the very end of a block is held back until the next block
+// shows whether a LF follows it.
+std::size_t CharSource::translateText(std::size_t size) {
+  char* block = block_.get();
+  if (const void* stop = std::memchr(block, 0x1A, size)) {
+    size = static_cast<std::size_t>(static_cast<const char*>(stop) - block);
+    inputEnded_ = true;
+  }
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = block[i];
+    if (c == '\r') {
+      if (i + 1 < size && block[i + 1] == '\n') continue;
+      if (i + 1 == size && !inputEnded_) {
+        heldReturn_ = true;
+        continue;
+      }
+    }
+    block[out++] = c;
+  }
+  return out;
+}
+
+void CharSource::countLineFeedsUpTo(const char* position) {
+  lineFeeds_ += static_cast<std::uint64_t>(std::count(countedUpTo_, position, '\n'));
+  countedUpTo_ = position;
+}
+
+std::uint64_t CharSource::lineFeedsTaken() {
+  if (lineEnds_ != LineEnds::Text) return 0;
+  countLineFeedsUpTo(next_);
+  return lineFeeds_;
+}
+
+bool readDecimal(CharSource& in, Word& target) {
+  if (!in.good()) {
+    in.fail();
+    return false;
+  }
+  int c = in.skipWhiteSpace();
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    in.advance();
+    c = in.peek();
+  }
+  if (c < 0 || !isDigit(c)) {
+    in.fail();
+    return false;
+  }
+  // The magnitude stops growing once it is past every Word; the digits are
+  // taken all the same.
+  constexpr std::uint64_t kPastRange = 2147483649u;
+  std::uint64_t magnitude = 0;
+  do {
+    if (magnitude < kPastRange) magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+    in.advance();
+    c = in.peek();
+  } while (c >= 0 && isDigit(c));
+  const std::uint64_t limit = negative ? 2147483648u : 2147483647u;
+  if (magnitude > limit) {
+    in.fail();
+    return false;
+  }
+  const auto low = static_cast<std::uint32_t>(magnitude);
+  target = static_cast<Word>(negative ? 0u - low : low);
+  return true;
+}
+
+std::size_t readLine(CharSource& in, std::array<char, kLineCapacity>& line) {
+  constexpr std::size_t kMost = kLineCapacity - 1;
+  std::size_t stored = 0;
+  if (!in.good()) {
+    in.fail();
+    line[0] = '\0';
+    return 0;
+  }
+  bool tookAny = false;
+  for (;;) {
+    const std::string_view block = in.available();
+    if (block.empty()) {  // the input ended
+      if (!tookAny) in.fail();
+      break;
+    }
+    const std::size_t scan = std::min(block.size(), kMost - stored);
+    const void* feed = std::memchr(block.data(), '\n', scan);
+    const std::size_t take =
+        feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - block.data())
+                        : scan;
+    std::memcpy(line.data() + stored, block.data(), take);
+    stored += take;
+    in.consume(take);
+    tookAny = tookAny || take > 0;
+    if (feed != nullptr) {
+      in.consume(1);
+      break;
+    }
+    if (stored == kMost) {
+      // Full: only a line feed or the end of input may follow.
+      const int c = in.peek();
+      if (c == '\n') in.advance();
+      else if (c >= 0) in.fail();
+      break;
+    }
+  }
+  line[stored] = '\0';
+  return stored;
+}
+
+std::string readWord(CharSource& in) {
+  std::string word;
+  if (!in.good()) {
+    in.fail();
+    return word;
+  }
+  int c = in.skipWhiteSpace();
+  if (c < 0) {
+    in.fail();
+    return word;
+  }
+  while (c > 0 && !isWhiteSpace(c)) {
+    word.push_back(static_cast<char>(c));
+    in.advance();
+    c = in.peek();
+  }
+  return word;
+}
+
+}  // namespace decmach

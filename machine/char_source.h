@@ -1,0 +1,135 @@
+// A source of 8-bit characters with the three conditions of a console or file
+// stream: good, at its end (the end of input was met) and failed. Once it is not
+// good it stays so, and every later read takes nothing.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "machine/word.h"
+
+namespace decmach {
+
+class OutputBuffer;
+
+// Where characters come from: a file descriptor, or memory in tests.
+class ByteReader {
+ public:
+  virtual ~ByteReader() = default;
+  // Reads up to `capacity` bytes; 0 means the input has ended.
+  virtual std::size_t read(char* buffer, std::size_t capacity) = 0;
+};
+
+// Bytes held in memory, handed out at most `chunk` at a time (small chunks
+// exercise the refill paths).
+class MemoryReader : public ByteReader {
+ public:
+  explicit MemoryReader(std::string_view bytes, std::size_t chunk = SIZE_MAX)
+      : bytes_(bytes), chunk_(chunk) {}
+  std::size_t read(char* buffer, std::size_t capacity) override;
+
+ private:
+  std::string_view bytes_;
+  std::size_t chunk_;
+};
+
+enum class LineEnds {
+  Raw,   // bytes as they come (the console)
+  Text,  // a program file read as text: CR LF reads as LF, a byte 0x1A ends it
+};
+
+constexpr bool isWhiteSpace(int c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');  // blank, tab, LF, VT, FF, CR
+}
+constexpr bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+class CharSource {
+ public:
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+
+  // `tie`, when given, is flushed before every block is read from `reader`:
+  // output is then on its way before the process can wait for input.
+  explicit CharSource(ByteReader& reader, LineEnds lineEnds = LineEnds::Raw,
+                      OutputBuffer* tie = nullptr);
+  CharSource(const CharSource&) = delete;
+  CharSource& operator=(const CharSource&) = delete;
+
+  bool good() const { return !atEnd_ && !failed_; }
+  bool atEnd() const { return atEnd_; }
+  bool failed() const { return failed_; }
+  void fail() { failed_ = true; }
+
+  // The next character (0..255) without taking it; -1 when the input has
+  // ended, which puts the source at its end.
+  int peek() {
+    if (next_ == end_ && !refill()) return -1;
+    return static_cast<unsigned char>(*next_);
+  }
+  // Takes the character that peek returned.
+  void advance() { ++next_; }
+
+  // Takes one character; at the end of input the source becomes at its end and
+  // failed and -1 is returned. Takes nothing when the source is not good.
+  int get();
+
+  // Skips white space; returns the next character (not taken), or -1.
+  int skipWhiteSpace() {
+    for (;;) {
+      const int c = peek();
+      if (c < 0 || !isWhiteSpace(c)) return c;
+      advance();
+    }
+  }
+
+  // The characters buffered now, refilling first when none are; empty when the
+  // input has ended (the source is then at its end).
+  std::string_view available() {
+    if (next_ == end_ && !refill()) return {};
+    return {next_, static_cast<std::size_t>(end_ - next_)};
+  }
+  void consume(std::size_t n) { next_ += n; }
+
+  // How many line feeds have been taken so far (counted for text files only).
+  std::uint64_t lineFeedsTaken();
+
+ private:
+  bool refill();
+  std::size_t translateText(std::size_t size);
+  void countLineFeedsUpTo(const char* position);
+
+  ByteReader& reader_;
+  LineEnds lineEnds_;
+  OutputBuffer* tie_;
+  std::unique_ptr<char[]> block_;
+  const char* next_ = nullptr;
+  const char* end_ = nullptr;
+  bool atEnd_ = false;
+  bool failed_ = false;
+  bool inputEnded_ = false;   // the reader is done (or text ended at 0x1A)
+  bool heldReturn_ = false;   // a CR at a block's end waits to see what follows
+  const char* countedUpTo_ = nullptr;
+  std::uint64_t lineFeeds_ = 0;
+};
+
+// Decimal number text: white space, an optional sign, then digits up to the first
+// character that is not one (left unread). On success `target` gets the value;
+// when no digit comes or the value does not fit a Word, the source becomes
+// failed and `target` keeps what it held (a sign and all the digits are taken).
+bool readDecimal(CharSource& in, Word& target);
+
+// One line into `line`: at most 899 characters then a NUL; the line feed is
+// taken, not stored. A longer line leaves its rest unread and fails the source;
+// so does meeting the end of input before taking anything. Returns the number
+// of characters stored.
+inline constexpr std::size_t kLineCapacity = 900;
+std::size_t readLine(CharSource& in, std::array<char, kLineCapacity>& line);
+
+// One word: white space skipped, then the characters up to the next white space,
+// NUL or end of input, which stays unread. Empty when the input ends first.
+std::string readWord(CharSource& in);
+
+}  // namespace decmach

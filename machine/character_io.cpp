@@ -1,0 +1,28 @@
+// ReadChar (opcode 10) and WriteChar (opcode 11).
+#include "machine/console_services.h"
+
+namespace decmach {
+
+Word readChar(Console& console) {
+  CharSource& in = console.input;
+  if (in.good()) {
+    const int c = in.skipWhiteSpace();
+    if (c >= 0) {
+      in.advance();
+      console.ascii = static_cast<std::int8_t>(static_cast<std::uint8_t>(c));
+      return console.ascii;
+    }
+  }
+  // At the end of input, or already at its end or failed: nothing is read and
+  // acc gets what the cell still holds.
+  in.fail();
+  return console.ascii;
+}
+
+void writeChar(Console& console, Word acc) {
+  const char c = charOfWord(acc);
+  console.ascii = static_cast<std::int8_t>(c);
+  console.output.put(c);
+}
+
+}  // namespace decmach

@@ -1,0 +1,50 @@
+// The console operations of the machine: the character instructions ReadChar
+// and WriteChar, and the four services that a Call of 900, 925, 950 or 975 runs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "machine/char_source.h"
+#include "machine/machine_state.h"
+#include "machine/output_buffer.h"
+
+namespace decmach {
+
+// The console of one run: its two streams and the state that the operations
+// keep between them.
+struct Console {
+  Console(CharSource& in, OutputBuffer& out) : input(in), output(out) {}
+
+  CharSource& input;
+  OutputBuffer& output;
+  // The last character that went through the machine: read by ReadChar, or
+  // written by WriteChar or PrintString. Starts as 0.
+  std::int8_t ascii = 0;
+  // ReadString's line buffer: up to 899 characters and a NUL.
+  std::array<char, kLineCapacity> string{};
+};
+
+// Characters enter the machine sign-extended and leave as their low 8 bits.
+constexpr Word wordOfChar(char c) { return static_cast<std::int8_t>(c); }
+constexpr char charOfWord(Word w) { return static_cast<char>(static_cast<std::uint8_t>(w & 0xFF)); }
+
+// Returns the new acc: the next character that is not white space, or what
+// the character cell holds when none can be read.
+Word readChar(Console& console);
+void writeChar(Console& console, Word acc);
+
+enum class ServiceResult {
+  Done,
+  BadAddress,  // a string that does not lie within memory; nothing was written
+};
+
+// Runs a service on the machine: it may change acc and memory, never pc or sp.
+ServiceResult runService(MachineState& state, Console& console, Service service);
+
+void printNumber(Console& console, Word value);
+ServiceResult printString(const MachineState& state, Console& console);
+void readNumber(MachineState& state, Console& console);
+ServiceResult readString(MachineState& state, Console& console);
+
+}  // namespace decmach

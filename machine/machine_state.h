@@ -1,0 +1,41 @@
+// The state of the one machine: memory and registers.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#include "machine/decode.h"
+#include "machine/opcode_table.h"
+#include "machine/word.h"
+
+namespace decmach {
+
+// Jumps and Call reach at most address 999, so the decoded cache has an entry
+// for each of those; entries from 900 up make the fetch fault.
+inline constexpr std::size_t kDecodedSize = 1000;
+
+struct MachineState {
+  std::array<Word, kMemorySize> memory{};
+  Word pc = 0;
+  Word acc = 0;
+  Word sp = kEmptyStack;
+
+  // The decoded form of memory, kept by storeWord while a program runs and
+  // rebuilt whenever a run starts (the loader and tests write memory directly).
+  std::array<DecodedWord, kDecodedSize> decoded{};
+};
+
+// The one way in which a running program writes memory: the instruction
+// stores, the stack pushes and ReadString all go through here, so that a word
+// that is executed after it was written is decoded afresh.
+inline void storeWord(MachineState& state, Word address, Word value) {
+  const auto a = static_cast<std::size_t>(address);
+  state.memory[a] = value;
+  state.decoded[a] = DecodedWord{};
+}
+
+// Marks every memory word undecoded and every entry past the memory as a
+// fetch fault; done at the start of each run.
+void resetDecoded(MachineState& state);
+
+}  // namespace decmach

@@ -1,0 +1,32 @@
+#include "machine/run_program.h"
+
+#include "machine/run_loop.h"
+
+namespace decmach {
+
+namespace {
+
+struct StepBudget {
+  static constexpr bool kActive = true;
+  std::uint64_t left;
+  bool beforeStep(Word) {
+    if (left == 0) return false;
+    --left;
+    return true;
+  }
+  void afterStep(Word, Word, Word) {}
+};
+
+}  // namespace
+
+RunResult runProgram(MachineState& state, Console& console) {
+  NoObserver none;
+  return runObserved(state, console, none);
+}
+
+RunResult runProgram(MachineState& state, Console& console, std::uint64_t stepBudget) {
+  StepBudget budget{stepBudget};
+  return runObserved(state, console, budget);
+}
+
+}  // namespace decmach

@@ -1,0 +1,31 @@
+// Running a loaded program: the fetch-decode-execute loop.
+#pragma once
+
+#include <cstdint>
+
+#include "machine/console_services.h"
+#include "machine/faults.h"
+#include "machine/machine_state.h"
+
+namespace decmach {
+
+enum class RunEnd {
+  Halted,   // a Halt was executed
+  Faulted,  // a fault was reported on the console
+  Stopped,  // the observer (a step budget, a breakpoint) ended the run
+};
+
+struct RunResult {
+  RunEnd end = RunEnd::Halted;
+  Fault fault = Fault::BadOpcode;  // meaningful when end is Faulted
+};
+
+// Runs from state.pc (0 after loading) until a Halt or a fault. A program
+// that does neither runs for ever.
+RunResult runProgram(MachineState& state, Console& console);
+
+// The same, but stops before the instruction that would be number
+// `stepBudget` + 1; for fuzzing, tests and tools.
+RunResult runProgram(MachineState& state, Console& console, std::uint64_t stepBudget);
+
+}  // namespace decmach
