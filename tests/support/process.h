@@ -2,7 +2,12 @@
 // end-to-end tests.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace decmach::testing {
@@ -19,10 +24,76 @@ struct ProcessOptions {
   bool closeInput = false;       // start with standard input closed
   std::string workingDirectory;  // empty: the current one
   std::string stdoutPath;        // when set, standard output goes to this file
+  std::string stdinPath;         // when set, standard input is this file, opened for reading
+  int stdinFd = -1;              // when set, standard input is this descriptor (shared offset)
 };
+
+// Options with one field set (designated initializers that leave fields out
+// are a warning with g++).
+inline ProcessOptions withInput(std::string input) {
+  ProcessOptions o;
+  o.input = std::move(input);
+  return o;
+}
+inline ProcessOptions withInputClosed(bool closed = true) {
+  ProcessOptions o;
+  o.closeInput = closed;
+  return o;
+}
+inline ProcessOptions withStdout(std::string path) {
+  ProcessOptions o;
+  o.stdoutPath = std::move(path);
+  return o;
+}
+inline ProcessOptions withStdinFd(int fd) {
+  ProcessOptions o;
+  o.stdinFd = fd;
+  return o;
+}
 
 // Runs argv[0] (a path) with the arguments and waits for it to end.
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// A child process driven step by step: its standard input and output are
+// pipes to the test (unless the options send them elsewhere), written and read
+// while it runs. The destructor kills a child that is still running.
+class ChildProcess {
+ public:
+  explicit ChildProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Writes all of `bytes` to the child's standard input.
+  void write(std::string_view bytes);
+  void closeInput();
+  // Reads standard output until what was read so far holds `text`; false when
+  // the output ended or `timeout` passed first.
+  bool waitForOutput(std::string_view text, std::chrono::milliseconds timeout);
+  // Reads at least one byte of standard output unless it ends first.
+  void readSome();
+  // Closes the test's end of the output pipe: later writes of the child fail.
+  void closeOutput();
+  const std::string& output() const { return result_.out; }
+  // The processor time that the child has used so far, in clock ticks.
+  long cpuTicks() const;
+  // The peak resident set of the program since it was started (not counting
+  // the copy of the test that it was forked from); -1 once it has ended.
+  long peakRssKb() const;
+  void signal(int sig);
+  // Closes standard input, reads the output to its end and waits for the child.
+  ProcessResult finish();
+
+ private:
+  void readOnce(int timeoutMs);
+
+  pid_t pid_ = -1;
+  int inFd_ = -1;
+  int outFd_ = -1;
+  int errFd_ = -1;
+  ProcessResult result_;
+};
 
 // The built programs and the source tree, as the build configured them.
 std::string decmachBinary();
