@@ -1,0 +1,174 @@
+// The real process with hostile standard input and output, and with programs
+// that run their machine into its limits.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/harness.h"
+#include "tests/support/process.h"
+
+namespace decmach::testing {
+namespace {
+
+std::string programText(const std::map<Word, Word>& words) {
+  std::string text;
+  char line[32];
+  for (const auto& [address, word] : words) {
+    std::snprintf(line, sizeof line, "%03d: %d\n", address, word);
+    text += line;
+  }
+  return text;
+}
+
+ProcessResult runWords(const std::map<Word, Word>& words, const ProcessOptions& options = {}) {
+  TempDir dir;
+  return runProcess({decmachBinary(), dir.write("program.txt", programText(words))}, options);
+}
+
+// Every kind of read once, then the number and the character it got, the
+// string it read (from address 50) and a "!".
+const std::map<Word, Word> kReadEverything = {
+    {0, instr(Opcode::LoadImmediate, 7)}, {1, call(Service::ReadNumber)},
+    {2, call(Service::PrintNumber)},      {3, instr(Opcode::ReadChar)},
+    {4, call(Service::PrintNumber)},      {5, instr(Opcode::LoadImmediate, 50)},
+    {6, call(Service::ReadString)},       {7, call(Service::PrintString)},
+    {8, instr(Opcode::LoadImmediate, 33)}, {9, instr(Opcode::WriteChar)},
+    {10, instr(Opcode::Halt)},            {50, 88}};
+
+TEST(HostileConsole, InputClosedOrAtItsEndFromTheStart) {
+  for (const bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "closed" : "at its end");
+    const ProcessResult r = runWords(kReadEverything, withInputClosed(closed));
+    // ReadNumber leaves 7, ReadChar gives the cell's 0, ReadString stores "".
+    EXPECT_EQ(r.out, "70!");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+
+    const ProcessResult prompt = runProcess({decmachBinary()}, withInputClosed(closed));
+    EXPECT_EQ(prompt.out, "File to read from:  Could not open file.\n");
+    EXPECT_EQ(prompt.status, 1);
+  }
+}
+
+TEST(HostileConsole, TenMegabyteLineForReadString) {
+  const std::string line(10 << 20, 'x');
+  // 899 characters are kept and the line's rest fails the input; they do
+  // not fit from address 50 on. Only those before a NUL are stored.
+  const ProcessResult tooLong = runWords(kReadEverything, withInput("5 y\n" + line + "\nmore\n"));
+  EXPECT_EQ(tooLong.out, "5121Fatal Error:  Bad Address line 6\n");
+  EXPECT_EQ(tooLong.status, 1);
+
+  const ProcessResult nul =
+      runWords(kReadEverything, withInput("5 y\nabc" + std::string(1, '\0') + line + "\n"));
+  EXPECT_EQ(nul.out, "5121abc!");
+  EXPECT_EQ(nul.status, 0);
+}
+
+TEST(HostileConsole, ThousandDigitNumbers) {
+  const std::map<Word, Word> readTwice = {
+      {0, instr(Opcode::LoadImmediate, 7)}, {1, call(Service::ReadNumber)},
+      {2, call(Service::PrintNumber)},      {3, call(Service::ReadNumber)},
+      {4, call(Service::PrintNumber)},      {5, instr(Opcode::Halt)}};
+  struct Case {
+    std::string input;
+    std::string out;
+  };
+  for (const Case& c : {
+           Case{std::string(998, '0') + "42 9", "429"},
+           Case{"-" + std::string(999, '0') + "1 9", "-19"},
+           // Out of range: all the digits are taken, acc keeps 7, input fails.
+           Case{std::string(1000, '9') + " 9", "77"},
+           Case{"1" + std::string(999, '0') + " 9", "77"},
+       }) {
+    const ProcessResult r = runWords(readTwice, withInput(c.input));
+    EXPECT_EQ(r.out, c.out) << c.input.substr(0, 12);
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST(HostileConsole, MachineLimits) {
+  struct Case {
+    const char* what;
+    std::map<Word, Word> words;
+    std::string out;
+  };
+  const Case cases[] = {
+      // Every push writes the Push word, so the stack runs down over the
+      // program without changing what runs, until it has no room left.
+      {"stack overflow",
+       {{0, instr(Opcode::Load, 5)}, {1, instr(Opcode::Push)}, {2, instr(Opcode::Jump, 1)},
+        {5, instr(Opcode::Push)}},
+       "Fatal Error:  Stack Overflow line 4\n"},
+      {"return to the largest word",
+       {{0, instr(Opcode::Load, 5)}, {1, instr(Opcode::Push)}, {2, instr(Opcode::Return)},
+        {5, 2147483647}},
+       "Fatal Error:  Bad Address line -2147483648\n"},
+      {"return to the smallest word",
+       {{0, instr(Opcode::Load, 5)}, {1, instr(Opcode::Push)}, {2, instr(Opcode::Return)},
+        {5, -2147483647 - 1}},
+       "Fatal Error:  Bad Address line -2147483647\n"},
+      {"stack underflow", {{0, instr(Opcode::Pop)}}, "Fatal Error:  Stack Underflow line 0\n"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = runWords(c.words);
+    EXPECT_EQ(r.out, c.out) << c.what;
+    EXPECT_EQ(r.status, 1) << c.what;
+  }
+}
+
+// Reads numbers until the input ends (acc then stays 0) and prints each one.
+const std::map<Word, Word> kEchoNumbers = {
+    {0, instr(Opcode::LoadImmediate, 0)}, {1, call(Service::ReadNumber)},
+    {2, instr(Opcode::JumpIfZero, 5)},    {3, call(Service::PrintNumber)},
+    {4, instr(Opcode::Jump, 0)},          {5, instr(Opcode::Halt)}};
+
+// Standard input from a file whose offset the test shares: where it stands
+// after the run tells how far the program read.
+struct SharedInput {
+  explicit SharedInput(const TempDir& dir, const std::string& text)
+      : size(static_cast<off_t>(text.size())),
+        fd(::open(dir.write("input", text).c_str(), O_RDONLY)) {}
+  ~SharedInput() { ::close(fd); }
+  off_t offset() const { return ::lseek(fd, 0, SEEK_CUR); }
+  off_t size;
+  int fd;
+};
+
+std::string manyOnes() {
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += "1\n";
+  return text;
+}
+
+TEST(HostileConsole, OutputToAClosedPipeDropsOutputAndTheRunGoesOn) {
+  TempDir dir;
+  SharedInput input(dir, manyOnes());
+  ChildProcess child({decmachBinary(), dir.write("program.txt", programText(kEchoNumbers))},
+                     withStdinFd(input.fd));
+  child.closeOutput();
+  const ProcessResult r = child.finish();
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(input.offset(), input.size);  // every number was read
+}
+
+TEST(HostileConsole, OutputToAFullDevice) {
+  for (const bool writes : {true, false}) {
+    std::map<Word, Word> words = {{0, instr(Opcode::LoadImmediate, 72)},
+                                  {1, instr(Opcode::WriteChar)}};
+    if (!writes) words.erase(1);
+    const ProcessResult r = runWords(words, withStdout("/dev/full"));
+    EXPECT_EQ(r.status, writes ? 1 : 0);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+}  // namespace
+}  // namespace decmach::testing
