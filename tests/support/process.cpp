@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -257,7 +258,10 @@ ProcessResult ChildProcess::finish() {
   return result_;
 }
 
-std::string decmachBinary() { return DECMACH_BINARY; }
+std::string decmachBinary() {
+  const char* wrapper = std::getenv("DECMACH_UNDER_TEST");
+  return wrapper != nullptr && *wrapper != '\0' ? wrapper : DECMACH_BINARY;
+}
 std::string sourceDir() { return DECMACH_SOURCE_DIR; }
 
 TempDir::TempDir() {

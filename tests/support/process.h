@@ -96,6 +96,8 @@ class ChildProcess {
 };
 
 // The built programs and the source tree, as the build configured them.
+// DECMACH_UNDER_TEST in the environment names another program to run in place
+// of decmach (a wrapper that runs it under valgrind, say).
 std::string decmachBinary();
 std::string sourceDir();
 
