@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs the test suite once more with every decmach process under valgrind's
+# memcheck: an unsanitized build, so that reads of uninitialised memory (which
+# AddressSanitizer does not look for) and leaks in the real binary show. Any
+# memcheck error gives the process status 99, which fails the test that ran it.
+# The huge-file loads are left out: under valgrind they take minutes, and
+# their peak memory is valgrind's own.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+if ! command -v valgrind >/dev/null 2>&1; then
+  apt-get update -qq
+  apt-get install -y -qq valgrind
+fi
+
+build=build-valgrind
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDECMACH_WERROR=ON >/dev/null
+cmake --build "$build"
+
+wrapper="$PWD/$build/decmach-under-valgrind"
+cat >"$wrapper" <<WRAPPER
+#!/bin/sh
+exec valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite \\
+  --track-fds=no "$PWD/$build/decmach" "\$@"
+WRAPPER
+chmod +x "$wrapper"
+
+DECMACH_UNDER_TEST="$wrapper" "$build/decmach_tests" --gtest_brief=1 \
+  --gtest_filter='-*HugeProgramFile*'
