@@ -44,7 +44,9 @@ pid_t startChild(const std::vector<std::string>& argv, const ProcessOptions& opt
     } else {
       dup2(p.in[0], STDIN_FILENO);
     }
-    if (!options.stdoutPath.empty()) {
+    if (options.closeOutput) {
+      ::close(STDOUT_FILENO);
+    } else if (!options.stdoutPath.empty()) {
       const int fd = ::open(options.stdoutPath.c_str(), O_WRONLY);
       if (fd < 0) _exit(126);
       dup2(fd, STDOUT_FILENO);

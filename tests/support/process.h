@@ -22,6 +22,7 @@ struct ProcessResult {
 struct ProcessOptions {
   std::string input;             // bytes for standard input
   bool closeInput = false;       // start with standard input closed
+  bool closeOutput = false;      // start with standard output closed
   std::string workingDirectory;  // empty: the current one
   std::string stdoutPath;        // when set, standard output goes to this file
   std::string stdinPath;         // when set, standard input is this file, opened for reading
