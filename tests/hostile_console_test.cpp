@@ -55,6 +55,34 @@ TEST(HostileConsole, InputClosedOrAtItsEndFromTheStart) {
   }
 }
 
+// A read error counts as the end of input.
+TEST(HostileConsole, InputThatCannotBeRead) {
+  TempDir dir;
+  ProcessOptions options;
+  options.stdinPath = dir.path();  // read() on a directory fails
+  const ProcessResult r = runWords(kReadEverything, options);
+  EXPECT_EQ(r.out, "70!");
+  EXPECT_EQ(r.status, 0);
+}
+
+// With standard output closed the program file may get its descriptor;
+// writes fail all the same and nothing reaches the file.
+TEST(HostileConsole, OutputClosedFromTheStart) {
+  TempDir dir;
+  const std::string text = programText(kReadEverything);
+  const std::string program = dir.write("program.txt", text);
+  for (const bool inputToo : {false, true}) {
+    ProcessOptions options;
+    options.closeOutput = true;
+    options.closeInput = inputToo;
+    const ProcessResult r = runProcess({decmachBinary(), program}, options);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readFile(program), text);
+  }
+}
+
 TEST(HostileConsole, TenMegabyteLineForReadString) {
   const std::string line(10 << 20, 'x');
   // 899 characters are kept and the line's rest fails the input; they do
