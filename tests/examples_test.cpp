@@ -84,8 +84,9 @@ TEST(GuideLayoutFaults, LoaderReportsThemAsTheGuideSays) {
       {"blank after a value", "000: 3072 \n001: 11000\n*\n", "Bad address in file at line 1.\n", 1},
       {"empty line", "000: 3072\n\n001: 11000\n*\n", "Bad address in file at line 2.\n", 1},
       {"no digit in a value", "000: 3072\n001: x\n*\n", "Bad value in file at line 2.\n", 1},
-      // One separator: the value's first digit is taken as the second one.
-      {"one separator", "000:3072\n001:11000\n*\n", "", 0},
+      // Faults the loader cannot see: the program loads and does something else.
+      {"one separator", "000:3072\n001: 11000\n*\n", "", 0},
+      {"two-digit address", "07: 3072\n001: 11000\n*\n", "", 0},
   };
   TempDir dir;
   for (const Row& row : rows) {
