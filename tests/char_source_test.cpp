@@ -5,51 +5,45 @@
 #include <vector>
 
 #include "machine/char_source.h"
+#include "machine/console_services.h"
 #include "machine/output_buffer.h"
 
 namespace decmach {
 namespace {
 
-// Hands out one fixed piece per read and records what output had reached the
-// sink each time a block was asked for.
-class ScriptedReader : public ByteReader {
- public:
-  ScriptedReader(std::vector<std::string> pieces, const StringWriter& sink) : pieces_(std::move(pieces)), sink_(sink) {}
-  std::size_t read(char* buffer, std::size_t capacity) override {
-    seen.push_back(sink_.text);
-    if (next_ == pieces_.size()) return 0;
-    const std::string& piece = pieces_[next_++];
-    const std::size_t n = std::min(capacity, piece.size());
-    piece.copy(buffer, n);
-    return n;
-  }
-  std::vector<std::string> seen;
-
- private:
-  std::vector<std::string> pieces_;
-  std::size_t next_ = 0;
-  const StringWriter& sink_;
-};
-
-TEST(CharSource, OutputIsFlushedBeforeEveryBlockIsRead) {
+TEST(CharSource, EveryReadFlushesOutputFirstWhileGood) {
   StringWriter sink;
   OutputBuffer out(sink);
-  ScriptedReader reader({"12\n", "34\n"}, sink);
+  MemoryReader reader("12\n34\nline\nx");
   CharSource in(reader, LineEnds::Raw, &out);
+  Console console(in, out);
   Word value = 0;
-  out.write("first? ");
+  // Each read flushes, though all the input came in one block.
+  out.write("a? ");
   ASSERT_TRUE(readDecimal(in, value));
-  out.write("second? ");
-  ASSERT_TRUE(readDecimal(in, value));  // the rest of "12\n" is white space, then a new block
-  EXPECT_EQ(value, 34);
-  out.write("third? ");
+  EXPECT_EQ(sink.text, "a? ");
+  out.write("b? ");
+  ASSERT_TRUE(readDecimal(in, value));
+  EXPECT_EQ(sink.text, "a? b? ");
+  std::array<char, kLineCapacity> line{};
+  out.write("c? ");
+  readLine(in, line);
+  EXPECT_EQ(sink.text, "a? b? c? ");
+  out.write("d? ");
+  EXPECT_EQ(readChar(console), 'l');
+  EXPECT_EQ(sink.text, "a? b? c? d? ");
+  out.write("e? ");
+  readLine(in, line);
+  out.write("f? ");
+  EXPECT_FALSE(readDecimal(in, value));  // fails on x, but flushes first
+  EXPECT_EQ(sink.text, "a? b? c? d? e? f? ");
+  // A read on a source that is not good flushes nothing.
+  out.write("g? ");
   EXPECT_FALSE(readDecimal(in, value));
-  EXPECT_EQ(reader.seen, (std::vector<std::string>{"first? ", "first? second? ", "first? second? third? "}));
-  // Once the input has ended nothing more is asked for, and nothing is flushed.
-  out.write("more");
-  EXPECT_FALSE(readDecimal(in, value));
-  EXPECT_EQ(reader.seen.size(), 3u);
-  EXPECT_EQ(sink.text, "first? second? third? ");
+  readLine(in, line);
+  readChar(console);
+  EXPECT_EQ(readWord(in), "");
+  EXPECT_EQ(sink.text, "a? b? c? d? e? f? ");
 }
 
 TEST(CharSource, ReadWordLeavesItsEndUnread) {
