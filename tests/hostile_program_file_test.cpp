@@ -137,10 +137,10 @@ TEST(HostileProgramFile, ThingsThatAreNotAFile) {
     std::string out;
     int status;
   };
-  for (const Case& c : {Case{dir.path(), "Could not open file.\n", 1},
-                        Case{dir.path() + "/", "Could not open file.\n", 1},
-                        Case{"/dev/null", "", 0},
-                        Case{dir.path() + "/missing", "Could not open file.\n", 1}}) {
+  // (A plain directory name and a missing file are among the start-up tests.)
+  for (const Case& c : {Case{dir.path() + "/", "Could not open file.\n", 1},
+                        Case{dir.path() + "/.", "Could not open file.\n", 1},
+                        Case{"/dev/null", "", 0}}) {
     const ProcessResult r = runProcess({decmachBinary(), c.name});
     EXPECT_EQ(r.out, c.out) << c.name;
     EXPECT_EQ(r.status, c.status) << c.name;
