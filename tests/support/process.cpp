@@ -54,6 +54,9 @@ pid_t startChild(const std::vector<std::string>& argv, const ProcessOptions& opt
       dup2(p.out[1], STDOUT_FILENO);
     }
     dup2(p.err[1], STDERR_FILENO);
+    if (options.nonBlocking) {
+      for (int fd : {STDIN_FILENO, STDOUT_FILENO}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
     // The child starts with the signals as a shell would give them, whatever
     // the test runner inherited.

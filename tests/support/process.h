@@ -27,6 +27,7 @@ struct ProcessOptions {
   std::string stdoutPath;        // when set, standard output goes to this file
   std::string stdinPath;         // when set, standard input is this file, opened for reading
   int stdinFd = -1;              // when set, standard input is this descriptor (shared offset)
+  bool nonBlocking = false;      // standard input and output start in non-blocking mode
 };
 
 // Options with one field set (designated initializers that leave fields out
