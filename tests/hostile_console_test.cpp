@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -184,6 +186,38 @@ TEST(HostileConsole, OutputToAClosedPipeDropsOutputAndTheRunGoesOn) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(input.offset(), input.size);  // every number was read
+}
+
+// Descriptors left non-blocking by whoever started the process: reads and
+// writes that would block must wait, not count as the end or as a failure.
+TEST(HostileConsole, NonBlockingInputAndOutput) {
+  TempDir dir;
+  ProcessOptions options;
+  options.nonBlocking = true;
+  ChildProcess child({decmachBinary(), dir.write("program.txt", programText(kEchoNumbers))},
+                     options);
+  std::string input, expected;
+  for (int i = 0; i < 100000; ++i) input += "123456\n";
+  for (int i = 0; i < 100000; ++i) expected += "123456";
+  // The input pipe is empty at first, then full while the test writes; the
+  // output pipe fills up because the test reads it only afterwards.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::thread writer([&] {
+    try {
+      child.write(input);
+    } catch (const std::exception&) {
+      // The child ended early; the checks below tell.
+    }
+    child.closeInput();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const bool complete = child.waitForOutput(expected, std::chrono::seconds(60));
+  writer.join();
+  const ProcessResult r = child.finish();
+  EXPECT_TRUE(complete);
+  EXPECT_EQ(r.out.size(), expected.size());
+  EXPECT_TRUE(r.out == expected);
+  EXPECT_EQ(r.status, 0);
 }
 
 TEST(HostileConsole, OutputToAFullDevice) {
