@@ -11,8 +11,12 @@ namespace decmach::tools {
 
 extern const CommandInfo kAsmCommand;
 extern const CommandInfo kListCommand;
+extern const CommandInfo kTraceCommand;
+extern const CommandInfo kTestCommand;
 
 int asmCommand(const std::vector<std::string>& args);
 int listCommand(const std::vector<std::string>& args);
+int traceCommand(const std::vector<std::string>& args);
+int testCommand(const std::vector<std::string>& args);
 
 }  // namespace decmach::tools

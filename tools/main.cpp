@@ -17,6 +17,8 @@ struct Subcommand {
 const Subcommand kSubcommands[] = {
     {&kAsmCommand, asmCommand},
     {&kListCommand, listCommand},
+    {&kTraceCommand, traceCommand},
+    {&kTestCommand, testCommand},
 };
 
 const CommandInfo kTopLevel{
@@ -26,6 +28,8 @@ const CommandInfo kTopLevel{
     "Commands:\n"
     "  asm SOURCE [-o OUTPUT]   assemble a source into a program text\n"
     "  list PROGRAM             list a program text as assembler source\n"
+    "  trace PROGRAM [...]      run a program as decmach does, tracing each step\n"
+    "  test [--steps N] CASE... run transcript cases\n"
     "\n"
     "'decmach-tools COMMAND --help' describes each command.\n"};
 

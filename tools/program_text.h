@@ -22,7 +22,7 @@ struct Symbol {
 // a line "symbols:" and then "AAA name" per symbol in address order.
 std::string formatProgramText(const MemoryImage& memory, const std::vector<Symbol>& symbols = {});
 
-// The address as three digits.
+// The address as three digits when it is 0..999, in plain decimal otherwise.
 std::string threeDigits(Word address);
 
 }  // namespace decmach::tools
