@@ -50,6 +50,11 @@ std::string describeWord(Word w) {
   return text;
 }
 
+std::string characterNote(Word w) {
+  if (w < 32 || w >= 127) return "";
+  return std::string("  '") + static_cast<char>(w) + "'";
+}
+
 std::string statementFor(Word w) {
   if (isInstructionWord(w)) return describeWord(w);
   return "word " + std::to_string(w);

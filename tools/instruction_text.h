@@ -22,6 +22,10 @@ std::string describeWord(Word w);
 // the set and an operand 0..999.
 constexpr bool isInstructionWord(Word w) { return w >= 0 && w < kOpcodeCount * 1000; }
 
+// "  'c'" for a word that is a printable ASCII character, else empty: string
+// words are easier to read as characters.
+std::string characterNote(Word w);
+
 // An assembler statement that yields the word: the instruction when there is
 // one, otherwise "word V".
 std::string statementFor(Word w);

@@ -43,12 +43,7 @@ std::string listProgram(const MemoryImage& memory, std::string_view title) {
       std::string comment = threeDigits(a) + ": " + std::to_string(w);
       // A word that is not written as an instruction still says how it runs.
       if (!isInstructionWord(w)) comment += "  " + describeWord(w);
-      // Characters of strings are easier to read as characters.
-      if (w >= 32 && w < 127) {
-        comment += "  '";
-        comment += static_cast<char>(w);
-        comment += '\'';
-      }
+      comment += characterNote(w);
       addLine(out, statementFor(w), comment);
       ++a;
       continue;

@@ -147,6 +147,7 @@ std::string stateDump(const MachineState& state, const TraceSummary& s) {
     appendPadded(line, std::to_string(w), 11, false);
     line += "  ";
     line += describeWord(w);
+    line += characterNote(w);
     out += line + "\n";
   }
 
