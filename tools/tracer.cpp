@@ -1,5 +1,7 @@
 #include "tools/tracer.h"
 
+#include <charconv>
+#include <cstring>
 #include <string_view>
 
 #include "machine/faults.h"
@@ -60,28 +62,61 @@ class TraceObserver {
   }
 
  private:
+  // Lines are built in a fixed buffer, and an address's instruction text is
+  // kept until its word changes: a trace can run to millions of lines.
   void writeLine(Word at, Word acc, Word sp) {
-    line_.clear();
-    appendPadded(line_, std::to_string(summary_.steps), 6, true);
-    line_ += "  ";
-    line_ += threeDigits(at);
-    line_ += "  ";
-    if (wordInMemory_) {
-      appendPadded(line_, std::to_string(word_), 6, true);
-      line_ += "  ";
-      appendPadded(line_, describeWord(word_), 20, false);
+    char line[160];
+    char* p = line;
+    const auto number = [&p](auto value, std::size_t width) {
+      char digits[24];
+      const auto r = std::to_chars(digits, digits + sizeof digits, value);
+      const auto n = static_cast<std::size_t>(r.ptr - digits);
+      for (std::size_t i = n; i < width; ++i) *p++ = ' ';
+      std::memcpy(p, digits, n);
+      p += n;
+    };
+    const auto text = [&p](std::string_view t, std::size_t width) {
+      std::memcpy(p, t.data(), t.size());
+      p += t.size();
+      for (std::size_t i = t.size(); i < width; ++i) *p++ = ' ';
+    };
+    number(summary_.steps, 6);
+    text("  ", 0);
+    if (at >= 0 && at < 1000) {
+      *p++ = static_cast<char>('0' + at / 100);
+      *p++ = static_cast<char>('0' + at / 10 % 10);
+      *p++ = static_cast<char>('0' + at % 10);
     } else {
-      appendPadded(line_, "-", 6, true);
-      line_ += "  ";
-      appendPadded(line_, "(outside memory)", 20, false);
+      number(at, 0);
     }
-    line_ += "  acc=";
-    line_ += std::to_string(acc);
-    line_ += " sp=";
-    line_ += std::to_string(sp);
-    line_ += '\n';
-    trace_->write(line_);
+    text("  ", 0);
+    if (wordInMemory_) {
+      number(word_, 6);
+      text("  ", 0);
+      text(instructionAt(at), 20);
+    } else {
+      text("     -  ", 0);
+      text("(outside memory)", 20);
+    }
+    text("  acc=", 0);
+    number(acc, 0);
+    text(" sp=", 0);
+    number(sp, 0);
+    *p++ = '\n';
+    trace_->write({line, static_cast<std::size_t>(p - line)});
   }
+
+  const std::string& instructionAt(Word at) {
+    Described& d = described_[static_cast<std::size_t>(at)];
+    if (!d.valid || d.word != word_) d = {true, word_, describeWord(word_)};
+    return d.text;
+  }
+
+  struct Described {
+    bool valid = false;
+    Word word = 0;
+    std::string text;
+  };
 
   const MachineState& state_;
   const TraceLimits& limits_;
@@ -89,7 +124,7 @@ class TraceObserver {
   TraceSummary& summary_;
   bool wordInMemory_ = false;
   Word word_ = 0;
-  std::string line_;
+  std::array<Described, kMemorySize> described_{};
 };
 
 std::string howItEnded(const MachineState& state, const TraceSummary& s) {
