@@ -189,6 +189,19 @@ TEST(ToolsTrace, LoadFailuresAndUsage) {
     EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args.back());
     EXPECT_NE(r.err.find("usage: decmach-tools trace PROGRAM"), std::string::npos);
   }
+  // A trace file that cannot be opened stops before the run; one that fills up is reported.
+  const std::string p = program(dir, "LoadImmediate 72\nWriteChar\nHalt\n");
+  r = trace({p, "--trace-file", dir.path() + "/no/such/dir/trace.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("cannot write"), std::string::npos);
+  if (fs::exists("/dev/full")) {
+    r = trace({p, "--trace-file", "/dev/full"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "H");
+    EXPECT_NE(r.err.find("could not be written in full"), std::string::npos);
+  }
+
   r = trace({"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("--break ADDR"), std::string::npos);

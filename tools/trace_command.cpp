@@ -67,7 +67,9 @@ int traceCommand(const std::vector<std::string>& args) {
     }
   }
 
-  FdWriter stderrWriter(STDERR_FILENO);
+  // The streams live as long as the process: the signal handler and the end
+  // of the process may still reach them.
+  static FdWriter stderrWriter(STDERR_FILENO);
   static OutputBuffer report(stderrWriter, ::isatty(STDERR_FILENO) == 1);
   int traceFd = STDERR_FILENO;
   if (!traceFile.empty()) {
@@ -77,11 +79,11 @@ int traceCommand(const std::vector<std::string>& args) {
       return kStatusFailed;
     }
   }
-  FdWriter traceWriter(traceFd);
+  static FdWriter traceWriter(traceFd);
   static OutputBuffer traceFileBuffer(traceWriter);
   OutputBuffer& trace = traceFile.empty() ? report : traceFileBuffer;
 
-  FdWriter stdoutWriter(STDOUT_FILENO);
+  static FdWriter stdoutWriter(STDOUT_FILENO);
   static OutputBuffer output(stdoutWriter, ::isatty(STDOUT_FILENO) == 1);
   deliverOutputOnSignals(output);
   FdReader stdinReader(STDIN_FILENO);
@@ -96,7 +98,10 @@ int traceCommand(const std::vector<std::string>& args) {
   const TraceSummary summary = traceProgram(machine, console, limits, &trace);
   output.flush();
   trace.flush();
-  if (traceFd != STDERR_FILENO) ::close(traceFd);
+  if (traceFd != STDERR_FILENO) {
+    if (traceFileBuffer.lost() || ::close(traceFd) != 0)
+      report.write("decmach-tools trace: the trace file " + traceFile + " could not be written in full\n");
+  }
   report.write(stopMessage(machine, summary));
   report.write(stateDump(machine, summary));
   report.flush();
