@@ -2,6 +2,7 @@
 // it: enormous, binary junk, a directory, a FIFO, a device.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,6 +75,11 @@ class HugeProgramFile : public ::testing::TestWithParam<HugeFile> {};
 TEST_P(HugeProgramFile, LoadsInBoundedMemory) {
   const HugeFile& huge = GetParam();
   TempDir dir;
+  struct statvfs disk {};
+  if (::statvfs(dir.path().c_str(), &disk) == 0 &&
+      static_cast<double>(disk.f_bavail) * static_cast<double>(disk.f_frsize) <
+          3.0 * static_cast<double>(huge.megabytes << 20))
+    GTEST_SKIP() << "not enough free disk space for a file of " << huge.megabytes << " MB";
   const std::string path = dir.path() + "/huge.txt";
   {
     std::ofstream file(path, std::ios::binary);
