@@ -39,7 +39,6 @@ bool CharSource::refill() {
   char* block = block_.get();
   next_ = end_ = countedUpTo_ = block;
   while (!inputEnded_) {
-    if (tie_ != nullptr) tie_->flush();
     std::size_t size = 0;
     if (heldReturn_) {
       block[size++] = '\r';
@@ -98,6 +97,7 @@ bool readDecimal(CharSource& in, Word& target) {
     in.fail();
     return false;
   }
+  in.flushTie();
   int c = in.skipWhiteSpace();
   bool negative = false;
   if (c == '+' || c == '-') {
@@ -136,6 +136,7 @@ std::size_t readLine(CharSource& in, std::array<char, kLineCapacity>& line) {
     line[0] = '\0';
     return 0;
   }
+  in.flushTie();
   bool tookAny = false;
   for (;;) {
     const std::string_view block = in.available();
@@ -174,6 +175,7 @@ std::string readWord(CharSource& in) {
     in.fail();
     return word;
   }
+  in.flushTie();
   int c = in.skipWhiteSpace();
   if (c < 0) {
     in.fail();

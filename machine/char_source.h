@@ -10,11 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "machine/output_buffer.h"
 #include "machine/word.h"
 
 namespace decmach {
-
-class OutputBuffer;
 
 // Where characters come from: a file descriptor, or memory in tests.
 class ByteReader {
@@ -51,8 +50,8 @@ class CharSource {
  public:
   static constexpr std::size_t kBlockSize = 64 * 1024;
 
-  // `tie`, when given, is flushed before every block is read from `reader`:
-  // output is then on its way before the process can wait for input.
+  // `tie`, when given, is the output that every read flushes first while the
+  // source is good, so that a prompt is visible while the read waits.
   explicit CharSource(ByteReader& reader, LineEnds lineEnds = LineEnds::Raw,
                       OutputBuffer* tie = nullptr);
   CharSource(const CharSource&) = delete;
@@ -62,6 +61,11 @@ class CharSource {
   bool atEnd() const { return atEnd_; }
   bool failed() const { return failed_; }
   void fail() { failed_ = true; }
+
+  // Called at the start of every read.
+  void flushTie() {
+    if (tie_ != nullptr && good()) tie_->flush();
+  }
 
   // The next character (0..255) without taking it; -1 when the input has
   // ended, which puts the source at its end.

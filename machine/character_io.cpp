@@ -6,6 +6,7 @@ namespace decmach {
 Word readChar(Console& console) {
   CharSource& in = console.input;
   if (in.good()) {
+    in.flushTie();
     const int c = in.skipWhiteSpace();
     if (c >= 0) {
       in.advance();

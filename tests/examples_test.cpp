@@ -1,0 +1,101 @@
+// Every case folder under examples/ runs through the real decmach process:
+// program.txt as the argument, `input` on standard input, and standard output
+// compared byte for byte with `expected`, the status with `status` (default 0).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+
+namespace decmach::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> caseNames() {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(sourceDir() + "/examples"))
+    if (fs::exists(entry.path() / "program.txt")) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string caseDir(const std::string& name) { return sourceDir() + "/examples/" + name; }
+
+std::string optionalFile(const fs::path& path) { return fs::exists(path) ? readFile(path.string()) : ""; }
+
+class ExampleCase : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ExampleCase, RunsToItsTranscript) {
+  const fs::path dir = caseDir(GetParam());
+  ASSERT_TRUE(fs::exists(dir / "expected")) << "a case needs its expected transcript";
+  ProcessOptions options;
+  options.input = optionalFile(dir / "input");
+  const ProcessResult run = runProcess({decmachBinary(), (dir / "program.txt").string()}, options);
+  const std::string status = optionalFile(dir / "status");
+  EXPECT_EQ(run.out, readFile((dir / "expected").string()));
+  EXPECT_EQ(run.status, status.empty() ? 0 : std::stoi(status));
+  EXPECT_EQ(run.err, "");
+}
+
+// The committed program texts are laid out exactly as the assembler writes
+// them, so that assembling their sources reproduces them: one record per
+// non-zero word in rising address order, then the end line; notes follow.
+TEST_P(ExampleCase, ProgramTextHasTheEmittedLayout) {
+  const std::string text = readFile(caseDir(GetParam()) + "/program.txt");
+  const std::regex record("([0-8][0-9]{2}): (-?[1-9][0-9]*)\n");
+  std::size_t at = 0;
+  int previous = -1;
+  std::smatch match;
+  while (at < text.size() && text[at] != '*') {
+    const std::string rest = text.substr(at, text.find('\n', at) + 1 - at);
+    ASSERT_TRUE(std::regex_match(rest, match, record)) << "record at byte " << at << ": " << rest;
+    const int address = std::stoi(match[1].str());
+    EXPECT_GT(address, previous) << rest;
+    previous = address;
+    at += rest.size();
+  }
+  ASSERT_LT(at, text.size()) << "no end line";
+  EXPECT_EQ(text.compare(at, 2, "*\n"), 0) << "the end line is a lone *";
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleCase, ::testing::ValuesIn(caseNames()),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                           std::string name = param.param;
+                           for (char& c : name)
+                             if (std::isalnum(static_cast<unsigned char>(c)) == 0) c = '_';
+                           return name;
+                         });
+
+// The layout faults that the user guide shows, with what the loader says.
+TEST(GuideLayoutFaults, LoaderReportsThemAsTheGuideSays) {
+  struct Row {
+    const char* what;
+    const char* text;
+    const char* out;
+    int status;
+  };
+  const Row rows[] = {
+      {"correct", "000: 3072\n001: 11000\n*\n", "H", 0},
+      {"blank after a value", "000: 3072 \n001: 11000\n*\n", "Bad address in file at line 1.\n", 1},
+      {"empty line", "000: 3072\n\n001: 11000\n*\n", "Bad address in file at line 2.\n", 1},
+      {"no digit in a value", "000: 3072\n001: x\n*\n", "Bad value in file at line 2.\n", 1},
+      // One separator: the value's first digit is taken as the second one.
+      {"one separator", "000:3072\n001:11000\n*\n", "", 0},
+  };
+  TempDir dir;
+  for (const Row& row : rows) {
+    const std::string file = dir.write("program.txt", row.text);
+    const ProcessResult run = runProcess({decmachBinary(), file});
+    EXPECT_EQ(run.out, row.out) << row.what;
+    EXPECT_EQ(run.status, row.status) << row.what;
+  }
+}
+
+}  // namespace
+}  // namespace decmach::testing
