@@ -7,8 +7,15 @@
 //   void afterStep(Word at, Word acc, Word sp); // `at` is the word just run
 // and is only called when kActive is true. A fetch outside memory counts as a
 // step of its own; afterStep then reports the address fetched.
+//
+// The handlers are written once. With g++ and clang each handler jumps to the
+// next one through a table of label addresses (threaded dispatch, which lets
+// the processor predict every handler's successor on its own); elsewhere, or
+// with DECMACH_THREADED_DISPATCH defined to 0, the same bodies are the cases
+// of a switch.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "machine/console_services.h"
@@ -16,6 +23,14 @@
 #include "machine/faults.h"
 #include "machine/machine_state.h"
 #include "machine/run_program.h"
+
+#ifndef DECMACH_THREADED_DISPATCH
+#if defined(__GNUC__)
+#define DECMACH_THREADED_DISPATCH 1
+#else
+#define DECMACH_THREADED_DISPATCH 0
+#endif
+#endif
 
 namespace decmach {
 
@@ -25,216 +40,262 @@ struct NoObserver {
   void afterStep(Word, Word, Word) {}
 };
 
+#if DECMACH_THREADED_DISPATCH
+// Label addresses and computed gotos are a GNU extension.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wgnu-label-as-value"
+#endif
+#define DECMACH_HANDLER(name) step_##name:
+#define DECMACH_GO_TO_STEP() goto* kHandlers[static_cast<std::size_t>(d.step)]
+#else
+#define DECMACH_HANDLER(name) case Step::name:
+#define DECMACH_GO_TO_STEP() goto dispatch
+#endif
+
+// Fetches the decoded word at pc and runs its handler; the observer sees the
+// fetch first.
+#define DECMACH_NEXT_STEP()                        \
+  do {                                             \
+    if constexpr (Observer::kActive) {             \
+      at = static_cast<Word>(pc);                  \
+      if (!observer.beforeStep(at)) goto stopped;  \
+    }                                              \
+    d = decoded[pc];                               \
+    DECMACH_GO_TO_STEP();                          \
+  } while (0)
+
+// The end of an instruction that goes on with the word after it.
+#define DECMACH_STEP_DONE()                                          \
+  do {                                                               \
+    if constexpr (Observer::kActive) observer.afterStep(at, acc, sp); \
+    ++pc;                                                            \
+    DECMACH_NEXT_STEP();                                             \
+  } while (0)
+
+// The end of a jump taken (pc is set to the operand minus 1 and the common
+// increment makes it the operand).
+#define DECMACH_JUMP_TO(target)                                      \
+  do {                                                               \
+    if constexpr (Observer::kActive) observer.afterStep(at, acc, sp); \
+    pc = (target);                                                   \
+    DECMACH_NEXT_STEP();                                             \
+  } while (0)
+
+#define DECMACH_FAULT(kind)            \
+  do {                                 \
+    result.fault = Fault::kind;        \
+    at = static_cast<Word>(pc);        \
+    goto faulted;                      \
+  } while (0)
+
 template <class Observer>
 RunResult runObserved(MachineState& m, Console& console, Observer& observer) {
+#if DECMACH_THREADED_DISPATCH
+  static void* const kHandlers[] = {
+#define DECMACH_STEP_ADDRESS(name) &&step_##name,
+      DECMACH_STEP_LIST(DECMACH_STEP_ADDRESS)
+#undef DECMACH_STEP_ADDRESS
+  };
+#endif
   resetDecoded(m);
-  auto& memory = m.memory;
-  auto& decoded = m.decoded;
+  Word* const memory = m.memory.data();
+  DecodedWord* const decoded = m.decoded.data();
   // The registers live in locals; the state sees them when a service runs and
-  // when the run ends.
-  Word pc = m.pc;
+  // when the run ends. Inside the loop pc is always 0..999: the successor of a
+  // word in memory, a jump or call operand, or a checked return address.
   Word acc = m.acc;
   Word sp = m.sp;
-  Word at = pc;  // the address of the word being executed
+  std::size_t pc = 0;
+  Word at = m.pc;  // the address of the word being executed
+  Word endPc = 0;  // pc when the run ends
   RunResult result;
   DecodedWord d;
 
-  // Every pc that reaches the top of the loop is 0..999: the successor of a
-  // word in memory, a jump or call operand, or a checked return address.
-  if (static_cast<std::uint32_t>(pc) >= kDecodedSize) goto fetchOutside;
+  if (static_cast<std::uint32_t>(at) >= kDecodedSize) goto fetchOutside;
+  pc = static_cast<std::uint32_t>(at);
+  DECMACH_NEXT_STEP();
 
-  for (;;) {
-    at = pc;
-    if constexpr (Observer::kActive) {
-      if (!observer.beforeStep(pc)) {
-        result.end = RunEnd::Stopped;
-        goto finish;
-      }
-    }
-  dispatch:
-    d = decoded[static_cast<std::size_t>(pc)];
-    switch (d.step) {
-      case Step::Undecoded:
-        decoded[static_cast<std::size_t>(pc)] = decodeWord(memory[static_cast<std::size_t>(pc)]);
-        goto dispatch;
+#if !DECMACH_THREADED_DISPATCH
+dispatch:
+  switch (d.step) {
+#endif
 
-      case Step::Halt:
-        result.end = RunEnd::Halted;
-        if constexpr (Observer::kActive) observer.afterStep(at, acc, sp);
-        pc = wrapAdd(pc, 1);
-        goto finish;
-
-      case Step::Load:
-        acc = memory[d.operand];
-        break;
-      case Step::LoadIndirect: {
-        const Word a = memory[d.operand];
-        if (!inMemory(a)) {
-          result.fault = Fault::BadAddress;
-          goto faulted;
-        }
-        acc = memory[static_cast<std::size_t>(a)];
-        break;
-      }
-      case Step::LoadImmediate:
-        acc = d.operand;
-        break;
-      case Step::Store:
-        storeWord(m, d.operand, acc);
-        break;
-      case Step::StoreIndirect: {
-        const Word a = memory[d.operand];
-        if (!inMemory(a)) {
-          result.fault = Fault::BadAddress;
-          goto faulted;
-        }
-        storeWord(m, a, acc);
-        break;
-      }
-
-      case Step::Add:
-        acc = wrapAdd(acc, memory[d.operand]);
-        break;
-      case Step::Subtract:
-        acc = wrapSubtract(acc, memory[d.operand]);
-        break;
-      case Step::Multiply:
-        acc = wrapMultiply(acc, memory[d.operand]);
-        break;
-      case Step::Divide: {
-        const Word divisor = memory[d.operand];
-        if (divisor == 0) {
-          result.fault = Fault::DivideByZero;
-          goto faulted;
-        }
-        acc = wrapDivide(acc, divisor);
-        break;
-      }
-
-      case Step::ReadChar:
-        acc = readChar(console);
-        break;
-      case Step::WriteChar:
-        writeChar(console, acc);
-        break;
-
-      // A jump sets pc to operand - 1; the common increment makes it the operand.
-      case Step::Jump:
-        pc = d.operand - 1;
-        break;
-      case Step::JumpIfPositive:
-        if (acc > 0) pc = d.operand - 1;
-        break;
-      case Step::JumpIfNegative:
-        if (acc < 0) pc = d.operand - 1;
-        break;
-      case Step::JumpIfZero:
-        if (acc == 0) pc = d.operand - 1;
-        break;
-
-      // Call pushes the address of the Call word itself; Return goes on after
-      // the word whose address it pops.
-      case Step::Call:
-        if (!inMemory(wrapSubtract(sp, 1))) {
-          result.fault = Fault::StackOverflow;
-          goto faulted;
-        }
-        --sp;
-        storeWord(m, sp, pc);
-        pc = d.operand - 1;
-        break;
-      case Step::CallPrintNumber:
-      case Step::CallPrintString:
-      case Step::CallReadNumber:
-      case Step::CallReadString: {
-        if (!inMemory(wrapSubtract(sp, 1))) {
-          result.fault = Fault::StackOverflow;
-          goto faulted;
-        }
-        --sp;
-        storeWord(m, sp, pc);
-        m.pc = d.operand;
-        m.acc = acc;
-        m.sp = sp;
-        const ServiceResult r = runService(m, console, static_cast<Service>(d.operand));
-        acc = m.acc;
-        if (r == ServiceResult::BadAddress) {
-          result.fault = Fault::BadAddress;
-          goto faulted;
-        }
-        // The return address is read back after the service: ReadString may
-        // have written over it.
-        goto popReturn;
-      }
-      case Step::Return:
-        if (!inMemory(sp)) {
-          result.fault = Fault::StackUnderflow;
-          goto faulted;
-        }
-        goto popReturn;
-
-      case Step::Push:
-        if (!inMemory(wrapSubtract(sp, 1))) {
-          result.fault = Fault::StackOverflow;
-          goto faulted;
-        }
-        --sp;
-        storeWord(m, sp, acc);
-        break;
-      case Step::Pop:
-        if (!inMemory(sp)) {
-          result.fault = Fault::StackUnderflow;
-          goto faulted;
-        }
-        acc = memory[static_cast<std::size_t>(sp)];
-        ++sp;
-        break;
-
-      case Step::NoOp:
-        break;
-
-      case Step::BadOpcode:
-        result.fault = Fault::BadOpcode;
-        goto faulted;
-      case Step::BadOperandAddress:
-      case Step::FetchOutside:
-        result.fault = Fault::BadAddress;
-        goto faulted;
-    }
-    if constexpr (Observer::kActive) observer.afterStep(at, acc, sp);
-    ++pc;  // pc is -1..899 here
-    continue;
-
-  popReturn:
-    pc = wrapAdd(memory[static_cast<std::size_t>(sp)], 1);
-    ++sp;
-    if constexpr (Observer::kActive) observer.afterStep(at, acc, sp);
-    if (static_cast<std::uint32_t>(pc) < kDecodedSize) continue;
-    goto fetchOutside;
+  DECMACH_HANDLER(Undecoded) {
+    d = decoded[pc] = decodeWord(memory[pc]);
+    DECMACH_GO_TO_STEP();
   }
+
+  DECMACH_HANDLER(Halt) {
+    result.end = RunEnd::Halted;
+    if constexpr (Observer::kActive) observer.afterStep(at, acc, sp);
+    endPc = static_cast<Word>(pc + 1);
+    goto finish;
+  }
+
+  DECMACH_HANDLER(Load) {
+    acc = memory[d.operand];
+    DECMACH_STEP_DONE();
+  }
+  DECMACH_HANDLER(LoadIndirect) {
+    const Word a = memory[d.operand];
+    if (!inMemory(a)) DECMACH_FAULT(BadAddress);
+    acc = memory[static_cast<std::uint32_t>(a)];
+    DECMACH_STEP_DONE();
+  }
+  DECMACH_HANDLER(LoadImmediate) {
+    acc = d.operand;
+    DECMACH_STEP_DONE();
+  }
+  DECMACH_HANDLER(Store) {
+    storeWord(m, d.operand, acc);
+    DECMACH_STEP_DONE();
+  }
+  DECMACH_HANDLER(StoreIndirect) {
+    const Word a = memory[d.operand];
+    if (!inMemory(a)) DECMACH_FAULT(BadAddress);
+    storeWord(m, a, acc);
+    DECMACH_STEP_DONE();
+  }
+
+  DECMACH_HANDLER(Add) {
+    acc = wrapAdd(acc, memory[d.operand]);
+    DECMACH_STEP_DONE();
+  }
+  DECMACH_HANDLER(Subtract) {
+    acc = wrapSubtract(acc, memory[d.operand]);
+    DECMACH_STEP_DONE();
+  }
+  DECMACH_HANDLER(Multiply) {
+    acc = wrapMultiply(acc, memory[d.operand]);
+    DECMACH_STEP_DONE();
+  }
+  DECMACH_HANDLER(Divide) {
+    const Word divisor = memory[d.operand];
+    if (divisor == 0) DECMACH_FAULT(DivideByZero);
+    acc = wrapDivide(acc, divisor);
+    DECMACH_STEP_DONE();
+  }
+
+  DECMACH_HANDLER(ReadChar) {
+    acc = readChar(console);
+    DECMACH_STEP_DONE();
+  }
+  DECMACH_HANDLER(WriteChar) {
+    writeChar(console, acc);
+    DECMACH_STEP_DONE();
+  }
+
+  DECMACH_HANDLER(Jump) { DECMACH_JUMP_TO(d.operand); }
+  DECMACH_HANDLER(JumpIfPositive) {
+    if (acc > 0) DECMACH_JUMP_TO(d.operand);
+    DECMACH_STEP_DONE();
+  }
+  DECMACH_HANDLER(JumpIfNegative) {
+    if (acc < 0) DECMACH_JUMP_TO(d.operand);
+    DECMACH_STEP_DONE();
+  }
+  DECMACH_HANDLER(JumpIfZero) {
+    if (acc == 0) DECMACH_JUMP_TO(d.operand);
+    DECMACH_STEP_DONE();
+  }
+
+  // Call pushes the address of the Call word itself; Return goes on after
+  // the word whose address it pops.
+  DECMACH_HANDLER(Call) {
+    if (!inMemory(wrapSubtract(sp, 1))) DECMACH_FAULT(StackOverflow);
+    --sp;
+    storeWord(m, sp, static_cast<Word>(pc));
+    DECMACH_JUMP_TO(d.operand);
+  }
+  DECMACH_HANDLER(CallPrintNumber)
+  DECMACH_HANDLER(CallPrintString)
+  DECMACH_HANDLER(CallReadNumber)
+  DECMACH_HANDLER(CallReadString) {
+    if (!inMemory(wrapSubtract(sp, 1))) DECMACH_FAULT(StackOverflow);
+    --sp;
+    storeWord(m, sp, static_cast<Word>(pc));
+    m.pc = d.operand;
+    m.acc = acc;
+    m.sp = sp;
+    const ServiceResult r = runService(m, console, static_cast<Service>(d.operand));
+    acc = m.acc;
+    if (r == ServiceResult::BadAddress) DECMACH_FAULT(BadAddress);
+    // The return address is read back after the service: ReadString may
+    // have written over it.
+    goto popReturn;
+  }
+  DECMACH_HANDLER(Return) {
+    if (!inMemory(sp)) DECMACH_FAULT(StackUnderflow);
+    goto popReturn;
+  }
+
+  DECMACH_HANDLER(Push) {
+    if (!inMemory(wrapSubtract(sp, 1))) DECMACH_FAULT(StackOverflow);
+    --sp;
+    storeWord(m, sp, acc);
+    DECMACH_STEP_DONE();
+  }
+  DECMACH_HANDLER(Pop) {
+    if (!inMemory(sp)) DECMACH_FAULT(StackUnderflow);
+    acc = memory[static_cast<std::uint32_t>(sp)];
+    ++sp;
+    DECMACH_STEP_DONE();
+  }
+
+  DECMACH_HANDLER(NoOp) { DECMACH_STEP_DONE(); }
+
+  DECMACH_HANDLER(BadOpcode) { DECMACH_FAULT(BadOpcode); }
+  DECMACH_HANDLER(BadOperandAddress)
+  DECMACH_HANDLER(FetchOutside) { DECMACH_FAULT(BadAddress); }
+
+#if !DECMACH_THREADED_DISPATCH
+  }
+#endif
+
+popReturn: {
+  const Word target = wrapAdd(memory[static_cast<std::uint32_t>(sp)], 1);
+  ++sp;
+  if (static_cast<std::uint32_t>(target) < kDecodedSize) {
+    DECMACH_JUMP_TO(static_cast<std::uint32_t>(target));
+  }
+  if constexpr (Observer::kActive) observer.afterStep(at, acc, sp);
+  at = target;
+}
 
 fetchOutside:
-  // A return address far outside memory: fault at the fetch there.
-  at = pc;
-  if constexpr (Observer::kActive) {
-    if (!observer.beforeStep(pc)) {
-      result.end = RunEnd::Stopped;
-      goto finish;
-    }
-  }
+  // A return address far outside memory: fault at the fetch there. (A plain
+  // if, so that the label below is used whatever the observer.)
+  if (Observer::kActive && !observer.beforeStep(at)) goto stopped;
   result.fault = Fault::BadAddress;
 
 faulted:
   result.end = RunEnd::Faulted;
   reportFault(console.output, result.fault, at);
   if constexpr (Observer::kActive) observer.afterStep(at, acc, sp);
-  pc = wrapAdd(at, 1);
+  endPc = wrapAdd(at, 1);
+  goto finish;
+
+stopped:
+  result.end = RunEnd::Stopped;
+  endPc = at;
 
 finish:
-  m.pc = pc;
+  m.pc = endPc;
   m.acc = acc;
   m.sp = sp;
   return result;
 }
+
+#undef DECMACH_HANDLER
+#undef DECMACH_GO_TO_STEP
+#undef DECMACH_NEXT_STEP
+#undef DECMACH_STEP_DONE
+#undef DECMACH_JUMP_TO
+#undef DECMACH_FAULT
+#if DECMACH_THREADED_DISPATCH
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace decmach
