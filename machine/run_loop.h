@@ -48,21 +48,24 @@ struct NoObserver {
 #pragma clang diagnostic ignored "-Wgnu-label-as-value"
 #endif
 #define DECMACH_HANDLER(name) step_##name:
-#define DECMACH_GO_TO_STEP() goto* kHandlers[static_cast<std::size_t>(d.step)]
+#define DECMACH_GO_TO_STEP() goto* kHandlers[static_cast<std::size_t>(step)]
 #else
 #define DECMACH_HANDLER(name) case Step::name:
 #define DECMACH_GO_TO_STEP() goto dispatch
 #endif
+
+#define DECMACH_PC() static_cast<Word>(ip - decoded)
 
 // Fetches the decoded word at pc and runs its handler; the observer sees the
 // fetch first.
 #define DECMACH_NEXT_STEP()                        \
   do {                                             \
     if constexpr (Observer::kActive) {             \
-      at = static_cast<Word>(pc);                  \
+      at = DECMACH_PC();                           \
       if (!observer.beforeStep(at)) goto stopped;  \
     }                                              \
-    d = decoded[pc];                               \
+    step = ip->step;                               \
+    operand = ip->operand;                         \
     DECMACH_GO_TO_STEP();                          \
   } while (0)
 
@@ -70,7 +73,7 @@ struct NoObserver {
 #define DECMACH_STEP_DONE()                                          \
   do {                                                               \
     if constexpr (Observer::kActive) observer.afterStep(at, acc, sp); \
-    ++pc;                                                            \
+    ++ip;                                                            \
     DECMACH_NEXT_STEP();                                             \
   } while (0)
 
@@ -79,14 +82,14 @@ struct NoObserver {
 #define DECMACH_JUMP_TO(target)                                      \
   do {                                                               \
     if constexpr (Observer::kActive) observer.afterStep(at, acc, sp); \
-    pc = (target);                                                   \
+    ip = decoded + (target);                                         \
     DECMACH_NEXT_STEP();                                             \
   } while (0)
 
 #define DECMACH_FAULT(kind)            \
   do {                                 \
     result.fault = Fault::kind;        \
-    at = static_cast<Word>(pc);        \
+    at = DECMACH_PC();                 \
     goto faulted;                      \
   } while (0)
 
@@ -103,76 +106,82 @@ RunResult runObserved(MachineState& m, Console& console, Observer& observer) {
   Word* const memory = m.memory.data();
   DecodedWord* const decoded = m.decoded.data();
   // The registers live in locals; the state sees them when a service runs and
-  // when the run ends. Inside the loop pc is always 0..999: the successor of a
-  // word in memory, a jump or call operand, or a checked return address.
+  // when the run ends. Inside the loop pc is held as a pointer to its decoded
+  // entry and is always 0..999: the successor of a word in memory, a jump or
+  // call operand, or a checked return address.
   Word acc = m.acc;
   Word sp = m.sp;
-  std::size_t pc = 0;
+  DecodedWord* ip = decoded;  // at the entry of pc
   Word at = m.pc;  // the address of the word being executed
   Word endPc = 0;  // pc when the run ends
   RunResult result;
-  DecodedWord d;
+  // The entry being run; the operand is kept wide, ready to index memory.
+  Step step = Step::Undecoded;
+  std::size_t operand = 0;
 
   if (static_cast<std::uint32_t>(at) >= kDecodedSize) goto fetchOutside;
-  pc = static_cast<std::uint32_t>(at);
+  ip = decoded + static_cast<std::uint32_t>(at);
   DECMACH_NEXT_STEP();
 
 #if !DECMACH_THREADED_DISPATCH
 dispatch:
-  switch (d.step) {
+  switch (step) {
 #endif
 
   DECMACH_HANDLER(Undecoded) {
-    d = decoded[pc] = decodeWord(memory[pc]);
+    const DecodedWord fresh = decodeWord(memory[ip - decoded]);
+    *ip = fresh;
+    step = fresh.step;
+    operand = fresh.operand;
     DECMACH_GO_TO_STEP();
   }
 
   DECMACH_HANDLER(Halt) {
     result.end = RunEnd::Halted;
     if constexpr (Observer::kActive) observer.afterStep(at, acc, sp);
-    endPc = static_cast<Word>(pc + 1);
+    endPc = DECMACH_PC() + 1;
     goto finish;
   }
 
   DECMACH_HANDLER(Load) {
-    acc = memory[d.operand];
+    acc = memory[operand];
     DECMACH_STEP_DONE();
   }
   DECMACH_HANDLER(LoadIndirect) {
-    const Word a = memory[d.operand];
+    const Word a = memory[operand];
     if (!inMemory(a)) DECMACH_FAULT(BadAddress);
     acc = memory[static_cast<std::uint32_t>(a)];
     DECMACH_STEP_DONE();
   }
   DECMACH_HANDLER(LoadImmediate) {
-    acc = d.operand;
+    acc = static_cast<Word>(operand);
     DECMACH_STEP_DONE();
   }
   DECMACH_HANDLER(Store) {
-    storeWord(m, d.operand, acc);
+    storeWord(m, static_cast<Word>(operand), acc);
     DECMACH_STEP_DONE();
   }
   DECMACH_HANDLER(StoreIndirect) {
-    const Word a = memory[d.operand];
+    const Word a = memory[operand];
     if (!inMemory(a)) DECMACH_FAULT(BadAddress);
     storeWord(m, a, acc);
     DECMACH_STEP_DONE();
   }
 
   DECMACH_HANDLER(Add) {
-    acc = wrapAdd(acc, memory[d.operand]);
+    acc = wrapAdd(acc, memory[operand]);
     DECMACH_STEP_DONE();
   }
   DECMACH_HANDLER(Subtract) {
-    acc = wrapSubtract(acc, memory[d.operand]);
+    acc = wrapSubtract(acc, memory[operand]);
     DECMACH_STEP_DONE();
   }
   DECMACH_HANDLER(Multiply) {
-    acc = wrapMultiply(acc, memory[d.operand]);
+    acc = wrapMultiply(acc, memory[operand]);
     DECMACH_STEP_DONE();
   }
   DECMACH_HANDLER(Divide) {
-    const Word divisor = memory[d.operand];
+    const Word divisor = memory[operand];
     if (divisor == 0) DECMACH_FAULT(DivideByZero);
     acc = wrapDivide(acc, divisor);
     DECMACH_STEP_DONE();
@@ -187,17 +196,17 @@ dispatch:
     DECMACH_STEP_DONE();
   }
 
-  DECMACH_HANDLER(Jump) { DECMACH_JUMP_TO(d.operand); }
+  DECMACH_HANDLER(Jump) { DECMACH_JUMP_TO(operand); }
   DECMACH_HANDLER(JumpIfPositive) {
-    if (acc > 0) DECMACH_JUMP_TO(d.operand);
+    if (acc > 0) DECMACH_JUMP_TO(operand);
     DECMACH_STEP_DONE();
   }
   DECMACH_HANDLER(JumpIfNegative) {
-    if (acc < 0) DECMACH_JUMP_TO(d.operand);
+    if (acc < 0) DECMACH_JUMP_TO(operand);
     DECMACH_STEP_DONE();
   }
   DECMACH_HANDLER(JumpIfZero) {
-    if (acc == 0) DECMACH_JUMP_TO(d.operand);
+    if (acc == 0) DECMACH_JUMP_TO(operand);
     DECMACH_STEP_DONE();
   }
 
@@ -206,8 +215,8 @@ dispatch:
   DECMACH_HANDLER(Call) {
     if (!inMemory(wrapSubtract(sp, 1))) DECMACH_FAULT(StackOverflow);
     --sp;
-    storeWord(m, sp, static_cast<Word>(pc));
-    DECMACH_JUMP_TO(d.operand);
+    storeWord(m, sp, DECMACH_PC());
+    DECMACH_JUMP_TO(operand);
   }
   DECMACH_HANDLER(CallPrintNumber)
   DECMACH_HANDLER(CallPrintString)
@@ -215,11 +224,11 @@ dispatch:
   DECMACH_HANDLER(CallReadString) {
     if (!inMemory(wrapSubtract(sp, 1))) DECMACH_FAULT(StackOverflow);
     --sp;
-    storeWord(m, sp, static_cast<Word>(pc));
-    m.pc = d.operand;
+    storeWord(m, sp, DECMACH_PC());
+    m.pc = static_cast<Word>(operand);
     m.acc = acc;
     m.sp = sp;
-    const ServiceResult r = runService(m, console, static_cast<Service>(d.operand));
+    const ServiceResult r = runService(m, console, static_cast<Service>(static_cast<Word>(operand)));
     acc = m.acc;
     if (r == ServiceResult::BadAddress) DECMACH_FAULT(BadAddress);
     // The return address is read back after the service: ReadString may
@@ -294,6 +303,7 @@ finish:
 #undef DECMACH_STEP_DONE
 #undef DECMACH_JUMP_TO
 #undef DECMACH_FAULT
+#undef DECMACH_PC
 #if DECMACH_THREADED_DISPATCH
 #pragma GCC diagnostic pop
 #endif
