@@ -47,14 +47,19 @@ struct NoObserver {
 #if defined(__clang__)
 #pragma clang diagnostic ignored "-Wgnu-label-as-value"
 #endif
+// Makes a value opaque to the optimiser, which then keeps it in a register as
+// it is instead of rebuilding it from what it was computed from.
+#define DECMACH_IN_REGISTER(value) __asm__("" : "+r"(value))
 #define DECMACH_HANDLER(name) step_##name:
 #define DECMACH_GO_TO_STEP() goto* kHandlers[static_cast<std::size_t>(step)]
 #else
+#define DECMACH_IN_REGISTER(value) static_cast<void>(0)
 #define DECMACH_HANDLER(name) case Step::name:
 #define DECMACH_GO_TO_STEP() goto dispatch
 #endif
 
 #define DECMACH_PC() static_cast<Word>(ip - decoded)
+#define DECMACH_SP() static_cast<Word>(static_cast<std::uint32_t>(sp))
 
 // Fetches the decoded word at pc and runs its handler; the observer sees the
 // fetch first.
@@ -72,7 +77,7 @@ struct NoObserver {
 // The end of an instruction that goes on with the word after it.
 #define DECMACH_STEP_DONE()                                          \
   do {                                                               \
-    if constexpr (Observer::kActive) observer.afterStep(at, acc, sp); \
+    if constexpr (Observer::kActive) observer.afterStep(at, acc, DECMACH_SP()); \
     ++ip;                                                            \
     DECMACH_NEXT_STEP();                                             \
   } while (0)
@@ -81,9 +86,19 @@ struct NoObserver {
 // increment makes it the operand).
 #define DECMACH_JUMP_TO(target)                                      \
   do {                                                               \
-    if constexpr (Observer::kActive) observer.afterStep(at, acc, sp); \
+    if constexpr (Observer::kActive) observer.afterStep(at, acc, DECMACH_SP()); \
     ip = decoded + (target);                                         \
     DECMACH_NEXT_STEP();                                             \
+  } while (0)
+
+// Pops the return address p and goes on at p + 1.
+#define DECMACH_RETURN()                                                          \
+  do {                                                                            \
+    const std::uint32_t target = static_cast<std::uint32_t>(memory[sp]) + 1u;     \
+    ++sp;                                                                         \
+    if (target < kDecodedSize) DECMACH_JUMP_TO(target);                           \
+    outside = static_cast<Word>(target);                                          \
+    goto returnOutside;                                                           \
   } while (0)
 
 #define DECMACH_FAULT(kind)            \
@@ -102,18 +117,23 @@ RunResult runObserved(MachineState& m, Console& console, Observer& observer) {
 #undef DECMACH_STEP_ADDRESS
   };
 #endif
+  constexpr std::size_t kWords = static_cast<std::size_t>(kMemorySize);
   resetDecoded(m);
   Word* const memory = m.memory.data();
-  DecodedWord* const decoded = m.decoded.data();
+  DecodedWord* decoded = m.decoded.data();
+  DECMACH_IN_REGISTER(decoded);
   // The registers live in locals; the state sees them when a service runs and
   // when the run ends. Inside the loop pc is held as a pointer to its decoded
   // entry and is always 0..999: the successor of a word in memory, a jump or
   // call operand, or a checked return address.
   Word acc = m.acc;
-  Word sp = m.sp;
+  // sp is held as the unsigned value of its word, so that one compare checks
+  // it against both ends of memory.
+  std::size_t sp = static_cast<std::uint32_t>(m.sp);
   DecodedWord* ip = decoded;  // at the entry of pc
   Word at = m.pc;  // the address of the word being executed
   Word endPc = 0;  // pc when the run ends
+  Word outside = 0;  // a return address past the decoded entries
   RunResult result;
   // The entry being run; the operand is kept wide, ready to index memory.
   Step step = Step::Undecoded;
@@ -138,7 +158,7 @@ dispatch:
 
   DECMACH_HANDLER(Halt) {
     result.end = RunEnd::Halted;
-    if constexpr (Observer::kActive) observer.afterStep(at, acc, sp);
+    if constexpr (Observer::kActive) observer.afterStep(at, acc, DECMACH_SP());
     endPc = DECMACH_PC() + 1;
     goto finish;
   }
@@ -213,42 +233,42 @@ dispatch:
   // Call pushes the address of the Call word itself; Return goes on after
   // the word whose address it pops.
   DECMACH_HANDLER(Call) {
-    if (!inMemory(wrapSubtract(sp, 1))) DECMACH_FAULT(StackOverflow);
+    if (sp - 1 >= kWords) DECMACH_FAULT(StackOverflow);
     --sp;
-    storeWord(m, sp, DECMACH_PC());
+    storeWord(m, static_cast<Word>(sp), DECMACH_PC());
     DECMACH_JUMP_TO(operand);
   }
   DECMACH_HANDLER(CallPrintNumber)
   DECMACH_HANDLER(CallPrintString)
   DECMACH_HANDLER(CallReadNumber)
   DECMACH_HANDLER(CallReadString) {
-    if (!inMemory(wrapSubtract(sp, 1))) DECMACH_FAULT(StackOverflow);
+    if (sp - 1 >= kWords) DECMACH_FAULT(StackOverflow);
     --sp;
-    storeWord(m, sp, DECMACH_PC());
+    storeWord(m, static_cast<Word>(sp), DECMACH_PC());
     m.pc = static_cast<Word>(operand);
     m.acc = acc;
-    m.sp = sp;
+    m.sp = DECMACH_SP();
     const ServiceResult r = runService(m, console, static_cast<Service>(static_cast<Word>(operand)));
     acc = m.acc;
     if (r == ServiceResult::BadAddress) DECMACH_FAULT(BadAddress);
     // The return address is read back after the service: ReadString may
     // have written over it.
-    goto popReturn;
+    DECMACH_RETURN();
   }
   DECMACH_HANDLER(Return) {
-    if (!inMemory(sp)) DECMACH_FAULT(StackUnderflow);
-    goto popReturn;
+    if (sp >= kWords) DECMACH_FAULT(StackUnderflow);
+    DECMACH_RETURN();
   }
 
   DECMACH_HANDLER(Push) {
-    if (!inMemory(wrapSubtract(sp, 1))) DECMACH_FAULT(StackOverflow);
+    if (sp - 1 >= kWords) DECMACH_FAULT(StackOverflow);
     --sp;
-    storeWord(m, sp, acc);
+    storeWord(m, static_cast<Word>(sp), acc);
     DECMACH_STEP_DONE();
   }
   DECMACH_HANDLER(Pop) {
-    if (!inMemory(sp)) DECMACH_FAULT(StackUnderflow);
-    acc = memory[static_cast<std::uint32_t>(sp)];
+    if (sp >= kWords) DECMACH_FAULT(StackUnderflow);
+    acc = memory[sp];
     ++sp;
     DECMACH_STEP_DONE();
   }
@@ -263,15 +283,9 @@ dispatch:
   }
 #endif
 
-popReturn: {
-  const Word target = wrapAdd(memory[static_cast<std::uint32_t>(sp)], 1);
-  ++sp;
-  if (static_cast<std::uint32_t>(target) < kDecodedSize) {
-    DECMACH_JUMP_TO(static_cast<std::uint32_t>(target));
-  }
-  if constexpr (Observer::kActive) observer.afterStep(at, acc, sp);
-  at = target;
-}
+returnOutside:
+  if constexpr (Observer::kActive) observer.afterStep(at, acc, DECMACH_SP());
+  at = outside;
 
 fetchOutside:
   // A return address far outside memory: fault at the fetch there. (A plain
@@ -282,7 +296,7 @@ fetchOutside:
 faulted:
   result.end = RunEnd::Faulted;
   reportFault(console.output, result.fault, at);
-  if constexpr (Observer::kActive) observer.afterStep(at, acc, sp);
+  if constexpr (Observer::kActive) observer.afterStep(at, acc, DECMACH_SP());
   endPc = wrapAdd(at, 1);
   goto finish;
 
@@ -293,17 +307,20 @@ stopped:
 finish:
   m.pc = endPc;
   m.acc = acc;
-  m.sp = sp;
+  m.sp = DECMACH_SP();
   return result;
 }
 
 #undef DECMACH_HANDLER
+#undef DECMACH_IN_REGISTER
 #undef DECMACH_GO_TO_STEP
 #undef DECMACH_NEXT_STEP
 #undef DECMACH_STEP_DONE
 #undef DECMACH_JUMP_TO
 #undef DECMACH_FAULT
+#undef DECMACH_RETURN
 #undef DECMACH_PC
+#undef DECMACH_SP
 #if DECMACH_THREADED_DISPATCH
 #pragma GCC diagnostic pop
 #endif
