@@ -91,6 +91,14 @@ struct NoObserver {
     DECMACH_NEXT_STEP();                                             \
   } while (0)
 
+// Call pushes the address of the Call word itself.
+#define DECMACH_PUSH_RETURN_ADDRESS()                                  \
+  do {                                                                 \
+    if (sp - 1 >= kWords) DECMACH_FAULT(StackOverflow);                \
+    --sp;                                                              \
+    storeWord(m, static_cast<Word>(sp), DECMACH_PC());                 \
+  } while (0)
+
 // Pops the return address p and goes on at p + 1.
 #define DECMACH_RETURN()                                                          \
   do {                                                                            \
@@ -233,26 +241,34 @@ dispatch:
   // Call pushes the address of the Call word itself; Return goes on after
   // the word whose address it pops.
   DECMACH_HANDLER(Call) {
-    if (sp - 1 >= kWords) DECMACH_FAULT(StackOverflow);
-    --sp;
-    storeWord(m, static_cast<Word>(sp), DECMACH_PC());
+    DECMACH_PUSH_RETURN_ADDRESS();
     DECMACH_JUMP_TO(operand);
   }
-  DECMACH_HANDLER(CallPrintNumber)
+  // A service call pushes its return address like any Call, runs the
+  // service and then returns as Return does. The return address is read back
+  // after the service: ReadString may have written over it.
+  DECMACH_HANDLER(CallPrintNumber) {
+    DECMACH_PUSH_RETURN_ADDRESS();
+    printNumber(console, acc);
+    DECMACH_RETURN();
+  }
+  DECMACH_HANDLER(CallReadNumber) {
+    DECMACH_PUSH_RETURN_ADDRESS();
+    Word value = acc;  // a copy, so that acc's address never escapes
+    readDecimal(console.input, value);
+    acc = value;
+    DECMACH_RETURN();
+  }
+  // The string services see the machine as the loop holds it.
   DECMACH_HANDLER(CallPrintString)
-  DECMACH_HANDLER(CallReadNumber)
   DECMACH_HANDLER(CallReadString) {
-    if (sp - 1 >= kWords) DECMACH_FAULT(StackOverflow);
-    --sp;
-    storeWord(m, static_cast<Word>(sp), DECMACH_PC());
+    DECMACH_PUSH_RETURN_ADDRESS();
     m.pc = static_cast<Word>(operand);
     m.acc = acc;
     m.sp = DECMACH_SP();
     const ServiceResult r = runService(m, console, static_cast<Service>(static_cast<Word>(operand)));
     acc = m.acc;
     if (r == ServiceResult::BadAddress) DECMACH_FAULT(BadAddress);
-    // The return address is read back after the service: ReadString may
-    // have written over it.
     DECMACH_RETURN();
   }
   DECMACH_HANDLER(Return) {
@@ -319,6 +335,7 @@ finish:
 #undef DECMACH_JUMP_TO
 #undef DECMACH_FAULT
 #undef DECMACH_RETURN
+#undef DECMACH_PUSH_RETURN_ADDRESS
 #undef DECMACH_PC
 #undef DECMACH_SP
 #if DECMACH_THREADED_DISPATCH
