@@ -57,6 +57,19 @@ class OutputBuffer {
     if (flushAtLineFeed_ && std::memchr(text.data(), '\n', text.size()) != nullptr) flush();
   }
 
+  // Room for `n` bytes (at most kCapacity) behind the buffered ones, flushing
+  // first when there is less: the caller writes text without a line feed
+  // there and hands the end of it to commit.
+  char* reserve(std::size_t n) {
+    std::size_t used = used_.load(std::memory_order_relaxed);
+    if (n > kCapacity - used) {
+      flushPending();
+      used = 0;
+    }
+    return bytes_.data() + used;
+  }
+  void commit(const char* end) { publish(static_cast<std::size_t>(end - bytes_.data())); }
+
   // Hands everything buffered to the sink. After a failed write the output is
   // lost: this and every later flush drop the bytes. Nothing buffered, nothing
   // to do: the console flushes before every read.
