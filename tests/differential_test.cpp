@@ -334,5 +334,45 @@ TEST(Differential, RandomProgramsAgreeWithTheReference) {
   }
 }
 
+// The console reads take their input from blocks; wherever a block ends, a
+// number, a character or a line must read the same.
+TEST(Differential, ConsoleReadsAgreeWhateverTheBlockSize) {
+  const std::map<Word, Word> words = {
+      {0, call(Service::ReadNumber)}, {1, call(Service::PrintNumber)},
+      {2, instr(Opcode::ReadChar)},   {3, instr(Opcode::WriteChar)},
+      {4, call(Service::ReadNumber)}, {5, call(Service::PrintNumber)},
+      {6, instr(Opcode::LoadImmediate, 100)}, {7, call(Service::ReadString)},
+      {8, call(Service::PrintString)}, {9, instr(Opcode::Jump, 0)},
+  };
+  const std::string inputs[] = {
+      "1 22 333 4444 55555 666666 7777777 88888888 999999999 1000000000 x\nline\n-1 +2 007\n",
+      "00000000000000000000042z\nabc\n2147483647 -2147483648 2147483648\n",
+      "-2147483649 12345678901234567890\n",
+      "\t\n  123456789012\n\n9\n+ -\n",
+      "0x1A 3.5 1,000 12abc\nlast line without a line feed",
+      "99999999\n1234567\n12345678\n123456789",
+  };
+  for (const std::string& input : inputs) {
+    Reference ref(words, input);
+    ref.run(400);
+    for (std::size_t chunk = 1; chunk <= 20; ++chunk) {
+      SCOPED_TRACE("blocks of " + std::to_string(chunk) + " for: " + input);
+      MachineState state;
+      for (const auto& [address, word] : words) state.memory[static_cast<std::size_t>(address)] = word;
+      StringWriter sink;
+      OutputBuffer out(sink);
+      MemoryReader reader(input, chunk);
+      CharSource in(reader, LineEnds::Raw, &out);
+      Console console(in, out);
+      runProgram(state, console, 400);
+      out.flush();
+      ASSERT_EQ(sink.text, ref.out);
+      EXPECT_EQ(state.acc, ref.acc);
+      EXPECT_EQ(in.atEnd(), ref.atEnd);
+      EXPECT_EQ(in.failed(), ref.failed);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace decmach::testing
