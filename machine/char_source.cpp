@@ -1,6 +1,7 @@
 #include "machine/char_source.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "machine/output_buffer.h"
@@ -114,6 +115,30 @@ bool readDecimalInBlock(CharSource& in, Word& target) {
   const char* p = start;
   const bool negative = *p == '-';
   if (*p == '+' || *p == '-') ++p;
+  if (end - p >= 8) {
+    // Eight characters at once: a number of one to seven digits ends among
+    // them (every byte whose high half is not 3 or whose low half is past 9
+    // is not a digit; the lowest such byte is the first one, in load order).
+    std::uint64_t chars;
+    std::memcpy(&chars, p, 8);
+    const std::uint64_t highs = (chars & 0xF0F0F0F0F0F0F0F0u) ^ 0x3030303030303030u;
+    const std::uint64_t lows = ((chars & 0x0F0F0F0F0F0F0F0Fu) + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u;
+    const std::uint64_t others = highs | lows;
+    if (others != 0) {
+      const int length = std::countr_zero(others) / 8;
+      if (length == 0) return false;
+      // The digits moved to the end of an eight-digit number with leading
+      // zeros, then combined pairwise, in fours and in eights.
+      std::uint64_t v = (chars << (8 * (8 - length))) & 0x0F0F0F0F0F0F0F0Fu;
+      v = (v * 2561) >> 8;
+      v = ((v & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+      v = ((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
+      in.consume(static_cast<std::size_t>(p + length - start));
+      const auto low = static_cast<std::uint32_t>(v);
+      target = static_cast<Word>(negative ? 0u - low : low);
+      return true;
+    }
+  }
   const char* const digits = p;
   while (p != end && *p == '0') ++p;  // leading zeros add nothing
   const char* const significant = p;
