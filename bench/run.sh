@@ -159,7 +159,7 @@ for compiler in "${compilers[@]}"; do
   json=$work/startup-$compiler.json
   hyperfine -N --warmup 100 --runs 2000 --export-json "$json" \
     "$decmach $programs/halt.txt" "$native/native-nothing" >/dev/null 2>&1
-  read -r ours theirs < <(awk -F': ' '/"mean"/ { gsub(/,/, "", $2); printf "%s ", $2 * 1e6 }' "$json")
+  read -r ours theirs < <(awk -F': ' '/"median"/ { gsub(/,/, "", $2); printf "%s ", $2 * 1e6 } END { print "" }' "$json")
   awk -v a="$ours" -v b="$theirs" \
-    'BEGIN { printf "start-up: %.0f us (halt program) vs %.0f us (C program doing nothing): %.2fx\n", a, b, a / b }'
+    'BEGIN { printf "start-up (median): %.0f us for the Halt program, %.0f us for a C program that does nothing: %.2fx\n", a, b, a / b }'
 done
