@@ -102,10 +102,11 @@ struct NoObserver {
 // Pops the return address p and goes on at p + 1.
 #define DECMACH_RETURN()                                                          \
   do {                                                                            \
-    const std::uint32_t target = static_cast<std::uint32_t>(memory[sp]) + 1u;     \
+    const std::size_t popped = static_cast<std::uint32_t>(memory[sp]);           \
     ++sp;                                                                         \
-    if (target < kDecodedSize) DECMACH_JUMP_TO(target);                           \
-    outside = static_cast<Word>(target);                                          \
+    if (popped < kDecodedSize - 1) DECMACH_JUMP_TO(popped + 1);                   \
+    if (popped == UINT32_MAX) DECMACH_JUMP_TO(0); /* -1 + 1 */                    \
+    outside = wrapAdd(static_cast<Word>(popped), 1);                              \
     goto returnOutside;                                                           \
   } while (0)
 
