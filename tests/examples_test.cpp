@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -29,48 +28,48 @@ std::string caseDir(const std::string& name) { return sourceDir() + "/examples/"
 
 std::string optionalFile(const fs::path& path) { return fs::exists(path) ? readFile(path.string()) : ""; }
 
-class ExampleCase : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(ExampleCase, RunsToItsTranscript) {
-  const fs::path dir = caseDir(GetParam());
-  ASSERT_TRUE(fs::exists(dir / "expected")) << "a case needs its expected transcript";
-  ProcessOptions options;
-  options.input = optionalFile(dir / "input");
-  const ProcessResult run = runProcess({decmachBinary(), (dir / "program.txt").string()}, options);
-  const std::string status = optionalFile(dir / "status");
-  EXPECT_EQ(run.out, readFile((dir / "expected").string()));
-  EXPECT_EQ(run.status, status.empty() ? 0 : std::stoi(status));
-  EXPECT_EQ(run.err, "");
+// One test walks every case folder, so that a new folder is run without a
+// rebuild of the test program.
+TEST(Examples, EachRunsToItsTranscript) {
+  const std::vector<std::string> names = caseNames();
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) {
+    SCOPED_TRACE("examples/" + name);
+    const fs::path dir = caseDir(name);
+    ASSERT_TRUE(fs::exists(dir / "expected")) << "a case needs its expected transcript";
+    ProcessOptions options;
+    options.input = optionalFile(dir / "input");
+    const ProcessResult run = runProcess({decmachBinary(), (dir / "program.txt").string()}, options);
+    const std::string status = optionalFile(dir / "status");
+    EXPECT_EQ(run.out, readFile((dir / "expected").string()));
+    EXPECT_EQ(run.status, status.empty() ? 0 : std::stoi(status));
+    EXPECT_EQ(run.err, "");
+  }
 }
 
 // The committed program texts are laid out exactly as the assembler writes
 // them, so that assembling their sources reproduces them: one record per
 // non-zero word in rising address order, then the end line; notes follow.
-TEST_P(ExampleCase, ProgramTextHasTheEmittedLayout) {
-  const std::string text = readFile(caseDir(GetParam()) + "/program.txt");
+TEST(Examples, ProgramTextsHaveTheEmittedLayout) {
   const std::regex record("([0-8][0-9]{2}): (-?[1-9][0-9]*)\n");
-  std::size_t at = 0;
-  int previous = -1;
-  std::smatch match;
-  while (at < text.size() && text[at] != '*') {
-    const std::string rest = text.substr(at, text.find('\n', at) + 1 - at);
-    ASSERT_TRUE(std::regex_match(rest, match, record)) << "record at byte " << at << ": " << rest;
-    const int address = std::stoi(match[1].str());
-    EXPECT_GT(address, previous) << rest;
-    previous = address;
-    at += rest.size();
+  for (const std::string& name : caseNames()) {
+    SCOPED_TRACE("examples/" + name + "/program.txt");
+    const std::string text = readFile(caseDir(name) + "/program.txt");
+    std::size_t at = 0;
+    int previous = -1;
+    std::smatch match;
+    while (at < text.size() && text[at] != '*') {
+      const std::string rest = text.substr(at, text.find('\n', at) + 1 - at);
+      ASSERT_TRUE(std::regex_match(rest, match, record)) << "record at byte " << at << ": " << rest;
+      const int address = std::stoi(match[1].str());
+      EXPECT_GT(address, previous) << rest;
+      previous = address;
+      at += rest.size();
+    }
+    ASSERT_LT(at, text.size()) << "no end line";
+    EXPECT_EQ(text.compare(at, 2, "*\n"), 0) << "the end line is a lone *";
   }
-  ASSERT_LT(at, text.size()) << "no end line";
-  EXPECT_EQ(text.compare(at, 2, "*\n"), 0) << "the end line is a lone *";
 }
-
-INSTANTIATE_TEST_SUITE_P(Examples, ExampleCase, ::testing::ValuesIn(caseNames()),
-                         [](const ::testing::TestParamInfo<std::string>& param) {
-                           std::string name = param.param;
-                           for (char& c : name)
-                             if (std::isalnum(static_cast<unsigned char>(c)) == 0) c = '_';
-                           return name;
-                         });
 
 // The layout faults that the user guide shows, with what the loader says.
 TEST(GuideLayoutFaults, LoaderReportsThemAsTheGuideSays) {
@@ -85,8 +84,9 @@ TEST(GuideLayoutFaults, LoaderReportsThemAsTheGuideSays) {
       {"blank after a value", "000: 3072 \n001: 11000\n*\n", "Bad address in file at line 1.\n", 1},
       {"empty line", "000: 3072\n\n001: 11000\n*\n", "Bad address in file at line 2.\n", 1},
       {"no digit in a value", "000: 3072\n001: x\n*\n", "Bad value in file at line 2.\n", 1},
-      // One separator: the value's first digit is taken as the second one.
-      {"one separator", "000:3072\n001:11000\n*\n", "", 0},
+      // Faults the loader cannot see: the program loads and does something else.
+      {"one separator", "000:3072\n001: 11000\n*\n", "", 0},
+      {"two-digit address", "07: 3072\n001: 11000\n*\n", "", 0},
   };
   TempDir dir;
   for (const Row& row : rows) {

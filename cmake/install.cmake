@@ -1,0 +1,38 @@
+# Installation and packaging: the programs, their manual pages, the user guide
+# and the example programs with their transcripts. Included from the top
+# CMakeLists.txt after every target is defined.
+include(GNUInstallDirs)
+
+install(TARGETS decmach RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/man/decmach.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(TARGET decmach-tools)
+  install(TARGETS decmach-tools RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/man/decmach-tools.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+install(FILES ${PROJECT_SOURCE_DIR}/docs/guide.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# cpack -G DEB from the build tree packs the same files under /usr.
+set(CPACK_PACKAGE_NAME decmach)
+set(CPACK_PACKAGE_VENDOR "decmach developers")
+set(CPACK_PACKAGE_CONTACT "decmach developers <decmach@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "emulator of a small decimal accumulator machine")
+set(CPACK_PACKAGE_DESCRIPTION
+    "decmach loads a program text into the 900-word memory of a decimal accumulator machine and runs it on the console. decmach-tools assembles, lists, traces and tests programs for it.")
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION otherosfs)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)
+
+# Installs into a scratch prefix and runs the installed examples from there.
+if(DECMACH_TESTS)
+  add_test(NAME InstallIntoPrefix
+           COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
+                   -DPREFIX=${PROJECT_BINARY_DIR}/install-test
+                   -DWITH_TOOLS=$<TARGET_EXISTS:decmach-tools>
+                   -P ${PROJECT_SOURCE_DIR}/cmake/install_test.cmake)
+endif()

@@ -1,0 +1,155 @@
+// decmach-tools as a process: usage, help, asm and list.
+#ifdef DECMACH_TOOLS_BINARY
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+
+namespace decmach::testing {
+namespace {
+
+ProcessResult tools(std::vector<std::string> args, const ProcessOptions& options = {}) {
+  args.insert(args.begin(), DECMACH_TOOLS_BINARY);
+  return runProcess(args, options);
+}
+
+TEST(ToolsCli, UsageErrorsHelpAndVersion) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    bool usageOnStderr;  // otherwise the text is on stdout and stderr is empty
+  } cases[] = {
+      {{}, 2, true},
+      {{"frobnicate"}, 2, true},
+      {{"asm"}, 2, true},
+      {{"asm", "a.s", "b.s"}, 2, true},
+      {{"asm", "a.s", "-o"}, 2, true},
+      {{"asm", "--bogus", "a.s"}, 2, true},
+      {{"list"}, 2, true},
+      {{"--help"}, 0, false},
+      {{"--version"}, 0, false},
+      {{"asm", "--help"}, 0, false},
+      {{"asm", "--version"}, 0, false},
+      {{"list", "--help"}, 0, false},
+      {{"list", "x.txt", "--version"}, 0, false},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const ProcessResult r = tools(c.args);
+    EXPECT_EQ(r.status, c.status);
+    if (c.usageOnStderr) {
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find("\nusage: decmach-tools "), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err, "");
+      EXPECT_FALSE(r.out.empty());
+    }
+  }
+  EXPECT_EQ(tools({"--version"}).out.rfind("decmach-tools ", 0), 0u);
+  EXPECT_NE(tools({"asm", "--help"}).out.find("usage: decmach-tools asm SOURCE [-o OUTPUT]\n"),
+            std::string::npos);
+}
+
+TEST(ToolsCli, AsmWritesStandardOutputOrTheOutputFile) {
+  TempDir dir;
+  const std::string source = dir.write("p.s", "start: Call ReadNumber\n Call PrintNumber\n Halt\n");
+  const std::string expected = "000: 16950\n001: 16900\n*\nsymbols:\n000 start\n";
+  ProcessResult r = tools({"asm", source});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
+
+  const std::string output = dir.path() + "/p.txt";
+  r = tools({"asm", source, "-o", output});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(readFile(output), expected);
+  // The program text runs under decmach.
+  ProcessOptions input;
+  input.input = "-42\n";
+  r = runProcess({decmachBinary(), output}, input);
+  EXPECT_EQ(r.out, "-42");
+  EXPECT_EQ(r.status, 0);
+  // No temporary file is left beside the output.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+TEST(ToolsCli, AsmErrorsWriteNothing) {
+  TempDir dir;
+  const std::string source = dir.write("bad.s", "Lod 1\nJump nowhere\nNoOp\n");
+  const std::string diagnostics = source + ":1: unknown mnemonic or directive 'Lod'\n" + source +
+                                  ":2: undefined label 'nowhere'\n";
+  ProcessResult r = tools({"asm", source});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, diagnostics);
+
+  // A new output file is not created, an old one is not changed.
+  const std::string fresh = dir.path() + "/fresh.txt";
+  r = tools({"asm", source, "-o", fresh});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, diagnostics);
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  const std::string old = dir.write("old.txt", "000: 5\n*\n");
+  r = tools({"asm", "-o", old, source});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(readFile(old), "000: 5\n*\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+
+  r = tools({"asm", dir.path() + "/missing.s"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot read"), std::string::npos);
+  r = tools({"asm", dir.write("ok.s", "NoOp\n"), "-o", dir.path() + "/no/such/dir/out.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot write"), std::string::npos);
+}
+
+TEST(ToolsCli, ListLoadsAsDecmachDoes) {
+  TempDir dir;
+  // CR LF line ends and notes after the end line, as the loader reads them.
+  const std::string program = dir.write("p.txt", "000: 16950\r\n001: 16900\r\n*\r\n002: 5\n");
+  ProcessResult r = tools({"list", program});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "; listing of " + program + "\n"
+            "        Call ReadNumber         ; 000: 16950\n"
+            "        Call PrintNumber        ; 001: 16900\n"
+            "        ; 002-899: 0\n");
+
+  // The same messages as decmach, on standard error, and status 1.
+  const std::string bad = dir.write("bad.txt", "000: 1\n950: 2\n");
+  r = tools({"list", bad});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, runProcess({decmachBinary(), bad}).out);
+  EXPECT_EQ(r.err, "Bad address in file at line 2.\n");
+  r = tools({"list", dir.write("badvalue.txt", "000: x\n")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Bad value in file at line 1.\n");
+  r = tools({"list", dir.path() + "/missing.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Could not open file.\n");
+}
+
+TEST(ToolsCli, ListingAssemblesToTheSameProgramText) {
+  TempDir dir;
+  const std::string program = dir.write("p.txt", "000: 3072\n001: 11000\n005: -5\n899: 2147483647\n*\n");
+  const ProcessResult listed = tools({"list", program});
+  ASSERT_EQ(listed.status, 0);
+  const ProcessResult again = tools({"asm", dir.write("listing.s", listed.out)});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, readFile(program));
+}
+
+}  // namespace
+}  // namespace decmach::testing
+
+#endif  // DECMACH_TOOLS_BINARY

@@ -1,0 +1,56 @@
+// The example programs and the tools: each program.s assembles to the committed
+// program.txt byte for byte, and each program text survives list -> asm.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "loader/load_program.h"
+#include "tests/support/process.h"
+#include "tools/assembler.h"
+#include "tools/lister.h"
+
+namespace decmach::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using decmach::testing::readFile;
+using decmach::testing::sourceDir;
+
+std::vector<fs::path> exampleDirs() {
+  std::vector<fs::path> dirs;
+  for (const fs::directory_entry& entry : fs::directory_iterator(sourceDir() + "/examples"))
+    if (entry.is_directory()) dirs.push_back(entry.path());
+  std::sort(dirs.begin(), dirs.end());
+  return dirs;
+}
+
+TEST(ToolsExamples, SourcesAssembleToTheCommittedProgramTexts) {
+  const std::vector<fs::path> dirs = exampleDirs();
+  ASSERT_FALSE(dirs.empty());
+  for (const fs::path& dir : dirs) {
+    SCOPED_TRACE(dir.string());
+    ASSERT_TRUE(fs::exists(dir / "program.s")) << "every example has its assembler source";
+    const Assembly a = assemble(readFile((dir / "program.s").string()));
+    ASSERT_TRUE(a.ok()) << formatDiagnostics(a.errors, (dir / "program.s").string());
+    EXPECT_EQ(formatProgramText(a.memory, a.symbols), readFile((dir / "program.txt").string()));
+  }
+}
+
+TEST(ToolsExamples, ProgramTextsRoundTripThroughTheListing) {
+  for (const fs::path& dir : exampleDirs()) {
+    SCOPED_TRACE(dir.string());
+    MachineState state;
+    StringWriter messages;
+    OutputBuffer out(messages);
+    ASSERT_EQ(loadProgram(state, (dir / "program.txt").string(), out), LoadResult::Loaded);
+    const Assembly again = assemble(listProgram(state.memory, "example"));
+    ASSERT_TRUE(again.ok()) << formatDiagnostics(again.errors, "listing");
+    EXPECT_EQ(again.memory, state.memory);
+  }
+}
+
+}  // namespace
+}  // namespace decmach::tools

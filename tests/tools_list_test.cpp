@@ -1,0 +1,107 @@
+// The lister: its lines, and the round trip through the assembler and the loader.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "loader/load_program.h"
+#include "tools/assembler.h"
+#include "tools/lister.h"
+
+namespace decmach::tools {
+namespace {
+
+MemoryImage imageOf(std::initializer_list<std::pair<Word, Word>> words) {
+  MemoryImage m{};
+  for (const auto& [a, w] : words) m[static_cast<std::size_t>(a)] = w;
+  return m;
+}
+
+// The image that the loader makes of a program text.
+MemoryImage loaded(const std::string& text) {
+  MachineState state;
+  StringWriter messages;
+  OutputBuffer out(messages);
+  MemoryReader reader(text);
+  CharSource fin(reader, LineEnds::Text);
+  EXPECT_EQ(loadProgramText(state, fin, out), LoadResult::Loaded);
+  out.flush();
+  EXPECT_EQ(messages.text, "");
+  return state.memory;
+}
+
+// listing -> asm -> program text -> loader gives the image back.
+void expectRoundTrip(const MemoryImage& image) {
+  const std::string listing = listProgram(image, "test");
+  const Assembly again = assemble(listing);
+  ASSERT_TRUE(again.ok()) << formatDiagnostics(again.errors, "listing") << listing;
+  EXPECT_EQ(again.memory, image) << listing;
+  EXPECT_EQ(loaded(formatProgramText(again.memory, again.symbols)), image);
+}
+
+TEST(ToolsList, ListsWordsInstructionsAndZeroRuns) {
+  const MemoryImage image = imageOf({{2, 16950},
+                                     {3, 4100},
+                                     {4, 10000},
+                                     {5, 10007},
+                                     {6, 16901},
+                                     {8, 72},
+                                     {9, -5},
+                                     {10, 21000},
+                                     {11, -1000},
+                                     {12, INT32_MIN},
+                                     {899, 1}});
+  EXPECT_EQ(listProgram(image, "dir/prog.txt"),
+            "; listing of dir/prog.txt\n"
+            "        org 2                   ; 000-001: 0\n"
+            "        Call ReadNumber         ; 002: 16950\n"
+            "        Store 100               ; 003: 4100\n"
+            "        ReadChar                ; 004: 10000\n"
+            "        ReadChar 7              ; 005: 10007\n"
+            "        Call 901                ; 006: 16901\n"
+            "        org 8                   ; 007: 0\n"
+            "        Halt 72                 ; 008: 72  'H'\n"
+            "        word -5                 ; 009: -5  Halt -5\n"
+            "        word 21000              ; 010: 21000  invalid\n"
+            "        word -1000              ; 011: -1000  invalid\n"
+            "        word -2147483648        ; 012: -2147483648  invalid\n"
+            "        org 899                 ; 013-898: 0\n"
+            "        Halt 1                  ; 899: 1\n");
+  EXPECT_EQ(listProgram(MemoryImage{}, "empty"), "; listing of empty\n        ; 000-899: 0\n");
+  // A title cannot break out of its comment line.
+  EXPECT_EQ(listProgram(MemoryImage{}, "a\nb").substr(0, 18), "; listing of a?b\n ");
+}
+
+TEST(ToolsList, RoundTripsFixtures) {
+  expectRoundTrip(MemoryImage{});
+  expectRoundTrip(imageOf({{0, 1}}));
+  expectRoundTrip(imageOf({{899, -1}}));
+  expectRoundTrip(imageOf({{0, 16900}, {1, 16925}, {2, 16950}, {3, 16975}, {4, 16999}, {5, 20999}}));
+  expectRoundTrip(imageOf({{7, INT32_MAX}, {8, INT32_MIN}, {9, -999}, {10, 999}, {11, 1000}}));
+  MemoryImage full{};
+  for (std::size_t a = 0; a < full.size(); ++a) full[a] = static_cast<Word>(a * 23 + 1);
+  expectRoundTrip(full);
+}
+
+TEST(ToolsList, RoundTripsRandomImages) {
+  std::mt19937 random(12345);
+  for (int round = 0; round < 40; ++round) {
+    MemoryImage image{};
+    const int density = 1 + round % 5;
+    for (Word& w : image) {
+      if (static_cast<int>(random() % 6) >= density) continue;
+      switch (random() % 4) {
+        case 0: w = static_cast<Word>(random() % 21000); break;       // instructions
+        case 1: w = static_cast<Word>(random());                       // any word
+          break;
+        case 2: w = -static_cast<Word>(random() % 2000); break;       // small negatives
+        default: w = static_cast<Word>(random() % 128); break;        // characters
+      }
+    }
+    SCOPED_TRACE(round);
+    expectRoundTrip(image);
+  }
+}
+
+}  // namespace
+}  // namespace decmach::tools

@@ -1,0 +1,105 @@
+#include "tools/command_line.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "machine/fd_streams.h"
+
+namespace decmach::tools {
+
+ParsedArguments parseArguments(const std::vector<std::string>& args,
+                               const std::vector<std::string_view>& valueOptions) {
+  ParsedArguments parsed;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      parsed.positionals.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      parsed.help = true;
+      continue;
+    }
+    if (arg == "--version") {
+      parsed.version = true;
+      continue;
+    }
+    std::string name = arg;
+    std::string value;
+    bool hasValue = false;
+    if (const std::size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      hasValue = true;
+    }
+    if (std::find(valueOptions.begin(), valueOptions.end(), name) == valueOptions.end()) {
+      if (parsed.error.empty()) parsed.error = "unknown option '" + name + "'";
+      continue;
+    }
+    if (!hasValue) {
+      if (i + 1 == args.size()) {
+        if (parsed.error.empty()) parsed.error = "option '" + name + "' needs a value";
+        continue;
+      }
+      value = args[++i];
+    }
+    parsed.options.emplace_back(name, value);
+  }
+  return parsed;
+}
+
+bool writeFd(int fd, std::string_view text) {
+  FdWriter writer(fd);
+  return writer.write(text.data(), text.size());
+}
+
+int usageError(const CommandInfo& command, std::string_view error) {
+  std::string text = "decmach-tools";
+  if (!command.name.empty()) {
+    text += ' ';
+    text += command.name;
+  }
+  text += ": ";
+  text += error;
+  text += "\nusage: decmach-tools ";
+  text += command.name;
+  if (!command.name.empty()) text += ' ';
+  text += command.usage;
+  text += '\n';
+  writeFd(STDERR_FILENO, text);
+  return kStatusUsage;
+}
+
+int printHelp(const CommandInfo& command) {
+  std::string text = "usage: decmach-tools ";
+  text += command.name;
+  if (!command.name.empty()) text += ' ';
+  text += command.usage;
+  text += "\n\n";
+  text += command.help;
+  return writeFd(STDOUT_FILENO, text) ? kStatusOk : kStatusFailed;
+}
+
+int printVersion() {
+  return writeFd(STDOUT_FILENO, "decmach-tools " DECMACH_VERSION "\n") ? kStatusOk : kStatusFailed;
+}
+
+bool parseCount(std::string_view text, unsigned long long max, unsigned long long& value) {
+  if (text.empty() || text.size() > 19) return false;
+  unsigned long long v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<unsigned long long>(c - '0');
+  }
+  if (v > max) return false;
+  value = v;
+  return true;
+}
+
+}  // namespace decmach::tools

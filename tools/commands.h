@@ -1,0 +1,22 @@
+// The subcommands of decmach-tools. Each takes the arguments after its name
+// and returns the exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/command_line.h"
+
+namespace decmach::tools {
+
+extern const CommandInfo kAsmCommand;
+extern const CommandInfo kListCommand;
+extern const CommandInfo kTraceCommand;
+extern const CommandInfo kTestCommand;
+
+int asmCommand(const std::vector<std::string>& args);
+int listCommand(const std::vector<std::string>& args);
+int traceCommand(const std::vector<std::string>& args);
+int testCommand(const std::vector<std::string>& args);
+
+}  // namespace decmach::tools

@@ -1,0 +1,43 @@
+// decmach-tools list PROGRAM
+#include <unistd.h>
+
+#include <memory>
+
+#include "loader/load_program.h"
+#include "machine/fd_streams.h"
+#include "tools/commands.h"
+#include "tools/lister.h"
+
+namespace decmach::tools {
+
+const CommandInfo kListCommand{
+    "list", "PROGRAM",
+    "Loads the program text PROGRAM as decmach does and lists every non-zero\n"
+    "word: its address, its value and its instruction; runs of zero words take\n"
+    "one line. The listing is assembler source for 'decmach-tools asm' that\n"
+    "yields the same memory image. A file that cannot be opened or a bad record\n"
+    "is reported on standard error with decmach's message, and the status is 1.\n"
+    "\n"
+    "Options:\n"
+    "  --help      show this help\n"
+    "  --version   show the version\n"};
+
+int listCommand(const std::vector<std::string>& args) {
+  const ParsedArguments parsed = parseArguments(args, {});
+  if (parsed.help) return printHelp(kListCommand);
+  if (parsed.version) return printVersion();
+  if (!parsed.error.empty()) return usageError(kListCommand, parsed.error);
+  if (parsed.positionals.empty()) return usageError(kListCommand, "missing PROGRAM");
+  if (parsed.positionals.size() > 1) return usageError(kListCommand, "more than one PROGRAM");
+  const std::string& program = parsed.positionals[0];
+
+  auto machine = std::make_unique<MachineState>();
+  FdWriter stderrWriter(STDERR_FILENO);
+  auto messages = std::make_unique<OutputBuffer>(stderrWriter);
+  const LoadResult loaded = loadProgram(*machine, program, *messages);
+  messages->flush();
+  if (loaded != LoadResult::Loaded) return kStatusFailed;
+  return writeFd(STDOUT_FILENO, listProgram(machine->memory, program)) ? kStatusOk : kStatusFailed;
+}
+
+}  // namespace decmach::tools
