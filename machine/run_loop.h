@@ -48,7 +48,8 @@ struct NoObserver {
 #pragma clang diagnostic ignored "-Wgnu-label-as-value"
 #endif
 // Makes a value opaque to the optimiser, which then keeps it in a register as
-// it is instead of rebuilding it from what it was computed from.
+// it is instead of rebuilding it from what it was computed from (clang
+// otherwise forms every jump target from `m` plus the offset of the entries).
 #define DECMACH_IN_REGISTER(value) __asm__("" : "+r"(value))
 #define DECMACH_HANDLER(name) step_##name:
 #define DECMACH_GO_TO_STEP() goto* kHandlers[static_cast<std::size_t>(step)]
@@ -63,58 +64,58 @@ struct NoObserver {
 
 // Fetches the decoded word at pc and runs its handler; the observer sees the
 // fetch first.
-#define DECMACH_NEXT_STEP()                        \
-  do {                                             \
-    if constexpr (Observer::kActive) {             \
-      at = DECMACH_PC();                           \
-      if (!observer.beforeStep(at)) goto stopped;  \
-    }                                              \
-    step = ip->step;                               \
-    operand = ip->operand;                         \
-    DECMACH_GO_TO_STEP();                          \
+#define DECMACH_NEXT_STEP()                                                    \
+  do {                                                                         \
+    if constexpr (Observer::kActive) {                                         \
+      at = DECMACH_PC();                                                       \
+      if (!observer.beforeStep(at)) goto stopped;                              \
+    }                                                                          \
+    step = ip->step;                                                           \
+    operand = ip->operand;                                                     \
+    DECMACH_GO_TO_STEP();                                                      \
   } while (0)
 
 // The end of an instruction that goes on with the word after it.
-#define DECMACH_STEP_DONE()                                          \
-  do {                                                               \
+#define DECMACH_STEP_DONE()                                                    \
+  do {                                                                         \
     if constexpr (Observer::kActive) observer.afterStep(at, acc, DECMACH_SP()); \
-    ++ip;                                                            \
-    DECMACH_NEXT_STEP();                                             \
+    ++ip;                                                                      \
+    DECMACH_NEXT_STEP();                                                       \
   } while (0)
 
 // The end of a jump taken (pc is set to the operand minus 1 and the common
 // increment makes it the operand).
-#define DECMACH_JUMP_TO(target)                                      \
-  do {                                                               \
+#define DECMACH_JUMP_TO(target)                                                \
+  do {                                                                         \
     if constexpr (Observer::kActive) observer.afterStep(at, acc, DECMACH_SP()); \
-    ip = decoded + (target);                                         \
-    DECMACH_NEXT_STEP();                                             \
+    ip = decoded + (target);                                                   \
+    DECMACH_NEXT_STEP();                                                       \
   } while (0)
 
 // Call pushes the address of the Call word itself.
-#define DECMACH_PUSH_RETURN_ADDRESS()                                  \
-  do {                                                                 \
-    if (sp - 1 >= kWords) DECMACH_FAULT(StackOverflow);                \
-    --sp;                                                              \
-    storeWord(m, static_cast<Word>(sp), DECMACH_PC());                 \
+#define DECMACH_PUSH_RETURN_ADDRESS()                                          \
+  do {                                                                         \
+    if (sp - 1 >= kWords) DECMACH_FAULT(StackOverflow);                        \
+    --sp;                                                                      \
+    storeWord(m, static_cast<Word>(sp), DECMACH_PC());                         \
   } while (0)
 
 // Pops the return address p and goes on at p + 1.
-#define DECMACH_RETURN()                                                          \
-  do {                                                                            \
-    const std::size_t popped = static_cast<std::uint32_t>(memory[sp]);           \
-    ++sp;                                                                         \
-    if (popped < kDecodedSize - 1) DECMACH_JUMP_TO(popped + 1);                   \
-    if (popped == UINT32_MAX) DECMACH_JUMP_TO(0); /* -1 + 1 */                    \
-    outside = wrapAdd(static_cast<Word>(popped), 1);                              \
-    goto returnOutside;                                                           \
+#define DECMACH_RETURN()                                                       \
+  do {                                                                         \
+    const std::size_t popped = static_cast<std::uint32_t>(memory[sp]);         \
+    ++sp;                                                                      \
+    if (popped < kDecodedSize - 1) DECMACH_JUMP_TO(popped + 1);                \
+    if (popped == UINT32_MAX) DECMACH_JUMP_TO(0); /* -1 + 1 */                 \
+    outside = wrapAdd(static_cast<Word>(popped), 1);                           \
+    goto returnOutside;                                                        \
   } while (0)
 
-#define DECMACH_FAULT(kind)            \
-  do {                                 \
-    result.fault = Fault::kind;        \
-    at = DECMACH_PC();                 \
-    goto faulted;                      \
+#define DECMACH_FAULT(kind)                                                    \
+  do {                                                                         \
+    result.fault = Fault::kind;                                                \
+    at = DECMACH_PC();                                                         \
+    goto faulted;                                                              \
   } while (0)
 
 template <class Observer>
