@@ -115,7 +115,7 @@ bool readDecimalInBlock(CharSource& in, Word& target) {
   const char* p = start;
   const bool negative = *p == '-';
   if (*p == '+' || *p == '-') ++p;
-  if (end - p >= 8) {
+  if (std::endian::native == std::endian::little && end - p >= 8) {
     // Eight characters at once: a number of one to seven digits ends among
     // them (every byte whose high half is not 3 or whose low half is past 9
     // is not a digit; the lowest such byte is the first one, in load order).
