@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "machine/opcode_table.h"
 #include "tests/support/harness.h"
@@ -225,21 +226,44 @@ class Reference {
   std::int8_t ascii_ = 0;
 };
 
+// The run as runMachine reports it, but with no step budget: the loop as the
+// process runs it, with no observer at all.
+MachineRun runUnobserved(const std::map<Word, Word>& words, const std::string& input) {
+  MachineRun run;
+  for (const auto& [address, word] : words) run.state.memory[static_cast<std::size_t>(address)] = word;
+  StringWriter sink;
+  OutputBuffer out(sink);
+  MemoryReader reader(input);
+  CharSource in(reader, LineEnds::Raw, &out);
+  Console console(in, out);
+  run.result = runProgram(run.state, console);
+  out.flush();
+  run.out = sink.text;
+  run.inputAtEnd = in.atEnd();
+  run.inputFailed = in.failed();
+  return run;
+}
+
 void expectSameRun(const std::map<Word, Word>& words, const std::string& input,
                    std::uint64_t budget, const std::string& label) {
   SCOPED_TRACE(label);
   Reference ref(words, input);
   ref.run(budget);
-  const MachineRun run = runMachine(words, input, budget);
-  ASSERT_EQ(run.out, ref.out);
-  EXPECT_EQ(run.result.end, ref.end);
-  EXPECT_EQ(run.state.pc, ref.pc);
-  EXPECT_EQ(run.state.acc, ref.acc);
-  EXPECT_EQ(run.state.sp, ref.sp);
-  EXPECT_EQ(run.inputAtEnd, ref.atEnd);
-  EXPECT_EQ(run.inputFailed, ref.failed);
-  for (std::size_t a = 0; a < ref.memory.size(); ++a)
-    ASSERT_EQ(run.state.memory[a], ref.memory[a]) << "address " << a;
+  std::vector<MachineRun> runs;
+  runs.push_back(runMachine(words, input, budget));
+  // A run that ends by itself within the budget also runs unobserved.
+  if (ref.end != RunEnd::Stopped) runs.push_back(runUnobserved(words, input));
+  for (const MachineRun& run : runs) {
+    ASSERT_EQ(run.out, ref.out);
+    EXPECT_EQ(run.result.end, ref.end);
+    EXPECT_EQ(run.state.pc, ref.pc);
+    EXPECT_EQ(run.state.acc, ref.acc);
+    EXPECT_EQ(run.state.sp, ref.sp);
+    EXPECT_EQ(run.inputAtEnd, ref.atEnd);
+    EXPECT_EQ(run.inputFailed, ref.failed);
+    for (std::size_t a = 0; a < ref.memory.size(); ++a)
+      ASSERT_EQ(run.state.memory[a], ref.memory[a]) << "address " << a;
+  }
 }
 
 TEST(Differential, SelfModifyingProgramsAgreeWithTheReference) {
