@@ -44,18 +44,17 @@ cases=(
   "memory|-|500|50000|0"
   "calls|-|1000|100000|0"
   "muldiv|-|100000|10000000|0"
-  "print|line|@1000000|@1000000|1000000"
+  "print|line|1000000|1000000|1000000"
   "sum|number|=numbers|=numbers|1000000"
   "lines|byte|=lines|=lines|$(wc -c <"$inputs/lines")"
 )
 
-# Materialises an input spec: N is the text "N\n"; =NAME a generated file.
+# The file for an input: N stands for the text "N\n", =NAME for a generated file.
 input_file() {
-  local spec=$1
-  case $spec in
-    =*) echo "$inputs/${spec#=}" ;;
-    @*) local f="$inputs/n${spec#@}"; echo "${spec#@}" >"$f"; echo "$f" ;;
-    *) local f="$inputs/n$spec"; echo "$spec" >"$f"; echo "$f" ;;
+  local what=$1
+  case $what in
+    =*) echo "$inputs/${what#=}" ;;
+    *) local f="$inputs/n$what"; echo "$what" >"$f"; echo "$f" ;;
   esac
 }
 
@@ -124,10 +123,10 @@ for compiler in "${compilers[@]}"; do
   printf '%-8s %13s %9s %12s %9s %9s %7s %7s\n' \
     program instructions Ir/instr "Ir/unit" ns/instr native-x reads writes
   for c in "${cases[@]}"; do
-    IFS='|' read -r name unit cg_spec wall_spec units <<<"$c"
+    IFS='|' read -r name unit cg_input timed_input units <<<"$c"
     prog=$programs/$name.txt
-    cg_in=$(input_file "$cg_spec")
-    wall_in=$(input_file "$wall_spec")
+    cg_in=$(input_file "$cg_input")
+    wall_in=$(input_file "$timed_input")
     cg_steps=$("$steps_tool" "$prog" <"$cg_in")
     wall_steps=$("$steps_tool" "$prog" <"$wall_in")
     ir=$(callgrind_ir "$cg_in" "$decmach" "$prog")
