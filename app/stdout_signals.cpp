@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 
 namespace decmach {
 
@@ -21,23 +23,34 @@ sigset_t endingSignalSet() {
   return set;
 }
 
-// A flush runs with the ending signals held, so the handler never sees a
-// buffer that is half written out.
-class HoldEndingSignals : public FlushGuard {
+// Set while a flush hands the buffer to the descriptor. A signal that comes
+// then is left to the flush, which raises it again once it is done: the
+// handler never writes bytes that the flush is writing too, and a flush costs
+// no system call of its own.
+volatile std::sig_atomic_t flushing = 0;
+volatile std::sig_atomic_t deferredSignal = 0;
+
+class DeferEndingSignals : public FlushGuard {
  public:
   void enter() override {
-    const sigset_t set = endingSignalSet();
-    sigprocmask(SIG_BLOCK, &set, &saved_);
+    flushing = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
   }
-  void leave() override { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-
- private:
-  sigset_t saved_{};
+  void leave() override {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    flushing = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (deferredSignal != 0) ::raise(deferredSignal);
+  }
 };
 
-HoldEndingSignals holdDuringFlush;
+DeferEndingSignals deferDuringFlush;
 
 extern "C" void writePendingAndEnd(int sig) {
+  if (flushing != 0) {
+    deferredSignal = sig;
+    return;
+  }
   const int savedErrno = errno;
   if (pendingOutput != nullptr) {
     const auto text = pendingOutput->pending();
@@ -65,7 +78,7 @@ extern "C" void writePendingAndEnd(int sig) {
 
 void deliverOutputOnSignals(OutputBuffer& out) {
   pendingOutput = &out;
-  out.setFlushGuard(&holdDuringFlush);
+  out.setFlushGuard(&deferDuringFlush);
 
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

@@ -1,6 +1,7 @@
 #include "machine/char_source.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "machine/output_buffer.h"
@@ -92,6 +93,70 @@ std::uint64_t CharSource::lineFeedsTaken() {
   return lineFeeds_;
 }
 
+namespace {
+
+// The value of a sign (when `negative` is set) and a magnitude taken from a
+// run of digits, if it fits a Word.
+bool wordOfMagnitude(std::uint64_t magnitude, bool negative, Word& target) {
+  if (magnitude > (negative ? 2147483648u : 2147483647u)) return false;
+  const auto low = static_cast<std::uint32_t>(magnitude);
+  target = static_cast<Word>(negative ? 0u - low : low);
+  return true;
+}
+
+// The common case, straight from the buffered block: a number that ends
+// before the block does. Reads it and returns true (the source fails when the
+// value does not fit); returns false, having taken nothing, for everything
+// else, which the character-by-character read below handles.
+bool readDecimalInBlock(CharSource& in, Word& target) {
+  const std::string_view block = in.available();
+  const char* const start = block.data();
+  const char* const end = start + block.size();
+  const char* p = start;
+  const bool negative = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  if (std::endian::native == std::endian::little && end - p >= 8) {
+    // Eight characters at once: a number of one to seven digits ends among
+    // them (every byte whose high half is not 3 or whose low half is past 9
+    // is not a digit; the lowest such byte is the first one, in load order).
+    std::uint64_t chars;
+    std::memcpy(&chars, p, 8);
+    const std::uint64_t highs = (chars & 0xF0F0F0F0F0F0F0F0u) ^ 0x3030303030303030u;
+    const std::uint64_t lows = ((chars & 0x0F0F0F0F0F0F0F0Fu) + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u;
+    const std::uint64_t others = highs | lows;
+    if (others != 0) {
+      const int length = std::countr_zero(others) / 8;
+      if (length == 0) return false;
+      // The digits moved to the end of an eight-digit number with leading
+      // zeros, then combined pairwise, in fours and in eights.
+      std::uint64_t v = (chars << (8 * (8 - length))) & 0x0F0F0F0F0F0F0F0Fu;
+      v = (v * 2561) >> 8;
+      v = ((v & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+      v = ((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
+      in.consume(static_cast<std::size_t>(p + length - start));
+      const auto low = static_cast<std::uint32_t>(v);
+      target = static_cast<Word>(negative ? 0u - low : low);
+      return true;
+    }
+  }
+  const char* const digits = p;
+  while (p != end && *p == '0') ++p;  // leading zeros add nothing
+  const char* const significant = p;
+  std::uint64_t magnitude = 0;
+  for (; p != end; ++p) {
+    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
+    if (digit > 9) break;
+    magnitude = magnitude * 10 + digit;  // wraps only past 19 digits, refused below
+  }
+  if (p == end || p == digits) return false;
+  in.consume(static_cast<std::size_t>(p - start));
+  // Ten significant digits at most fit a Word.
+  if (p - significant > 10 || !wordOfMagnitude(magnitude, negative, target)) in.fail();
+  return true;
+}
+
+}  // namespace
+
 bool readDecimal(CharSource& in, Word& target) {
   if (!in.good()) {
     in.fail();
@@ -99,6 +164,7 @@ bool readDecimal(CharSource& in, Word& target) {
   }
   in.flushTie();
   int c = in.skipWhiteSpace();
+  if (c >= 0 && readDecimalInBlock(in, target)) return in.good();
   bool negative = false;
   if (c == '+' || c == '-') {
     negative = c == '-';
@@ -118,13 +184,10 @@ bool readDecimal(CharSource& in, Word& target) {
     in.advance();
     c = in.peek();
   } while (c >= 0 && isDigit(c));
-  const std::uint64_t limit = negative ? 2147483648u : 2147483647u;
-  if (magnitude > limit) {
+  if (!wordOfMagnitude(magnitude, negative, target)) {
     in.fail();
     return false;
   }
-  const auto low = static_cast<std::uint32_t>(magnitude);
-  target = static_cast<Word>(negative ? 0u - low : low);
   return true;
 }
 

@@ -1,4 +1,4 @@
-// ReadChar (opcode 10) and WriteChar (opcode 11).
+// ReadChar (opcode 10); WriteChar (opcode 11) is inline in the header.
 #include "machine/console_services.h"
 
 namespace decmach {
@@ -18,12 +18,6 @@ Word readChar(Console& console) {
   // acc gets what the cell still holds.
   in.fail();
   return console.ascii;
-}
-
-void writeChar(Console& console, Word acc) {
-  const char c = charOfWord(acc);
-  console.ascii = static_cast<std::int8_t>(c);
-  console.output.put(c);
 }
 
 }  // namespace decmach

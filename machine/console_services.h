@@ -32,7 +32,12 @@ constexpr char charOfWord(Word w) { return static_cast<char>(static_cast<std::ui
 // Returns the new acc: the next character that is not white space, or what
 // the character cell holds when none can be read.
 Word readChar(Console& console);
-void writeChar(Console& console, Word acc);
+// Inline: a program that prints runs it once a character.
+inline void writeChar(Console& console, Word acc) {
+  const char c = charOfWord(acc);
+  console.ascii = static_cast<std::int8_t>(c);
+  console.output.put(c);
+}
 
 enum class ServiceResult {
   Done,

@@ -13,36 +13,43 @@
 
 namespace decmach {
 
+// X(name): every step the loop can take, in the order of the enumeration; the
+// loop's dispatch table is built from the same list.
+#define DECMACH_STEP_LIST(X)                                                  \
+  X(Undecoded) /* the word was written since it was last decoded */         \
+  X(Halt)                                                                   \
+  X(Load)                                                                   \
+  X(LoadIndirect)                                                           \
+  X(LoadImmediate)                                                          \
+  X(Store)                                                                  \
+  X(StoreIndirect)                                                          \
+  X(Add)                                                                    \
+  X(Subtract)                                                               \
+  X(Multiply)                                                               \
+  X(Divide)                                                                 \
+  X(ReadChar)                                                               \
+  X(WriteChar)                                                              \
+  X(Jump)                                                                   \
+  X(JumpIfPositive)                                                         \
+  X(JumpIfNegative)                                                         \
+  X(JumpIfZero)                                                             \
+  X(Call) /* a subroutine call; the operand may lie past the memory */      \
+  X(CallPrintNumber)                                                        \
+  X(CallPrintString)                                                        \
+  X(CallReadNumber)                                                         \
+  X(CallReadString)                                                         \
+  X(Return)                                                                 \
+  X(Push)                                                                   \
+  X(Pop)                                                                    \
+  X(NoOp)                                                                   \
+  X(BadOpcode)         /* opcode outside 0..20 */                           \
+  X(BadOperandAddress) /* an addressing instruction with an operand from 900 up */ \
+  X(FetchOutside)      /* entries past the memory: a fetch there faults */
+
 enum class Step : std::uint8_t {
-  Undecoded,  // the word was written since it was last decoded
-  Halt,
-  Load,
-  LoadIndirect,
-  LoadImmediate,
-  Store,
-  StoreIndirect,
-  Add,
-  Subtract,
-  Multiply,
-  Divide,
-  ReadChar,
-  WriteChar,
-  Jump,
-  JumpIfPositive,
-  JumpIfNegative,
-  JumpIfZero,
-  Call,  // a subroutine call; the operand may lie past the memory
-  CallPrintNumber,
-  CallPrintString,
-  CallReadNumber,
-  CallReadString,
-  Return,
-  Push,
-  Pop,
-  NoOp,
-  BadOpcode,          // opcode outside 0..20
-  BadOperandAddress,  // an addressing instruction with an operand from 900 up
-  FetchOutside,       // entries past the memory: a fetch there faults
+#define DECMACH_STEP_ENUMERATOR(name) name,
+  DECMACH_STEP_LIST(DECMACH_STEP_ENUMERATOR)
+#undef DECMACH_STEP_ENUMERATOR
 };
 
 struct DecodedWord {

@@ -5,7 +5,7 @@
 
 namespace decmach {
 
-void OutputBuffer::write(std::string_view text) {
+void OutputBuffer::writeInBlocks(std::string_view text) {
   while (!text.empty()) {
     std::size_t n = used_.load(std::memory_order_relaxed);
     if (n == kCapacity) {
@@ -20,7 +20,7 @@ void OutputBuffer::write(std::string_view text) {
   if (flushAtLineFeed_ && pending().find('\n') != std::string_view::npos) flush();
 }
 
-void OutputBuffer::flush() {
+void OutputBuffer::flushPending() {
   if (guard_ != nullptr) guard_->enter();
   const std::size_t n = used_.load(std::memory_order_relaxed);
   if (n > 0 && !lost_ && !sink_.write(bytes_.data(), n)) lost_ = true;

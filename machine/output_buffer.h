@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -46,11 +47,35 @@ class OutputBuffer {
     if (flushAtLineFeed_ && c == '\n') flush();
   }
 
-  void write(std::string_view text);
+  void write(std::string_view text) {
+    const std::size_t n = used_.load(std::memory_order_relaxed);
+    if (text.size() > kCapacity - n) return writeInBlocks(text);
+    std::memcpy(bytes_.data() + n, text.data(), text.size());
+    publish(n + text.size());
+    // The buffer held no line feed before (each write flushes the one it
+    // brings), so only the new text needs a look.
+    if (flushAtLineFeed_ && std::memchr(text.data(), '\n', text.size()) != nullptr) flush();
+  }
+
+  // Room for `n` bytes (at most kCapacity) behind the buffered ones, flushing
+  // first when there is less: the caller writes text without a line feed
+  // there and hands the end of it to commit.
+  char* reserve(std::size_t n) {
+    std::size_t used = used_.load(std::memory_order_relaxed);
+    if (n > kCapacity - used) {
+      flushPending();
+      used = 0;
+    }
+    return bytes_.data() + used;
+  }
+  void commit(const char* end) { publish(static_cast<std::size_t>(end - bytes_.data())); }
 
   // Hands everything buffered to the sink. After a failed write the output is
-  // lost: this and every later flush drop the bytes.
-  void flush();
+  // lost: this and every later flush drop the bytes. Nothing buffered, nothing
+  // to do: the console flushes before every read.
+  void flush() {
+    if (used_.load(std::memory_order_relaxed) != 0) flushPending();
+  }
 
   bool lost() const { return lost_; }
   void setFlushGuard(FlushGuard* guard) { guard_ = guard; }
@@ -64,6 +89,9 @@ class OutputBuffer {
   }
 
  private:
+  void writeInBlocks(std::string_view text);
+  void flushPending();
+
   void publish(std::size_t used) {
     std::atomic_signal_fence(std::memory_order_release);
     used_.store(used, std::memory_order_relaxed);

@@ -7,8 +7,15 @@
 //   void afterStep(Word at, Word acc, Word sp); // `at` is the word just run
 // and is only called when kActive is true. A fetch outside memory counts as a
 // step of its own; afterStep then reports the address fetched.
+//
+// The handlers are written once. With g++ and clang each handler jumps to the
+// next one through a table of label addresses (threaded dispatch, which lets
+// the processor predict every handler's successor on its own); elsewhere, or
+// with DECMACH_THREADED_DISPATCH defined to 0, the same bodies are the cases
+// of a switch.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "machine/console_services.h"
@@ -16,6 +23,14 @@
 #include "machine/faults.h"
 #include "machine/machine_state.h"
 #include "machine/run_program.h"
+
+#ifndef DECMACH_THREADED_DISPATCH
+#if defined(__GNUC__)
+#define DECMACH_THREADED_DISPATCH 1
+#else
+#define DECMACH_THREADED_DISPATCH 0
+#endif
+#endif
 
 namespace decmach {
 
@@ -25,216 +40,308 @@ struct NoObserver {
   void afterStep(Word, Word, Word) {}
 };
 
+#if DECMACH_THREADED_DISPATCH
+// Label addresses and computed gotos are a GNU extension.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wgnu-label-as-value"
+#endif
+// Makes a value opaque to the optimiser, which then keeps it in a register as
+// it is instead of rebuilding it from what it was computed from (clang
+// otherwise forms every jump target from `m` plus the offset of the entries).
+#define DECMACH_IN_REGISTER(value) __asm__("" : "+r"(value))
+#define DECMACH_HANDLER(name) step_##name:
+#define DECMACH_GO_TO_STEP() goto* kHandlers[static_cast<std::size_t>(step)]
+#else
+#define DECMACH_IN_REGISTER(value) static_cast<void>(0)
+#define DECMACH_HANDLER(name) case Step::name:
+#define DECMACH_GO_TO_STEP() goto dispatch
+#endif
+
+#define DECMACH_PC() static_cast<Word>(ip - decoded)
+#define DECMACH_SP() static_cast<Word>(static_cast<std::uint32_t>(sp))
+
+// Fetches the decoded word at pc and runs its handler; the observer sees the
+// fetch first.
+#define DECMACH_NEXT_STEP()                                                    \
+  do {                                                                         \
+    if constexpr (Observer::kActive) {                                         \
+      at = DECMACH_PC();                                                       \
+      if (!observer.beforeStep(at)) goto stopped;                              \
+    }                                                                          \
+    step = ip->step;                                                           \
+    operand = ip->operand;                                                     \
+    DECMACH_GO_TO_STEP();                                                      \
+  } while (0)
+
+// The end of an instruction that goes on with the word after it.
+#define DECMACH_STEP_DONE()                                                    \
+  do {                                                                         \
+    if constexpr (Observer::kActive) observer.afterStep(at, acc, DECMACH_SP()); \
+    ++ip;                                                                      \
+    DECMACH_NEXT_STEP();                                                       \
+  } while (0)
+
+// The end of a jump taken (pc is set to the operand minus 1 and the common
+// increment makes it the operand).
+#define DECMACH_JUMP_TO(target)                                                \
+  do {                                                                         \
+    if constexpr (Observer::kActive) observer.afterStep(at, acc, DECMACH_SP()); \
+    ip = decoded + (target);                                                   \
+    DECMACH_NEXT_STEP();                                                       \
+  } while (0)
+
+// Call pushes the address of the Call word itself.
+#define DECMACH_PUSH_RETURN_ADDRESS()                                          \
+  do {                                                                         \
+    if (sp - 1 >= kWords) DECMACH_FAULT(StackOverflow);                        \
+    --sp;                                                                      \
+    storeWord(m, static_cast<Word>(sp), DECMACH_PC());                         \
+  } while (0)
+
+// Pops the return address p and goes on at p + 1.
+#define DECMACH_RETURN()                                                       \
+  do {                                                                         \
+    const std::size_t popped = static_cast<std::uint32_t>(memory[sp]);         \
+    ++sp;                                                                      \
+    if (popped < kDecodedSize - 1) DECMACH_JUMP_TO(popped + 1);                \
+    if (popped == UINT32_MAX) DECMACH_JUMP_TO(0); /* -1 + 1 */                 \
+    outside = wrapAdd(static_cast<Word>(popped), 1);                           \
+    goto returnOutside;                                                        \
+  } while (0)
+
+#define DECMACH_FAULT(kind)                                                    \
+  do {                                                                         \
+    result.fault = Fault::kind;                                                \
+    at = DECMACH_PC();                                                         \
+    goto faulted;                                                              \
+  } while (0)
+
 template <class Observer>
 RunResult runObserved(MachineState& m, Console& console, Observer& observer) {
+#if DECMACH_THREADED_DISPATCH
+  static void* const kHandlers[] = {
+#define DECMACH_STEP_ADDRESS(name) &&step_##name,
+      DECMACH_STEP_LIST(DECMACH_STEP_ADDRESS)
+#undef DECMACH_STEP_ADDRESS
+  };
+#endif
+  constexpr std::size_t kWords = static_cast<std::size_t>(kMemorySize);
   resetDecoded(m);
-  auto& memory = m.memory;
-  auto& decoded = m.decoded;
+  Word* const memory = m.memory.data();
+  DecodedWord* decoded = m.decoded.data();
+  DECMACH_IN_REGISTER(decoded);
   // The registers live in locals; the state sees them when a service runs and
-  // when the run ends.
-  Word pc = m.pc;
+  // when the run ends. Inside the loop pc is held as a pointer to its decoded
+  // entry and is always 0..999: the successor of a word in memory, a jump or
+  // call operand, or a checked return address.
   Word acc = m.acc;
-  Word sp = m.sp;
-  Word at = pc;  // the address of the word being executed
+  // sp is held as the unsigned value of its word, so that one compare checks
+  // it against both ends of memory.
+  std::size_t sp = static_cast<std::uint32_t>(m.sp);
+  DecodedWord* ip = decoded;  // at the entry of pc
+  Word at = m.pc;  // the address of the word being executed
+  Word endPc = 0;  // pc when the run ends
+  Word outside = 0;  // a return address past the decoded entries
   RunResult result;
-  DecodedWord d;
+  // The entry being run; the operand is kept wide, ready to index memory.
+  Step step = Step::Undecoded;
+  std::size_t operand = 0;
 
-  // Every pc that reaches the top of the loop is 0..999: the successor of a
-  // word in memory, a jump or call operand, or a checked return address.
-  if (static_cast<std::uint32_t>(pc) >= kDecodedSize) goto fetchOutside;
+  if (static_cast<std::uint32_t>(at) >= kDecodedSize) goto fetchOutside;
+  ip = decoded + static_cast<std::uint32_t>(at);
+  DECMACH_NEXT_STEP();
 
-  for (;;) {
-    at = pc;
-    if constexpr (Observer::kActive) {
-      if (!observer.beforeStep(pc)) {
-        result.end = RunEnd::Stopped;
-        goto finish;
-      }
-    }
-  dispatch:
-    d = decoded[static_cast<std::size_t>(pc)];
-    switch (d.step) {
-      case Step::Undecoded:
-        decoded[static_cast<std::size_t>(pc)] = decodeWord(memory[static_cast<std::size_t>(pc)]);
-        goto dispatch;
+#if !DECMACH_THREADED_DISPATCH
+dispatch:
+  switch (step) {
+#endif
 
-      case Step::Halt:
-        result.end = RunEnd::Halted;
-        if constexpr (Observer::kActive) observer.afterStep(at, acc, sp);
-        pc = wrapAdd(pc, 1);
-        goto finish;
-
-      case Step::Load:
-        acc = memory[d.operand];
-        break;
-      case Step::LoadIndirect: {
-        const Word a = memory[d.operand];
-        if (!inMemory(a)) {
-          result.fault = Fault::BadAddress;
-          goto faulted;
-        }
-        acc = memory[static_cast<std::size_t>(a)];
-        break;
-      }
-      case Step::LoadImmediate:
-        acc = d.operand;
-        break;
-      case Step::Store:
-        storeWord(m, d.operand, acc);
-        break;
-      case Step::StoreIndirect: {
-        const Word a = memory[d.operand];
-        if (!inMemory(a)) {
-          result.fault = Fault::BadAddress;
-          goto faulted;
-        }
-        storeWord(m, a, acc);
-        break;
-      }
-
-      case Step::Add:
-        acc = wrapAdd(acc, memory[d.operand]);
-        break;
-      case Step::Subtract:
-        acc = wrapSubtract(acc, memory[d.operand]);
-        break;
-      case Step::Multiply:
-        acc = wrapMultiply(acc, memory[d.operand]);
-        break;
-      case Step::Divide: {
-        const Word divisor = memory[d.operand];
-        if (divisor == 0) {
-          result.fault = Fault::DivideByZero;
-          goto faulted;
-        }
-        acc = wrapDivide(acc, divisor);
-        break;
-      }
-
-      case Step::ReadChar:
-        acc = readChar(console);
-        break;
-      case Step::WriteChar:
-        writeChar(console, acc);
-        break;
-
-      // A jump sets pc to operand - 1; the common increment makes it the operand.
-      case Step::Jump:
-        pc = d.operand - 1;
-        break;
-      case Step::JumpIfPositive:
-        if (acc > 0) pc = d.operand - 1;
-        break;
-      case Step::JumpIfNegative:
-        if (acc < 0) pc = d.operand - 1;
-        break;
-      case Step::JumpIfZero:
-        if (acc == 0) pc = d.operand - 1;
-        break;
-
-      // Call pushes the address of the Call word itself; Return goes on after
-      // the word whose address it pops.
-      case Step::Call:
-        if (!inMemory(wrapSubtract(sp, 1))) {
-          result.fault = Fault::StackOverflow;
-          goto faulted;
-        }
-        --sp;
-        storeWord(m, sp, pc);
-        pc = d.operand - 1;
-        break;
-      case Step::CallPrintNumber:
-      case Step::CallPrintString:
-      case Step::CallReadNumber:
-      case Step::CallReadString: {
-        if (!inMemory(wrapSubtract(sp, 1))) {
-          result.fault = Fault::StackOverflow;
-          goto faulted;
-        }
-        --sp;
-        storeWord(m, sp, pc);
-        m.pc = d.operand;
-        m.acc = acc;
-        m.sp = sp;
-        const ServiceResult r = runService(m, console, static_cast<Service>(d.operand));
-        acc = m.acc;
-        if (r == ServiceResult::BadAddress) {
-          result.fault = Fault::BadAddress;
-          goto faulted;
-        }
-        // The return address is read back after the service: ReadString may
-        // have written over it.
-        goto popReturn;
-      }
-      case Step::Return:
-        if (!inMemory(sp)) {
-          result.fault = Fault::StackUnderflow;
-          goto faulted;
-        }
-        goto popReturn;
-
-      case Step::Push:
-        if (!inMemory(wrapSubtract(sp, 1))) {
-          result.fault = Fault::StackOverflow;
-          goto faulted;
-        }
-        --sp;
-        storeWord(m, sp, acc);
-        break;
-      case Step::Pop:
-        if (!inMemory(sp)) {
-          result.fault = Fault::StackUnderflow;
-          goto faulted;
-        }
-        acc = memory[static_cast<std::size_t>(sp)];
-        ++sp;
-        break;
-
-      case Step::NoOp:
-        break;
-
-      case Step::BadOpcode:
-        result.fault = Fault::BadOpcode;
-        goto faulted;
-      case Step::BadOperandAddress:
-      case Step::FetchOutside:
-        result.fault = Fault::BadAddress;
-        goto faulted;
-    }
-    if constexpr (Observer::kActive) observer.afterStep(at, acc, sp);
-    ++pc;  // pc is -1..899 here
-    continue;
-
-  popReturn:
-    pc = wrapAdd(memory[static_cast<std::size_t>(sp)], 1);
-    ++sp;
-    if constexpr (Observer::kActive) observer.afterStep(at, acc, sp);
-    if (static_cast<std::uint32_t>(pc) < kDecodedSize) continue;
-    goto fetchOutside;
+  DECMACH_HANDLER(Undecoded) {
+    const DecodedWord fresh = decodeWord(memory[ip - decoded]);
+    *ip = fresh;
+    step = fresh.step;
+    operand = fresh.operand;
+    DECMACH_GO_TO_STEP();
   }
+
+  DECMACH_HANDLER(Halt) {
+    result.end = RunEnd::Halted;
+    if constexpr (Observer::kActive) observer.afterStep(at, acc, DECMACH_SP());
+    endPc = DECMACH_PC() + 1;
+    goto finish;
+  }
+
+  DECMACH_HANDLER(Load) {
+    acc = memory[operand];
+    DECMACH_STEP_DONE();
+  }
+  DECMACH_HANDLER(LoadIndirect) {
+    const Word a = memory[operand];
+    if (!inMemory(a)) DECMACH_FAULT(BadAddress);
+    acc = memory[static_cast<std::uint32_t>(a)];
+    DECMACH_STEP_DONE();
+  }
+  DECMACH_HANDLER(LoadImmediate) {
+    acc = static_cast<Word>(operand);
+    DECMACH_STEP_DONE();
+  }
+  DECMACH_HANDLER(Store) {
+    storeWord(m, static_cast<Word>(operand), acc);
+    DECMACH_STEP_DONE();
+  }
+  DECMACH_HANDLER(StoreIndirect) {
+    const Word a = memory[operand];
+    if (!inMemory(a)) DECMACH_FAULT(BadAddress);
+    storeWord(m, a, acc);
+    DECMACH_STEP_DONE();
+  }
+
+  DECMACH_HANDLER(Add) {
+    acc = wrapAdd(acc, memory[operand]);
+    DECMACH_STEP_DONE();
+  }
+  DECMACH_HANDLER(Subtract) {
+    acc = wrapSubtract(acc, memory[operand]);
+    DECMACH_STEP_DONE();
+  }
+  DECMACH_HANDLER(Multiply) {
+    acc = wrapMultiply(acc, memory[operand]);
+    DECMACH_STEP_DONE();
+  }
+  DECMACH_HANDLER(Divide) {
+    const Word divisor = memory[operand];
+    if (divisor == 0) DECMACH_FAULT(DivideByZero);
+    acc = wrapDivide(acc, divisor);
+    DECMACH_STEP_DONE();
+  }
+
+  DECMACH_HANDLER(ReadChar) {
+    acc = readChar(console);
+    DECMACH_STEP_DONE();
+  }
+  DECMACH_HANDLER(WriteChar) {
+    writeChar(console, acc);
+    DECMACH_STEP_DONE();
+  }
+
+  DECMACH_HANDLER(Jump) { DECMACH_JUMP_TO(operand); }
+  DECMACH_HANDLER(JumpIfPositive) {
+    if (acc > 0) DECMACH_JUMP_TO(operand);
+    DECMACH_STEP_DONE();
+  }
+  DECMACH_HANDLER(JumpIfNegative) {
+    if (acc < 0) DECMACH_JUMP_TO(operand);
+    DECMACH_STEP_DONE();
+  }
+  DECMACH_HANDLER(JumpIfZero) {
+    if (acc == 0) DECMACH_JUMP_TO(operand);
+    DECMACH_STEP_DONE();
+  }
+
+  // Call pushes the address of the Call word itself; Return goes on after
+  // the word whose address it pops.
+  DECMACH_HANDLER(Call) {
+    DECMACH_PUSH_RETURN_ADDRESS();
+    DECMACH_JUMP_TO(operand);
+  }
+  // A service call pushes its return address like any Call, runs the
+  // service and then returns as Return does. The return address is read back
+  // after the service: ReadString may have written over it.
+  DECMACH_HANDLER(CallPrintNumber) {
+    DECMACH_PUSH_RETURN_ADDRESS();
+    printNumber(console, acc);
+    DECMACH_RETURN();
+  }
+  DECMACH_HANDLER(CallReadNumber) {
+    DECMACH_PUSH_RETURN_ADDRESS();
+    Word value = acc;  // a copy, so that acc's address never escapes
+    readDecimal(console.input, value);
+    acc = value;
+    DECMACH_RETURN();
+  }
+  // The string services see the machine as the loop holds it.
+  DECMACH_HANDLER(CallPrintString)
+  DECMACH_HANDLER(CallReadString) {
+    DECMACH_PUSH_RETURN_ADDRESS();
+    m.pc = static_cast<Word>(operand);
+    m.acc = acc;
+    m.sp = DECMACH_SP();
+    const ServiceResult r = runService(m, console, static_cast<Service>(static_cast<Word>(operand)));
+    acc = m.acc;
+    if (r == ServiceResult::BadAddress) DECMACH_FAULT(BadAddress);
+    DECMACH_RETURN();
+  }
+  DECMACH_HANDLER(Return) {
+    if (sp >= kWords) DECMACH_FAULT(StackUnderflow);
+    DECMACH_RETURN();
+  }
+
+  DECMACH_HANDLER(Push) {
+    if (sp - 1 >= kWords) DECMACH_FAULT(StackOverflow);
+    --sp;
+    storeWord(m, static_cast<Word>(sp), acc);
+    DECMACH_STEP_DONE();
+  }
+  DECMACH_HANDLER(Pop) {
+    if (sp >= kWords) DECMACH_FAULT(StackUnderflow);
+    acc = memory[sp];
+    ++sp;
+    DECMACH_STEP_DONE();
+  }
+
+  DECMACH_HANDLER(NoOp) { DECMACH_STEP_DONE(); }
+
+  DECMACH_HANDLER(BadOpcode) { DECMACH_FAULT(BadOpcode); }
+  DECMACH_HANDLER(BadOperandAddress)
+  DECMACH_HANDLER(FetchOutside) { DECMACH_FAULT(BadAddress); }
+
+#if !DECMACH_THREADED_DISPATCH
+  }
+#endif
+
+returnOutside:
+  if constexpr (Observer::kActive) observer.afterStep(at, acc, DECMACH_SP());
+  at = outside;
 
 fetchOutside:
-  // A return address far outside memory: fault at the fetch there.
-  at = pc;
-  if constexpr (Observer::kActive) {
-    if (!observer.beforeStep(pc)) {
-      result.end = RunEnd::Stopped;
-      goto finish;
-    }
-  }
+  // A return address far outside memory: fault at the fetch there. (A plain
+  // if, so that the label below is used whatever the observer.)
+  if (Observer::kActive && !observer.beforeStep(at)) goto stopped;
   result.fault = Fault::BadAddress;
 
 faulted:
   result.end = RunEnd::Faulted;
   reportFault(console.output, result.fault, at);
-  if constexpr (Observer::kActive) observer.afterStep(at, acc, sp);
-  pc = wrapAdd(at, 1);
+  if constexpr (Observer::kActive) observer.afterStep(at, acc, DECMACH_SP());
+  endPc = wrapAdd(at, 1);
+  goto finish;
+
+stopped:
+  result.end = RunEnd::Stopped;
+  endPc = at;
 
 finish:
-  m.pc = pc;
+  m.pc = endPc;
   m.acc = acc;
-  m.sp = sp;
+  m.sp = DECMACH_SP();
   return result;
 }
+
+#undef DECMACH_HANDLER
+#undef DECMACH_IN_REGISTER
+#undef DECMACH_GO_TO_STEP
+#undef DECMACH_NEXT_STEP
+#undef DECMACH_STEP_DONE
+#undef DECMACH_JUMP_TO
+#undef DECMACH_FAULT
+#undef DECMACH_RETURN
+#undef DECMACH_PUSH_RETURN_ADDRESS
+#undef DECMACH_PC
+#undef DECMACH_SP
+#if DECMACH_THREADED_DISPATCH
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace decmach

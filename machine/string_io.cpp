@@ -2,6 +2,8 @@
 // one character per word, up to the first word that is 0 as a whole.
 #include "machine/console_services.h"
 
+#include <array>
+
 namespace decmach {
 
 ServiceResult printString(const MachineState& state, Console& console) {
@@ -11,10 +13,13 @@ ServiceResult printString(const MachineState& state, Console& console) {
   Word end = start;
   while (end < kMemorySize && state.memory[static_cast<std::size_t>(end)] != 0) ++end;
   if (end == kMemorySize) return ServiceResult::BadAddress;
-  for (Word a = start; a < end; ++a) {
-    const char c = charOfWord(state.memory[static_cast<std::size_t>(a)]);
-    console.output.put(c);
-  }
+  // The bytes go to the buffer as one piece (a line feed among them still
+  // flushes a terminal's output, as put would).
+  std::array<char, kMemorySize> text;
+  const auto length = static_cast<std::size_t>(end - start);
+  for (std::size_t i = 0; i < length; ++i)
+    text[i] = charOfWord(state.memory[static_cast<std::size_t>(start) + i]);
+  console.output.write({text.data(), length});
   if (end > start) console.ascii = static_cast<std::int8_t>(charOfWord(state.memory[static_cast<std::size_t>(end - 1)]));
   return ServiceResult::Done;
 }
