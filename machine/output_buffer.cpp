@@ -6,6 +6,7 @@
 namespace decmach {
 
 void OutputBuffer::writeInBlocks(std::string_view text) {
+  const bool hasLineFeed = flushAtLineFeed_ && text.find('\n') != std::string_view::npos;
   while (!text.empty()) {
     std::size_t n = used_.load(std::memory_order_relaxed);
     if (n == kCapacity) {
@@ -17,7 +18,7 @@ void OutputBuffer::writeInBlocks(std::string_view text) {
     publish(n + take);
     text.remove_prefix(take);
   }
-  if (flushAtLineFeed_ && pending().find('\n') != std::string_view::npos) flush();
+  if (hasLineFeed) flush();
 }
 
 void OutputBuffer::flushPending() {
