@@ -8,6 +8,10 @@
 #   - times it (best of several runs, less the Halt run) and, for the compute
 #     programs, the native C version of the same loop;
 #   - counts its read and write system calls with strace -c;
+#   - does the same counts and timing for decmach-baseline, the plain form of
+#     the machine (bench/baseline/), checks that it prints what decmach
+#     prints, and gives decmach's speed-up over it (its ns per emulated
+#     instruction over decmach's);
 # and times the start-up of the Halt program against a C program that does
 # nothing. Prints one table per compiler.
 #
@@ -113,15 +117,20 @@ for compiler in "${compilers[@]}"; do
   decmach=$build/decmach
   steps_tool=$build/decmach-bench-steps
   native=$build/bench-native
+  baseline=$build/decmach-baseline
 
   halt_ir=$(callgrind_ir "$empty" "$decmach" "$programs/halt.txt")
   halt_ns=$(runs=$((runs * 4)) best_time "$empty" "$decmach" "$programs/halt.txt")
   nothing_ns=$(runs=$((runs * 4)) best_time "$empty" "$native/native-nothing")
+  base_halt_ir=$(callgrind_ir "$empty" "$baseline" "$programs/halt.txt")
+  base_halt_ns=$(runs=$((runs * 4)) best_time "$empty" "$baseline" "$programs/halt.txt")
 
   echo
   echo "== $compiler ($($cxx --version | head -1))"
-  printf '%-8s %13s %9s %12s %9s %9s %7s %7s\n' \
-    program instructions Ir/instr "Ir/unit" ns/instr native-x reads writes
+  printf '%-81s | %s\n' decmach decmach-baseline
+  printf '%-8s %13s %9s %12s %9s %9s %7s %7s | %9s %13s %9s %9s\n' \
+    program instructions Ir/instr "Ir/unit" ns/instr native-x reads writes \
+    Ir/instr "Ir/unit" ns/instr speed-up
   for c in "${cases[@]}"; do
     IFS='|' read -r name unit cg_input timed_input units <<<"$c"
     prog=$programs/$name.txt
@@ -150,15 +159,36 @@ for compiler in "${compilers[@]}"; do
       ratio=$(awk -v t="$ns" -v h="$halt_ns" -v n="$native_ns" -v z="$nothing_ns" \
         'BEGIN { d = n - z; if (d < 1) d = 1; printf "%.1f", (t - h) / d }')
     fi
-    printf '%-8s %13s %9s %12s %9s %9s %7s %7s\n' \
-      "$name" "$wall_steps" "$per_instr" "$per_unit" "$ns_instr" "$ratio" "$reads" "$writes"
+
+    # The same program on the baseline, which must print the same bytes.
+    "$decmach" "$prog" <"$wall_in" >"$work/out-decmach" || true
+    "$baseline" "$prog" <"$wall_in" >"$work/out-baseline" || true
+    if ! cmp -s "$work/out-decmach" "$work/out-baseline"; then
+      echo "decmach-baseline's output differs from decmach's on $name" >&2
+      exit 1
+    fi
+    rm -f "$work/out-decmach" "$work/out-baseline"
+    base_ir=$(callgrind_ir "$cg_in" "$baseline" "$prog")
+    base_ns=$(best_time "$wall_in" "$baseline" "$prog")
+    base_per_instr=$(awk -v a="$base_ir" -v b="$base_halt_ir" -v s="$cg_steps" 'BEGIN { printf "%.2f", (a - b) / (s - 1) }')
+    base_per_unit=-
+    if [ "$unit" != - ]; then
+      base_per_unit=$(awk -v a="$base_ir" -v b="$base_halt_ir" -v u="$units" -v n="$unit" 'BEGIN { printf "%.1f/%s", (a - b) / u, n }')
+    fi
+    base_ns_instr=$(awk -v t="$base_ns" -v h="$base_halt_ns" -v s="$wall_steps" 'BEGIN { printf "%.3f", (t - h) / s }')
+    speedup=$(awk -v t="$ns" -v h="$halt_ns" -v bt="$base_ns" -v bh="$base_halt_ns" \
+      'BEGIN { d = t - h; if (d < 1) d = 1; printf "%.1f", (bt - bh) / d }')
+
+    printf '%-8s %13s %9s %12s %9s %9s %7s %7s | %9s %13s %9s %9s\n' \
+      "$name" "$wall_steps" "$per_instr" "$per_unit" "$ns_instr" "$ratio" "$reads" "$writes" \
+      "$base_per_instr" "$base_per_unit" "$base_ns_instr" "$speedup"
   done
 
   # Start-up: the one-word Halt program against a C program that does nothing.
   json=$work/startup-$compiler.json
   hyperfine -N --warmup 100 --runs 2000 --export-json "$json" \
-    "$decmach $programs/halt.txt" "$native/native-nothing" >/dev/null 2>&1
-  read -r ours theirs < <(awk -F': ' '/"median"/ { gsub(/,/, "", $2); printf "%s ", $2 * 1e6 } END { print "" }' "$json")
-  awk -v a="$ours" -v b="$theirs" \
-    'BEGIN { printf "start-up (median): %.0f us for the Halt program, %.0f us for a C program that does nothing: %.2fx\n", a, b, a / b }'
+    "$decmach $programs/halt.txt" "$native/native-nothing" "$baseline $programs/halt.txt" >/dev/null 2>&1
+  read -r ours theirs base < <(awk -F': ' '/"median"/ { gsub(/,/, "", $2); printf "%s ", $2 * 1e6 } END { print "" }' "$json")
+  awk -v a="$ours" -v b="$theirs" -v c="$base" \
+    'BEGIN { printf "start-up (median): %.0f us for the Halt program, %.0f us for a C program that does nothing: %.2fx (baseline: %.0f us)\n", a, b, a / b, c }'
 done
