@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (bench/): the in-process loop benchmark, which needs
-# Google Benchmark, the step counter and the native versions. Running them is
-# bench/run.sh's job, not CI's.
+# Google Benchmark, the step counter, the native versions and the baseline.
+# Running them is bench/run.sh's job, not CI's.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 if [ ! -e /usr/include/benchmark/benchmark.h ]; then
@@ -11,4 +11,4 @@ fi
 cmake -S . -B build-bench-ci -G Ninja -DCMAKE_BUILD_TYPE=Release -DDECMACH_WERROR=ON \
   -DDECMACH_TESTS=OFF -DDECMACH_REQUIRE_BENCHMARK=ON
 cmake --build build-bench-ci --target decmach decmach-core-bench decmach-bench-steps \
-  native-count native-memory native-calls native-muldiv native-nothing
+  native-count native-memory native-calls native-muldiv native-nothing decmach-baseline
