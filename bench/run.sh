@@ -9,9 +9,9 @@
 #     programs, the native C version of the same loop;
 #   - counts its read and write system calls with strace -c;
 #   - does the same counts and timing for decmach-baseline, the plain form of
-#     the machine (bench/baseline/), checks that it prints what decmach
-#     prints, and gives decmach's speed-up over it (its ns per emulated
-#     instruction over decmach's);
+#     the machine (bench/baseline/), timed in turn with decmach, checks that
+#     it prints what decmach prints, and gives decmach's speed-up over it (its
+#     ns per emulated instruction over decmach's);
 # and times the start-up of the Halt program against a C program that does
 # nothing. Prints one table per compiler.
 #
@@ -22,7 +22,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 work=${BENCH_DIR:-$root/build-bench}
 compilers=("$@")
 [ ${#compilers[@]} -gt 0 ] || compilers=(gcc clang)
-runs=${BENCH_RUNS:-5}
+runs=${BENCH_RUNS:-10}
 
 need=()
 command -v valgrind >/dev/null || need+=(valgrind)
@@ -79,6 +79,23 @@ best_time() {
   echo "$best"
 }
 
+# Best wall times of decmach and of the baseline on one program, their runs
+# taken in turn so that a change in the machine's load or clock hits both.
+best_times() {
+  local in=$1 prog=$2
+  local a b
+  a=$(runs=1 best_time "$in" "$decmach" "$prog")
+  b=$(runs=1 best_time "$in" "$baseline" "$prog")
+  for _ in $(seq 2 "$runs"); do
+    local t
+    t=$(runs=1 best_time "$in" "$decmach" "$prog")
+    [ "$t" -lt "$a" ] && a=$t
+    t=$(runs=1 best_time "$in" "$baseline" "$prog")
+    [ "$t" -lt "$b" ] && b=$t
+  done
+  echo "$a $b"
+}
+
 callgrind_ir() {
   local in=$1; shift
   local f
@@ -120,10 +137,9 @@ for compiler in "${compilers[@]}"; do
   baseline=$build/decmach-baseline
 
   halt_ir=$(callgrind_ir "$empty" "$decmach" "$programs/halt.txt")
-  halt_ns=$(runs=$((runs * 4)) best_time "$empty" "$decmach" "$programs/halt.txt")
+  read -r halt_ns base_halt_ns < <(runs=$((runs * 4)) best_times "$empty" "$programs/halt.txt")
   nothing_ns=$(runs=$((runs * 4)) best_time "$empty" "$native/native-nothing")
   base_halt_ir=$(callgrind_ir "$empty" "$baseline" "$programs/halt.txt")
-  base_halt_ns=$(runs=$((runs * 4)) best_time "$empty" "$baseline" "$programs/halt.txt")
 
   echo
   echo "== $compiler ($($cxx --version | head -1))"
@@ -139,7 +155,7 @@ for compiler in "${compilers[@]}"; do
     cg_steps=$("$steps_tool" "$prog" <"$cg_in")
     wall_steps=$("$steps_tool" "$prog" <"$wall_in")
     ir=$(callgrind_ir "$cg_in" "$decmach" "$prog")
-    ns=$(best_time "$wall_in" "$decmach" "$prog")
+    read -r ns base_ns < <(best_times "$wall_in" "$prog")
     read -r reads writes < <(syscalls "$wall_in" "$decmach" "$prog")
     per_instr=$(awk -v a="$ir" -v b="$halt_ir" -v s="$cg_steps" 'BEGIN { printf "%.2f", (a - b) / (s - 1) }')
     per_unit=-
@@ -169,7 +185,6 @@ for compiler in "${compilers[@]}"; do
     fi
     rm -f "$work/out-decmach" "$work/out-baseline"
     base_ir=$(callgrind_ir "$cg_in" "$baseline" "$prog")
-    base_ns=$(best_time "$wall_in" "$baseline" "$prog")
     base_per_instr=$(awk -v a="$base_ir" -v b="$base_halt_ir" -v s="$cg_steps" 'BEGIN { printf "%.2f", (a - b) / (s - 1) }')
     base_per_unit=-
     if [ "$unit" != - ]; then
