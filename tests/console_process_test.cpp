@@ -20,16 +20,6 @@ namespace {
 
 using std::chrono::seconds;
 
-std::string programText(const std::map<Word, Word>& words) {
-  std::string text;
-  char line[32];
-  for (const auto& [address, word] : words) {
-    std::snprintf(line, sizeof line, "%03d: %d\n", address, word);
-    text += line;
-  }
-  return text;
-}
-
 // Puts `text` from address `at` on, one character per word, then a 0 word.
 void putString(std::map<Word, Word>& words, Word at, std::string_view text) {
   for (const char c : text) words[at++] = static_cast<unsigned char>(c);

@@ -226,23 +226,6 @@ class Reference {
   std::int8_t ascii_ = 0;
 };
 
-// The run as runMachine reports it, but with no step budget: the loop as the
-// process runs it, with no observer at all.
-MachineRun runUnobserved(const std::map<Word, Word>& words, const std::string& input) {
-  MachineRun run;
-  for (const auto& [address, word] : words) run.state.memory[static_cast<std::size_t>(address)] = word;
-  StringWriter sink;
-  OutputBuffer out(sink);
-  MemoryReader reader(input);
-  CharSource in(reader, LineEnds::Raw, &out);
-  Console console(in, out);
-  run.result = runProgram(run.state, console);
-  out.flush();
-  run.out = sink.text;
-  run.inputAtEnd = in.atEnd();
-  run.inputFailed = in.failed();
-  return run;
-}
 
 void expectSameRun(const std::map<Word, Word>& words, const std::string& input,
                    std::uint64_t budget, const std::string& label) {
@@ -252,7 +235,7 @@ void expectSameRun(const std::map<Word, Word>& words, const std::string& input,
   std::vector<MachineRun> runs;
   runs.push_back(runMachine(words, input, budget));
   // A run that ends by itself within the budget also runs unobserved.
-  if (ref.end != RunEnd::Stopped) runs.push_back(runUnobserved(words, input));
+  if (ref.end != RunEnd::Stopped) runs.push_back(runMachine(words, input, kNoBudget));
   for (const MachineRun& run : runs) {
     ASSERT_EQ(run.out, ref.out);
     EXPECT_EQ(run.result.end, ref.end);

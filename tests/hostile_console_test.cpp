@@ -17,16 +17,6 @@
 namespace decmach::testing {
 namespace {
 
-std::string programText(const std::map<Word, Word>& words) {
-  std::string text;
-  char line[32];
-  for (const auto& [address, word] : words) {
-    std::snprintf(line, sizeof line, "%03d: %d\n", address, word);
-    text += line;
-  }
-  return text;
-}
-
 ProcessResult runWords(const std::map<Word, Word>& words, const ProcessOptions& options = {}) {
   TempDir dir;
   return runProcess({decmachBinary(), dir.write("program.txt", programText(words))}, options);

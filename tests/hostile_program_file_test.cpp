@@ -23,16 +23,6 @@
 namespace decmach::testing {
 namespace {
 
-std::string programText(const std::map<Word, Word>& words) {
-  std::string text;
-  char line[32];
-  for (const auto& [address, word] : words) {
-    std::snprintf(line, sizeof line, "%03d: %d\n", address, word);
-    text += line;
-  }
-  return text;
-}
-
 // Prints the word at 5 and halts: only a load that reached the end of the
 // file stores the 123456789 there.
 const std::map<Word, Word> kPrintWordFive = {

@@ -26,6 +26,9 @@ struct MachineRun {
   bool inputFailed = false;
 };
 
+// No step budget: the loop as the process runs it, with no observer at all.
+inline constexpr std::uint64_t kNoBudget = UINT64_MAX;
+
 // Loads `words` (address -> word), runs with `input` on standard input, and
 // returns everything the run left. `budget` bounds runaway programs.
 inline MachineRun runMachine(const std::map<Word, Word>& words, const std::string& input = "",
@@ -37,7 +40,7 @@ inline MachineRun runMachine(const std::map<Word, Word>& words, const std::strin
   MemoryReader reader(input);
   CharSource in(reader, LineEnds::Raw, &out);
   Console console(in, out);
-  run.result = runProgram(run.state, console, budget);
+  run.result = budget == kNoBudget ? runProgram(run.state, console) : runProgram(run.state, console, budget);
   out.flush();
   run.out = sink.text;
   run.inputGood = in.good();

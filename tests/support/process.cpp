@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -291,6 +292,16 @@ std::string readFile(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::string programText(const std::map<Word, Word>& words) {
+  std::string text;
+  char line[32];
+  for (const auto& [address, word] : words) {
+    std::snprintf(line, sizeof line, "%03d: %d\n", address, word);
+    text += line;
+  }
+  return text;
 }
 
 }  // namespace decmach::testing

@@ -5,10 +5,13 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "machine/word.h"
 
 namespace decmach::testing {
 
@@ -119,5 +122,8 @@ class TempDir {
 };
 
 std::string readFile(const std::string& path);
+
+// The program text of a memory image: a record "AAA: V" per word.
+std::string programText(const std::map<Word, Word>& words);
 
 }  // namespace decmach::testing
