@@ -26,7 +26,7 @@ void printNumber(Console& console, Word value) {
   if (value < 0) magnitude = 0u - magnitude;
   // The digits are formed from the right in `text`, then copied as one
   // 16-byte block: "-2147483648", the longest, has 11 characters.
-  char text[16 + 11] = {};  // bytes past the digits are copied along, never shown
+  char text[16 + 11];  // bytes past the digits are copied along, never committed
   char* p = text + 11;
   while (magnitude >= 100) {
     p -= 2;
