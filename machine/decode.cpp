@@ -45,6 +45,21 @@ DecodedWord decodeWord(Word w) {
   return {kStepOfOpcode[static_cast<std::size_t>(opcode)], field};
 }
 
+DecodedWord withLane(DecodedWord d) {
+  switch (d.step) {
+#define DECMACH_NO_LANES(name)
+#define DECMACH_LANE_ZERO(name) case Step::name:
+    DECMACH_STEP_LIST(DECMACH_NO_LANES, DECMACH_LANE_ZERO)
+#undef DECMACH_LANE_ZERO
+#undef DECMACH_NO_LANES
+      d.step = static_cast<Step>(static_cast<unsigned>(d.step) + d.operand % kLanes);
+      break;
+    default:
+      break;
+  }
+  return d;
+}
+
 void resetDecoded(MachineState& state) {
   for (std::size_t a = 0; a < kDecodedSize; ++a)
     state.decoded[a] = a < static_cast<std::size_t>(kMemorySize) ? DecodedWord{}

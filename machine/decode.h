@@ -14,19 +14,22 @@
 namespace decmach {
 
 // X(name): every step the loop can take, in the order of the enumeration; the
-// loop's dispatch table is built from the same list.
-#define DECMACH_STEP_LIST(X)                                                  \
+// loop's dispatch table is built from the same list. LANES(name) stands for a
+// step that reads or writes the memory word its operand names: the loop runs
+// it in kLanes copies, one for each value of the operand modulo kLanes (see
+// withLane).
+#define DECMACH_STEP_LIST(X, LANES)                                           \
   X(Undecoded) /* the word was written since it was last decoded */         \
   X(Halt)                                                                   \
-  X(Load)                                                                   \
+  LANES(Load)                                                               \
   X(LoadIndirect)                                                           \
   X(LoadImmediate)                                                          \
-  X(Store)                                                                  \
+  LANES(Store)                                                              \
   X(StoreIndirect)                                                          \
-  X(Add)                                                                    \
-  X(Subtract)                                                               \
-  X(Multiply)                                                               \
-  X(Divide)                                                                 \
+  LANES(Add)                                                                \
+  LANES(Subtract)                                                           \
+  LANES(Multiply)                                                           \
+  LANES(Divide)                                                             \
   X(ReadChar)                                                               \
   X(WriteChar)                                                              \
   X(Jump)                                                                   \
@@ -46,9 +49,20 @@ namespace decmach {
   X(BadOperandAddress) /* an addressing instruction with an operand from 900 up */ \
   X(FetchOutside)      /* entries past the memory: a fetch there faults */
 
+// The copies of a step with lanes, as X(copy name, rest...): lane 0 is the
+// step itself.
+inline constexpr unsigned kLanes = 8;
+#define DECMACH_LANE_NAMES(X, name, ...)                                      \
+  X(name, __VA_ARGS__) X(name##Lane1, __VA_ARGS__) X(name##Lane2, __VA_ARGS__) \
+  X(name##Lane3, __VA_ARGS__) X(name##Lane4, __VA_ARGS__)                   \
+  X(name##Lane5, __VA_ARGS__) X(name##Lane6, __VA_ARGS__)                   \
+  X(name##Lane7, __VA_ARGS__)
+
 enum class Step : std::uint8_t {
-#define DECMACH_STEP_ENUMERATOR(name) name,
-  DECMACH_STEP_LIST(DECMACH_STEP_ENUMERATOR)
+#define DECMACH_STEP_ENUMERATOR(name, ...) name,
+#define DECMACH_LANE_ENUMERATORS(name) DECMACH_LANE_NAMES(DECMACH_STEP_ENUMERATOR, name)
+  DECMACH_STEP_LIST(DECMACH_STEP_ENUMERATOR, DECMACH_LANE_ENUMERATORS)
+#undef DECMACH_LANE_ENUMERATORS
 #undef DECMACH_STEP_ENUMERATOR
 };
 
@@ -57,6 +71,18 @@ struct DecodedWord {
   std::uint16_t operand = 0;  // 0..999
 };
 
+// The decoded form of a word, with every step that has lanes as lane 0.
 DecodedWord decodeWord(Word w);
+
+// The same entry with a step that has lanes moved to the lane of its operand.
+//
+// Why: the processor predicts, per load instruction, whether a load depends on
+// an earlier store that has not yet executed, and holds it back if so. Were
+// there only one Load and one Store handler, a single Store followed by a Load
+// of the same word would teach it that every Load waits for the Store before
+// it, which chains unrelated instructions together (a loop of Multiply,
+// Divide and Store ran 1.6 times slower). With the operand's lane choosing
+// the copy, the loads of one copy meet mostly the stores of the same words.
+DecodedWord withLane(DecodedWord d);
 
 }  // namespace decmach

@@ -59,6 +59,11 @@ struct NoObserver {
 #define DECMACH_GO_TO_STEP() goto dispatch
 #endif
 
+// A step with lanes: the same body once for each lane, so that each copy has
+// load and store instructions of its own (see withLane).
+#define DECMACH_LANE_COPY(copy, ...) DECMACH_HANDLER(copy) __VA_ARGS__
+#define DECMACH_LANED_HANDLER(name, ...) DECMACH_LANE_NAMES(DECMACH_LANE_COPY, name, __VA_ARGS__)
+
 #define DECMACH_PC() static_cast<Word>(ip - decoded)
 #define DECMACH_SP() static_cast<Word>(static_cast<std::uint32_t>(sp))
 
@@ -122,8 +127,10 @@ template <class Observer>
 RunResult runObserved(MachineState& m, Console& console, Observer& observer) {
 #if DECMACH_THREADED_DISPATCH
   static void* const kHandlers[] = {
-#define DECMACH_STEP_ADDRESS(name) &&step_##name,
-      DECMACH_STEP_LIST(DECMACH_STEP_ADDRESS)
+#define DECMACH_STEP_ADDRESS(name, ...) &&step_##name,
+#define DECMACH_LANE_ADDRESSES(name) DECMACH_LANE_NAMES(DECMACH_STEP_ADDRESS, name)
+      DECMACH_STEP_LIST(DECMACH_STEP_ADDRESS, DECMACH_LANE_ADDRESSES)
+#undef DECMACH_LANE_ADDRESSES
 #undef DECMACH_STEP_ADDRESS
   };
 #endif
@@ -159,7 +166,7 @@ dispatch:
 #endif
 
   DECMACH_HANDLER(Undecoded) {
-    const DecodedWord fresh = decodeWord(memory[ip - decoded]);
+    const DecodedWord fresh = withLane(decodeWord(memory[ip - decoded]));
     *ip = fresh;
     step = fresh.step;
     operand = fresh.operand;
@@ -173,10 +180,10 @@ dispatch:
     goto finish;
   }
 
-  DECMACH_HANDLER(Load) {
+  DECMACH_LANED_HANDLER(Load, {
     acc = memory[operand];
     DECMACH_STEP_DONE();
-  }
+  })
   DECMACH_HANDLER(LoadIndirect) {
     const Word a = memory[operand];
     if (!inMemory(a)) DECMACH_FAULT(BadAddress);
@@ -187,10 +194,10 @@ dispatch:
     acc = static_cast<Word>(operand);
     DECMACH_STEP_DONE();
   }
-  DECMACH_HANDLER(Store) {
+  DECMACH_LANED_HANDLER(Store, {
     storeWord(m, static_cast<Word>(operand), acc);
     DECMACH_STEP_DONE();
-  }
+  })
   DECMACH_HANDLER(StoreIndirect) {
     const Word a = memory[operand];
     if (!inMemory(a)) DECMACH_FAULT(BadAddress);
@@ -198,24 +205,24 @@ dispatch:
     DECMACH_STEP_DONE();
   }
 
-  DECMACH_HANDLER(Add) {
+  DECMACH_LANED_HANDLER(Add, {
     acc = wrapAdd(acc, memory[operand]);
     DECMACH_STEP_DONE();
-  }
-  DECMACH_HANDLER(Subtract) {
+  })
+  DECMACH_LANED_HANDLER(Subtract, {
     acc = wrapSubtract(acc, memory[operand]);
     DECMACH_STEP_DONE();
-  }
-  DECMACH_HANDLER(Multiply) {
+  })
+  DECMACH_LANED_HANDLER(Multiply, {
     acc = wrapMultiply(acc, memory[operand]);
     DECMACH_STEP_DONE();
-  }
-  DECMACH_HANDLER(Divide) {
+  })
+  DECMACH_LANED_HANDLER(Divide, {
     const Word divisor = memory[operand];
     if (divisor == 0) DECMACH_FAULT(DivideByZero);
     acc = wrapDivide(acc, divisor);
     DECMACH_STEP_DONE();
-  }
+  })
 
   DECMACH_HANDLER(ReadChar) {
     acc = readChar(console);
@@ -330,6 +337,8 @@ finish:
 }
 
 #undef DECMACH_HANDLER
+#undef DECMACH_LANE_COPY
+#undef DECMACH_LANED_HANDLER
 #undef DECMACH_IN_REGISTER
 #undef DECMACH_GO_TO_STEP
 #undef DECMACH_NEXT_STEP
