@@ -14,10 +14,10 @@
 namespace decmach {
 
 // X(name): every step the loop can take, in the order of the enumeration; the
-// loop's dispatch table is built from the same list. LANES(name) stands for a
-// step that reads or writes the memory word its operand names: the loop runs
-// it in kLanes copies, one for each value of the operand modulo kLanes (see
-// withLane).
+// loop's dispatch table is built from the same list. LANES(name) marks the
+// commonest steps that read or write the memory word their operand names: the
+// loop runs each of them in kLanes copies, one for each value of the operand
+// modulo kLanes (see withLane).
 #define DECMACH_STEP_LIST(X, LANES)                                           \
   X(Undecoded) /* the word was written since it was last decoded */         \
   X(Halt)                                                                   \
@@ -28,8 +28,8 @@ namespace decmach {
   X(StoreIndirect)                                                          \
   LANES(Add)                                                                \
   LANES(Subtract)                                                           \
-  LANES(Multiply)                                                           \
-  LANES(Divide)                                                             \
+  X(Multiply)                                                               \
+  X(Divide)                                                                 \
   X(ReadChar)                                                               \
   X(WriteChar)                                                              \
   X(Jump)                                                                   \
@@ -76,13 +76,15 @@ DecodedWord decodeWord(Word w);
 
 // The same entry with a step that has lanes moved to the lane of its operand.
 //
-// Why: the processor predicts, per load instruction, whether a load depends on
-// an earlier store that has not yet executed, and holds it back if so. Were
-// there only one Load and one Store handler, a single Store followed by a Load
-// of the same word would teach it that every Load waits for the Store before
-// it, which chains unrelated instructions together (a loop of Multiply,
-// Divide and Store ran 1.6 times slower). With the operand's lane choosing
-// the copy, the loads of one copy meet mostly the stores of the same words.
+// Why: the processor learns per instruction of the host both whether a load
+// must wait for an earlier store and where an indirect jump goes. With one
+// Load and one Store handler for all of a program's loads and stores, one
+// store followed by a load of the same word makes every Load wait for the
+// Store before it, and one jump instruction serves all successors of every
+// Store. With the operand's lane choosing the copy, the loads of a copy meet
+// mostly the stores of the same words, and each copy has fewer successors to
+// predict (on the Multiply/Divide benchmark the copies made the loop 1.4
+// times faster; the other benchmarks ran as fast or faster).
 DecodedWord withLane(DecodedWord d);
 
 }  // namespace decmach

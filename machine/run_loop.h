@@ -60,7 +60,7 @@ struct NoObserver {
 #endif
 
 // A step with lanes: the same body once for each lane, so that each copy has
-// load and store instructions of its own (see withLane).
+// load, store and jump instructions of its own (see withLane).
 #define DECMACH_LANE_COPY(copy, ...) DECMACH_HANDLER(copy) __VA_ARGS__
 #define DECMACH_LANED_HANDLER(name, ...) DECMACH_LANE_NAMES(DECMACH_LANE_COPY, name, __VA_ARGS__)
 
@@ -94,6 +94,7 @@ struct NoObserver {
   do {                                                                         \
     if constexpr (Observer::kActive) observer.afterStep(at, acc, DECMACH_SP()); \
     ip = decoded + (target);                                                   \
+    DECMACH_IN_REGISTER(ip);                                                   \
     DECMACH_NEXT_STEP();                                                       \
   } while (0)
 
@@ -109,11 +110,11 @@ struct NoObserver {
 #define DECMACH_RETURN()                                                       \
   do {                                                                         \
     const std::size_t popped = static_cast<std::uint32_t>(memory[sp]);         \
-    ++sp;                                                                      \
-    if (popped < kDecodedSize - 1) DECMACH_JUMP_TO(popped + 1);                \
-    if (popped == UINT32_MAX) DECMACH_JUMP_TO(0); /* -1 + 1 */                 \
-    outside = wrapAdd(static_cast<Word>(popped), 1);                           \
-    goto returnOutside;                                                        \
+    if (popped < kDecodedSize - 1) {                                           \
+      ++sp;                                                                    \
+      DECMACH_JUMP_TO(popped + 1);                                             \
+    }                                                                          \
+    goto returnFar;                                                            \
   } while (0)
 
 #define DECMACH_FAULT(kind)                                                    \
@@ -213,16 +214,16 @@ dispatch:
     acc = wrapSubtract(acc, memory[operand]);
     DECMACH_STEP_DONE();
   })
-  DECMACH_LANED_HANDLER(Multiply, {
+  DECMACH_HANDLER(Multiply) {
     acc = wrapMultiply(acc, memory[operand]);
     DECMACH_STEP_DONE();
-  })
-  DECMACH_LANED_HANDLER(Divide, {
+  }
+  DECMACH_HANDLER(Divide) {
     const Word divisor = memory[operand];
     if (divisor == 0) DECMACH_FAULT(DivideByZero);
     acc = wrapDivide(acc, divisor);
     DECMACH_STEP_DONE();
-  })
+  }
 
   DECMACH_HANDLER(ReadChar) {
     acc = readChar(console);
@@ -299,6 +300,17 @@ dispatch:
   }
 
   DECMACH_HANDLER(NoOp) { DECMACH_STEP_DONE(); }
+
+  // A return address that is not the address of a memory word. It is read
+  // again here rather than kept from the Return, which leaves the common path
+  // free to keep it in any register.
+  returnFar: {
+    const Word target = wrapAdd(memory[sp], 1);
+    ++sp;
+    if (target == 0) DECMACH_JUMP_TO(0);  // the address -1
+    outside = target;
+    goto returnOutside;
+  }
 
   DECMACH_HANDLER(BadOpcode) { DECMACH_FAULT(BadOpcode); }
   DECMACH_HANDLER(BadOperandAddress)

@@ -165,6 +165,21 @@ TEST(Stack, PushPopAndReturnToAPushedValue) {
   EXPECT_EQ(run.state.memory[899], 8);  // popped words stay in memory
 }
 
+TEST(Stack, ReturnToMinusOneGoesOnAtZero) {
+  // The first pass pushes -1 and returns; the second finds 0 and halts.
+  const auto run = runMachine({{0, instr(Opcode::Load, 10)},
+                               {1, instr(Opcode::JumpIfNegative, 3)},
+                               {2, instr(Opcode::Halt)},
+                               {3, instr(Opcode::Push)},
+                               {4, instr(Opcode::LoadImmediate, 0)},
+                               {5, instr(Opcode::Store, 10)},
+                               {6, instr(Opcode::Return)},
+                               {10, -1}});
+  EXPECT_EQ(run.result.end, RunEnd::Halted);
+  EXPECT_EQ(run.state.pc, 3);
+  EXPECT_EQ(run.state.sp, 900);
+}
+
 TEST(Stack, ServiceCallReturnsToTheNextWord) {
   const auto run = runMachine({{0, instr(Opcode::NoOp)},
                                {1, instr(Opcode::NoOp)},
@@ -266,6 +281,12 @@ TEST(Faults, EachEndsTheRunWithItsMessage) {
       {"return just past memory",
        {{0, instr(Opcode::Load, 5)}, {1, instr(Opcode::Push)}, {2, instr(Opcode::Return)}, {5, 899}},
        "Fatal Error:  Bad Address line 900\n"},
+      {"return to the last jump target",
+       {{0, instr(Opcode::Load, 5)}, {1, instr(Opcode::Push)}, {2, instr(Opcode::Return)}, {5, 998}},
+       "Fatal Error:  Bad Address line 999\n"},
+      {"return past the jump targets",
+       {{0, instr(Opcode::Load, 5)}, {1, instr(Opcode::Push)}, {2, instr(Opcode::Return)}, {5, 999}},
+       "Fatal Error:  Bad Address line 1000\n"},
   };
   for (const FaultCase& c : cases) {
     const auto run = runMachine(c.words);
