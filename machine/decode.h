@@ -15,9 +15,9 @@ namespace decmach {
 
 // X(name): every step the loop can take, in the order of the enumeration; the
 // loop's dispatch table is built from the same list. LANES(name) marks the
-// commonest steps that read or write the memory word their operand names: the
-// loop runs each of them in kLanes copies, one for each value of the operand
-// modulo kLanes (see withLane).
+// steps that read or write the memory word their operand names: the loop runs
+// each of them in kLanes copies, one for each value of the operand modulo
+// kLanes (see withLane).
 #define DECMACH_STEP_LIST(X, LANES)                                           \
   X(Undecoded) /* the word was written since it was last decoded */         \
   X(Halt)                                                                   \
@@ -28,8 +28,8 @@ namespace decmach {
   X(StoreIndirect)                                                          \
   LANES(Add)                                                                \
   LANES(Subtract)                                                           \
-  X(Multiply)                                                               \
-  X(Divide)                                                                 \
+  LANES(Multiply)                                                           \
+  LANES(Divide)                                                             \
   X(ReadChar)                                                               \
   X(WriteChar)                                                              \
   X(Jump)                                                                   \

@@ -214,16 +214,18 @@ dispatch:
     acc = wrapSubtract(acc, memory[operand]);
     DECMACH_STEP_DONE();
   })
-  DECMACH_HANDLER(Multiply) {
+  DECMACH_LANED_HANDLER(Multiply, {
     acc = wrapMultiply(acc, memory[operand]);
     DECMACH_STEP_DONE();
-  }
-  DECMACH_HANDLER(Divide) {
+  })
+
+  DECMACH_LANED_HANDLER(Divide, {
     const Word divisor = memory[operand];
     if (divisor == 0) DECMACH_FAULT(DivideByZero);
     acc = wrapDivide(acc, divisor);
     DECMACH_STEP_DONE();
-  }
+  })
+
 
   DECMACH_HANDLER(ReadChar) {
     acc = readChar(console);
