@@ -88,8 +88,9 @@ struct NoObserver {
     DECMACH_NEXT_STEP();                                                       \
   } while (0)
 
-// The end of a jump taken (pc is set to the operand minus 1 and the common
-// increment makes it the operand).
+// The end of a jump taken: the next step is the word at `target`. Its loads
+// go through ip as it is, which leaves clang free to keep the target
+// elsewhere (one move fewer in Return).
 #define DECMACH_JUMP_TO(target)                                                \
   do {                                                                         \
     if constexpr (Observer::kActive) observer.afterStep(at, acc, DECMACH_SP()); \
@@ -218,14 +219,12 @@ dispatch:
     acc = wrapMultiply(acc, memory[operand]);
     DECMACH_STEP_DONE();
   })
-
   DECMACH_LANED_HANDLER(Divide, {
     const Word divisor = memory[operand];
     if (divisor == 0) DECMACH_FAULT(DivideByZero);
     acc = wrapDivide(acc, divisor);
     DECMACH_STEP_DONE();
   })
-
 
   DECMACH_HANDLER(ReadChar) {
     acc = readChar(console);
