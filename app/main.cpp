@@ -4,11 +4,12 @@
 
 #include <string>
 
-#include "app/stdout_signals.h"
 #include "loader/load_program.h"
 #include "machine/console_services.h"
-#include "machine/fd_streams.h"
 #include "machine/run_program.h"
+#include "process/stdout_signals.h"
+#include "streams/fd_streams.h"
+#include "streams/text_readers.h"
 
 namespace {
 

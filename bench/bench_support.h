@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "machine/char_source.h"
 #include "machine/machine_state.h"
-#include "machine/output_buffer.h"
+#include "streams/char_source.h"
+#include "streams/output_buffer.h"
 
 namespace decmach::bench {
 

@@ -7,8 +7,8 @@
 
 #include "bench/bench_support.h"
 #include "machine/console_services.h"
-#include "machine/fd_streams.h"
 #include "machine/run_loop.h"
+#include "streams/fd_streams.h"
 
 int main(int argc, char** argv) {
   using namespace decmach;

@@ -35,4 +35,5 @@ if(DECMACH_TESTS)
                    -DPREFIX=${PROJECT_BINARY_DIR}/install-test
                    -DWITH_TOOLS=$<TARGET_EXISTS:decmach-tools>
                    -P ${PROJECT_SOURCE_DIR}/cmake/install_test.cmake)
+  set_tests_properties(InstallIntoPrefix PROPERTIES TIMEOUT 300)
 endif()

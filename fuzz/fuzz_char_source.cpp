@@ -13,7 +13,8 @@
 #include <string_view>
 
 #include "fuzz/reference_source.h"
-#include "machine/char_source.h"
+#include "streams/char_source.h"
+#include "streams/text_readers.h"
 
 namespace {
 

@@ -13,9 +13,10 @@
 
 #include "fuzz/reference_source.h"
 #include "loader/load_program.h"
-#include "machine/char_source.h"
 #include "machine/machine_state.h"
-#include "machine/output_buffer.h"
+#include "streams/char_source.h"
+#include "streams/output_buffer.h"
+#include "streams/text_readers.h"
 
 namespace {
 

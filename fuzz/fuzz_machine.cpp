@@ -17,13 +17,13 @@
 #include <string>
 #include <string_view>
 
-#include "machine/char_source.h"
 #include "machine/console_services.h"
 #include "machine/faults.h"
 #include "machine/machine_state.h"
 #include "machine/opcode_table.h"
-#include "machine/output_buffer.h"
 #include "machine/run_program.h"
+#include "streams/char_source.h"
+#include "streams/output_buffer.h"
 
 namespace {
 

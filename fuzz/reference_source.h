@@ -9,8 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "machine/char_source.h"
 #include "machine/word.h"
+#include "streams/char_source.h"
+#include "streams/text_readers.h"
 
 namespace decmach::fuzz {
 

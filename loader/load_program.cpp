@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-#include "machine/fd_streams.h"
+#include "streams/fd_streams.h"
+#include "streams/text_readers.h"
 
 namespace decmach {
 

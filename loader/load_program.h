@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "machine/char_source.h"
 #include "machine/machine_state.h"
-#include "machine/output_buffer.h"
+#include "streams/char_source.h"
+#include "streams/output_buffer.h"
 
 namespace decmach {
 

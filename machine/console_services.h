@@ -5,9 +5,10 @@
 #include <array>
 #include <cstdint>
 
-#include "machine/char_source.h"
 #include "machine/machine_state.h"
-#include "machine/output_buffer.h"
+#include "streams/char_source.h"
+#include "streams/output_buffer.h"
+#include "streams/text_readers.h"
 
 namespace decmach {
 

@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "machine/output_buffer.h"
 #include "machine/word.h"
+#include "streams/output_buffer.h"
 
 namespace decmach {
 

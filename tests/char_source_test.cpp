@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "machine/char_source.h"
 #include "machine/console_services.h"
-#include "machine/output_buffer.h"
+#include "streams/char_source.h"
+#include "streams/output_buffer.h"
+#include "streams/text_readers.h"
 
 namespace decmach {
 namespace {

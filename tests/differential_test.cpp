@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "machine/opcode_table.h"
+#include "streams/text_readers.h"
 #include "tests/support/harness.h"
 
 namespace decmach::testing {

@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
+#include "assembler/assembler.h"
 #include "machine/opcode_table.h"
-#include "tools/assembler.h"
 
 namespace decmach::tools {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "assembler/assembler.h"
+#include "assembler/lister.h"
 #include "loader/load_program.h"
 #include "tests/support/process.h"
-#include "tools/assembler.h"
-#include "tools/lister.h"
 
 namespace decmach::tools {
 namespace {

@@ -4,9 +4,9 @@
 #include <random>
 #include <string>
 
+#include "assembler/assembler.h"
+#include "assembler/lister.h"
 #include "loader/load_program.h"
-#include "tools/assembler.h"
-#include "tools/lister.h"
 
 namespace decmach::tools {
 namespace {

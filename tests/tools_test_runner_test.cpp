@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "assembler/assembler.h"
 #include "tests/support/process.h"
-#include "tools/assembler.h"
 #include "tools/test_runner.h"
 
 namespace decmach::tools {

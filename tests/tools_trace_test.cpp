@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "assembler/assembler.h"
 #include "tests/support/process.h"
-#include "tools/assembler.h"
 
 namespace decmach::testing {
 namespace {

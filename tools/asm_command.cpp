@@ -1,7 +1,7 @@
 // decmach-tools asm SOURCE [-o OUTPUT]
 #include <unistd.h>
 
-#include "tools/assembler.h"
+#include "assembler/assembler.h"
 #include "tools/commands.h"
 #include "tools/file_io.h"
 

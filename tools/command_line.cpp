@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "machine/fd_streams.h"
+#include "streams/fd_streams.h"
 
 namespace decmach::tools {
 

@@ -3,10 +3,10 @@
 
 #include <memory>
 
+#include "assembler/lister.h"
 #include "loader/load_program.h"
-#include "machine/fd_streams.h"
+#include "streams/fd_streams.h"
 #include "tools/commands.h"
-#include "tools/lister.h"
 
 namespace decmach::tools {
 

@@ -6,10 +6,10 @@
 #include <system_error>
 #include <thread>
 
+#include "assembler/assembler.h"
 #include "loader/load_program.h"
 #include "machine/console_services.h"
 #include "machine/run_program.h"
-#include "tools/assembler.h"
 #include "tools/file_io.h"
 
 namespace decmach::tools {

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <memory>
 
-#include "app/stdout_signals.h"
 #include "loader/load_program.h"
-#include "machine/fd_streams.h"
+#include "process/stdout_signals.h"
+#include "streams/fd_streams.h"
 #include "tools/commands.h"
 #include "tools/tracer.h"
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "assembler/instruction_text.h"
+#include "assembler/program_text.h"
 #include "machine/faults.h"
 #include "machine/run_loop.h"
-#include "tools/instruction_text.h"
-#include "tools/program_text.h"
 
 namespace decmach::tools {
 

@@ -11,8 +11,8 @@
 
 #include "machine/console_services.h"
 #include "machine/machine_state.h"
-#include "machine/output_buffer.h"
 #include "machine/run_program.h"
+#include "streams/output_buffer.h"
 
 namespace decmach::tools {
 

@@ -5,11 +5,11 @@
 #include <map>
 #include <string>
 
-#include "machine/char_source.h"
 #include "machine/console_services.h"
 #include "machine/machine_state.h"
-#include "machine/output_buffer.h"
 #include "machine/run_program.h"
+#include "streams/char_source.h"
+#include "streams/output_buffer.h"
 
 namespace decmach::testing {
 

@@ -1,4 +1,4 @@
-#include "app/stdout_signals.h"
+#include "process/stdout_signals.h"
 
 #include <signal.h>
 #include <unistd.h>

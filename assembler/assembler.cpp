@@ -1,12 +1,12 @@
-#include "tools/assembler.h"
+#include "assembler/assembler.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
 
-#include "tools/instruction_text.h"
-#include "tools/source_lexer.h"
+#include "assembler/instruction_text.h"
+#include "assembler/source_lexer.h"
 
 namespace decmach::tools {
 

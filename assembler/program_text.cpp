@@ -1,4 +1,4 @@
-#include "tools/program_text.h"
+#include "assembler/program_text.h"
 
 #include <algorithm>
 

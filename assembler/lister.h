@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/program_text.h"
+#include "assembler/program_text.h"
 
 namespace decmach::tools {
 

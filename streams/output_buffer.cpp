@@ -1,4 +1,4 @@
-#include "machine/output_buffer.h"
+#include "streams/output_buffer.h"
 
 #include <algorithm>
 #include <cstring>

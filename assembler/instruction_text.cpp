@@ -1,4 +1,4 @@
-#include "tools/instruction_text.h"
+#include "assembler/instruction_text.h"
 
 #include <cctype>
 

@@ -1,8 +1,8 @@
 // Byte readers and writers over POSIX file descriptors.
 #pragma once
 
-#include "machine/char_source.h"
-#include "machine/output_buffer.h"
+#include "streams/char_source.h"
+#include "streams/output_buffer.h"
 
 namespace decmach {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/program_text.h"
+#include "assembler/program_text.h"
 
 namespace decmach::tools {
 

@@ -2,7 +2,7 @@
 // process, and keeping a closed pipe from killing it.
 #pragma once
 
-#include "machine/output_buffer.h"
+#include "streams/output_buffer.h"
 
 namespace decmach {
 

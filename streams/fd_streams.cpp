@@ -1,4 +1,4 @@
-#include "machine/fd_streams.h"
+#include "streams/fd_streams.h"
 
 #include <poll.h>
 #include <unistd.h>

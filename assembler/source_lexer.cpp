@@ -1,4 +1,4 @@
-#include "tools/source_lexer.h"
+#include "assembler/source_lexer.h"
 
 namespace decmach::tools {
 

@@ -1,106 +1,19 @@
-#include "machine/char_source.h"
+#include "streams/text_readers.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "machine/output_buffer.h"
-
 namespace decmach {
-
-std::size_t MemoryReader::read(char* buffer, std::size_t capacity) {
-  const std::size_t n = std::min({capacity, chunk_, bytes_.size()});
-  std::memcpy(buffer, bytes_.data(), n);
-  bytes_.remove_prefix(n);
-  return n;
-}
-
-CharSource::CharSource(ByteReader& reader, LineEnds lineEnds, OutputBuffer* tie)
-    : reader_(reader), lineEnds_(lineEnds), tie_(tie), block_(new char[kBlockSize]) {
-  next_ = end_ = countedUpTo_ = block_.get();
-}
-
-int CharSource::get() {
-  if (!good()) {
-    failed_ = true;
-    return -1;
-  }
-  const int c = peek();
-  if (c < 0) {
-    failed_ = true;
-    return -1;
-  }
-  advance();
-  return c;
-}
-
-bool CharSource::refill() {
-  // Only program files are asked for line numbers; the console skips the count.
-  if (lineEnds_ == LineEnds::Text) countLineFeedsUpTo(end_);
-  char* block = block_.get();
-  next_ = end_ = countedUpTo_ = block;
-  while (!inputEnded_) {
-    std::size_t size = 0;
-    if (heldReturn_) {
-      block[size++] = '\r';
-      heldReturn_ = false;
-    }
-    const std::size_t got = reader_.read(block + size, kBlockSize - size);
-    if (got == 0) inputEnded_ = true;
-    size += got;
-    if (lineEnds_ == LineEnds::Text) size = translateText(size);
-    if (size > 0) {
-      end_ = block + size;
-      return true;
-    }
-  }
-  atEnd_ = true;
-  return false;
-}
-
-// Applies the text-file rules to a fresh block in place and returns its new
-// size. A CR at the very end of a block is held back until the next block
-// shows whether a LF follows it.
-std::size_t CharSource::translateText(std::size_t size) {
-  char* block = block_.get();
-  if (const void* stop = std::memchr(block, 0x1A, size)) {
-    size = static_cast<std::size_t>(static_cast<const char*>(stop) - block);
-    inputEnded_ = true;
-  }
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    const char c = block[i];
-    if (c == '\r') {
-      if (i + 1 < size && block[i + 1] == '\n') continue;
-      if (i + 1 == size && !inputEnded_) {
-        heldReturn_ = true;
-        continue;
-      }
-    }
-    block[out++] = c;
-  }
-  return out;
-}
-
-void CharSource::countLineFeedsUpTo(const char* position) {
-  lineFeeds_ += static_cast<std::uint64_t>(std::count(countedUpTo_, position, '\n'));
-  countedUpTo_ = position;
-}
-
-std::uint64_t CharSource::lineFeedsTaken() {
-  if (lineEnds_ != LineEnds::Text) return 0;
-  countLineFeedsUpTo(next_);
-  return lineFeeds_;
-}
 
 namespace {
 
 // The value of a sign (when `negative` is set) and a magnitude taken from a
-// run of digits, if it fits a Word.
-bool wordOfMagnitude(std::uint64_t magnitude, bool negative, Word& target) {
+// run of digits, if it fits 32 bits.
+bool wordOfMagnitude(std::uint64_t magnitude, bool negative, std::int32_t& target) {
   if (magnitude > (negative ? 2147483648u : 2147483647u)) return false;
   const auto low = static_cast<std::uint32_t>(magnitude);
-  target = static_cast<Word>(negative ? 0u - low : low);
+  target = static_cast<std::int32_t>(negative ? 0u - low : low);
   return true;
 }
 
@@ -108,7 +21,7 @@ bool wordOfMagnitude(std::uint64_t magnitude, bool negative, Word& target) {
 // before the block does. Reads it and returns true (the source fails when the
 // value does not fit); returns false, having taken nothing, for everything
 // else, which the character-by-character read below handles.
-bool readDecimalInBlock(CharSource& in, Word& target) {
+bool readDecimalInBlock(CharSource& in, std::int32_t& target) {
   const std::string_view block = in.available();
   const char* const start = block.data();
   const char* const end = start + block.size();
@@ -135,7 +48,7 @@ bool readDecimalInBlock(CharSource& in, Word& target) {
       v = ((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
       in.consume(static_cast<std::size_t>(p + length - start));
       const auto low = static_cast<std::uint32_t>(v);
-      target = static_cast<Word>(negative ? 0u - low : low);
+      target = static_cast<std::int32_t>(negative ? 0u - low : low);
       return true;
     }
   }
@@ -150,14 +63,14 @@ bool readDecimalInBlock(CharSource& in, Word& target) {
   }
   if (p == end || p == digits) return false;
   in.consume(static_cast<std::size_t>(p - start));
-  // Ten significant digits at most fit a Word.
+  // Ten significant digits at most fit 32 bits.
   if (p - significant > 10 || !wordOfMagnitude(magnitude, negative, target)) in.fail();
   return true;
 }
 
 }  // namespace
 
-bool readDecimal(CharSource& in, Word& target) {
+bool readDecimal(CharSource& in, std::int32_t& target) {
   if (!in.good()) {
     in.fail();
     return false;
@@ -175,7 +88,7 @@ bool readDecimal(CharSource& in, Word& target) {
     in.fail();
     return false;
   }
-  // The magnitude stops growing once it is past every Word; the digits are
+  // The magnitude stops growing once it is past every 32-bit value; the digits are
   // taken all the same.
   constexpr std::uint64_t kPastRange = 2147483649u;
   std::uint64_t magnitude = 0;

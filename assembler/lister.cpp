@@ -1,6 +1,6 @@
-#include "tools/lister.h"
+#include "assembler/lister.h"
 
-#include "tools/instruction_text.h"
+#include "assembler/instruction_text.h"
 
 namespace decmach::tools {
 

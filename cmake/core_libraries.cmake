@@ -1,0 +1,54 @@
+# The layers of the core, each a static library that links only the layers
+# below it:
+#   streams <- machine <- loader
+# decmach_core_libraries(PREFIX [OPTIONS flags...]) defines them as
+# PREFIXstreams, PREFIXmachine and PREFIXloader; the ordinary build calls it
+# with "decmach_", the fuzz build once more with its own prefix and its
+# instrumentation flags.
+function(decmach_core_libraries prefix)
+  cmake_parse_arguments(PARSE_ARGV 1 core "" "" "OPTIONS")
+  set(root ${PROJECT_SOURCE_DIR})
+
+  add_library(${prefix}streams STATIC
+    ${root}/streams/char_source.cpp
+    ${root}/streams/fd_streams.cpp
+    ${root}/streams/output_buffer.cpp
+    ${root}/streams/text_readers.cpp
+  )
+  target_include_directories(${prefix}streams PUBLIC ${root})
+
+  add_library(${prefix}machine STATIC
+    ${root}/machine/character_io.cpp
+    ${root}/machine/decode.cpp
+    ${root}/machine/faults.cpp
+    ${root}/machine/number_io.cpp
+    ${root}/machine/run_program.cpp
+    ${root}/machine/run_service.cpp
+    ${root}/machine/string_io.cpp
+  )
+  target_link_libraries(${prefix}machine PUBLIC ${prefix}streams)
+
+  add_library(${prefix}loader STATIC ${root}/loader/load_program.cpp)
+  target_link_libraries(${prefix}loader PUBLIC ${prefix}machine)
+
+  foreach(layer streams machine loader)
+    target_link_libraries(${prefix}${layer} PRIVATE decmach_warnings)
+    target_compile_options(${prefix}${layer} PUBLIC ${core_OPTIONS})
+  endforeach()
+  target_link_libraries(${prefix}streams PUBLIC decmach_sanitizers)
+
+  # The loop's handlers are reached only by jumps. Starting each on a 32-byte
+  # boundary (padding that is never executed) made the calls benchmark about
+  # 8% faster with either compiler. g++ also merges the identical dispatch
+  # tails of the handlers into one shared jump, undoing the threaded
+  # dispatch; keep them apart.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(loop_options "-fno-crossjumping;-falign-jumps=32")
+  elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(loop_options "-mllvm;-align-all-nofallthru-blocks=5")
+  endif()
+  if(loop_options)
+    set_source_files_properties(${root}/machine/run_program.cpp
+      TARGET_DIRECTORY ${prefix}machine PROPERTIES COMPILE_OPTIONS "${loop_options}")
+  endif()
+endfunction()
