@@ -65,6 +65,7 @@ class Assembler {
       statement(lines_[i]);
     }
     for (const Pending& p : pending_) resolve(p);
+    result_.lineOfWord = placedOn_;
     std::stable_sort(result_.errors.begin(), result_.errors.end(),
                      [](const Diagnostic& a, const Diagnostic& b) { return a.line < b.line; });
     return std::move(result_);

@@ -9,6 +9,7 @@
 // "org A" (the next word goes to address A).
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,9 @@ struct Assembly {
   MemoryImage memory{};
   std::vector<Symbol> symbols;     // in the order of their definition
   std::vector<Diagnostic> errors;  // every error of the source, in line order
+  // The source line that placed each word (1 for the first line), 0 where
+  // no statement placed one.
+  std::array<std::size_t, kMemorySize> lineOfWord{};
   bool ok() const { return errors.empty(); }
 };
 

@@ -95,6 +95,9 @@ class CharSource {
     return {next_, static_cast<std::size_t>(end_ - next_)};
   }
   void consume(std::size_t n) { next_ += n; }
+  // The characters buffered now, without asking the reader for more (a
+  // reader that has nothing yet need not be asked).
+  std::string_view buffered() const { return {next_, static_cast<std::size_t>(end_ - next_)}; }
 
   // How many line feeds have been taken so far (counted for text files only).
   std::uint64_t lineFeedsTaken();

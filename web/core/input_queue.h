@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "machine/char_source.h"
+#include "streams/char_source.h"
 
 namespace decmach::web {
 

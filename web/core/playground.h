@@ -13,6 +13,7 @@
 #include "machine/console_services.h"
 #include "machine/faults.h"
 #include "machine/machine_state.h"
+#include "streams/output_buffer.h"
 #include "web/core/input_queue.h"
 
 namespace decmach::web {

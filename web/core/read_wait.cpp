@@ -3,8 +3,9 @@
 #include <cstddef>
 #include <optional>
 
-#include "machine/char_source.h"
+#include "streams/char_source.h"
 #include "machine/opcode_table.h"
+#include "streams/text_readers.h"
 
 namespace decmach::web {
 

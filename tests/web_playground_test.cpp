@@ -1,0 +1,208 @@
+// The browser playground's core: reads that wait for input, resumable runs
+// with breakpoints, and the step back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "assembler/assembler.h"
+#include "web/core/playground.h"
+#include "web/core/read_wait.h"
+
+namespace decmach::web {
+namespace {
+
+Image assembled(const char* source) {
+  const tools::Assembly a = tools::assemble(source);
+  EXPECT_TRUE(a.ok()) << tools::formatDiagnostics(a.errors, "test");
+  return a.memory;
+}
+
+TEST(WebReadWait, KindsOfWords) {
+  EXPECT_EQ(readKindOf(10000), ReadKind::Char);
+  EXPECT_EQ(readKindOf(10123), ReadKind::Char);
+  EXPECT_EQ(readKindOf(16950), ReadKind::Number);
+  EXPECT_EQ(readKindOf(16975), ReadKind::String);
+  EXPECT_EQ(readKindOf(16900), ReadKind::None);
+  EXPECT_EQ(readKindOf(16949), ReadKind::None);
+  EXPECT_EQ(readKindOf(-10000), ReadKind::None);
+  EXPECT_EQ(readKindOf(11000), ReadKind::None);
+}
+
+TEST(WebReadWait, SettledOnlyWhenThePendingBytesDecide) {
+  const std::string longLine(899, 'x');
+  struct Case {
+    ReadKind kind;
+    std::string held, queued;
+    bool settled;
+  } cases[] = {
+      {ReadKind::Char, "", "", false},
+      {ReadKind::Char, " \n\t", "", false},
+      {ReadKind::Char, " ", " a", true},
+      {ReadKind::Number, "", "", false},
+      {ReadKind::Number, " -", "", false},
+      {ReadKind::Number, "12", "", false},       // more digits may follow
+      {ReadKind::Number, "1", "2\n", true},      // the line end closes the number
+      {ReadKind::Number, "  x", "", true},       // no number: the read fails now
+      {ReadKind::Number, "-", "x", true},
+      {ReadKind::Number, "12345678901234567890", "", false},
+      {ReadKind::String, "", "", false},
+      {ReadKind::String, "\n", "", false},       // the first line only
+      {ReadKind::String, "\n", "name", false},   // the second line not ended
+      {ReadKind::String, "\n", "name\n", true},
+      {ReadKind::String, "rest\nna", "me\nmore", true},
+      {ReadKind::String, longLine, "", false},           // 899 characters: what follows decides
+      {ReadKind::String, longLine, "\n", false},         // the first line fits; no second yet
+      {ReadKind::String, longLine + "\n", "\n", true},
+      {ReadKind::String, longLine + "y", "", true},      // too long: the source fails
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(readIsSettled(c.kind, {c.held, c.queued}), c.settled)
+        << static_cast<int>(c.kind) << " held=\"" << c.held.substr(0, 20) << "\" queued=\""
+        << c.queued << "\"";
+  }
+}
+
+// Reads a number and prints it doubled, twice.
+constexpr const char* kDoubler = R"(
+again:  Call ReadNumber
+        Store n
+        Add n
+        Call PrintNumber
+        LoadImmediate 10
+        WriteChar
+        Load count
+        Subtract one
+        Store count
+        JumpIfPositive again
+        Halt
+n:      word 0
+count:  word 2
+one:    word 1
+)";
+
+TEST(WebPlayground, AReadWaitsUntilItsInputIsSentThenGoesOn) {
+  Playground p;
+  p.load(assembled(kDoubler));
+  EXPECT_EQ(p.run(1000), Stop::WaitingForInput);
+  EXPECT_EQ(p.steps(), 0u);
+  p.sendInput("2");
+  EXPECT_EQ(p.run(1000), Stop::WaitingForInput);  // "2" may be the start of "21"
+  p.sendInput("1\n");
+  EXPECT_EQ(p.run(1000), Stop::WaitingForInput);
+  EXPECT_EQ(p.output(), "42\n");
+  EXPECT_EQ(p.state().pc, 0);
+  EXPECT_EQ(p.inputTaken(), 2u);  // the line end stays for the next read
+  p.sendInput("5");
+  p.endInput();  // the end of input closes the number
+  EXPECT_EQ(p.run(1000), Stop::Halted);
+  EXPECT_EQ(p.output(), "42\n10\n");
+  EXPECT_TRUE(p.ended());
+  EXPECT_EQ(p.run(1000), Stop::Halted);
+
+  p.reset();  // the input is read again from its start
+  EXPECT_EQ(p.run(1000), Stop::Halted);
+  EXPECT_EQ(p.output(), "42\n10\n");
+}
+
+TEST(WebPlayground, AReadAtTheEndOfClosedInputRunsAndFails) {
+  Playground p;
+  p.load(assembled(kDoubler));
+  p.endInput();
+  EXPECT_EQ(p.run(1000), Stop::Halted);
+  EXPECT_EQ(p.output(), "0\n2\n");  // a failed read leaves acc (then 1) as it was
+}
+
+TEST(WebPlayground, BudgetsAndBreakpoints) {
+  Playground p;
+  p.load(assembled("loop: NoOp\nnext: NoOp\nJump loop\n"));
+  EXPECT_EQ(p.run(7), Stop::BudgetUsed);
+  EXPECT_EQ(p.steps(), 7u);
+  EXPECT_EQ(p.state().pc, 1);
+  p.setBreakpoint(2, true);
+  EXPECT_EQ(p.run(100), Stop::Breakpoint);
+  EXPECT_EQ(p.steps(), 8u);
+  EXPECT_EQ(p.state().pc, 2);
+  // Going on from the breakpoint runs it once, then stops there again.
+  EXPECT_EQ(p.run(100), Stop::Breakpoint);
+  EXPECT_EQ(p.steps(), 11u);
+  // A run that ends on its budget just before a breakpoint still stops there.
+  EXPECT_EQ(p.run(2), Stop::BudgetUsed);
+  EXPECT_EQ(p.state().pc, 1);
+  EXPECT_EQ(p.run(100), Stop::Breakpoint);
+  EXPECT_EQ(p.steps(), 14u);
+  EXPECT_EQ(p.step(), Stop::BudgetUsed);  // a step passes breakpoints
+  EXPECT_EQ(p.state().pc, 0);
+  p.setBreakpoint(2, false);
+  EXPECT_EQ(p.run(30), Stop::BudgetUsed);
+}
+
+TEST(WebPlayground, AFaultEndsTheRunWithItsMessage) {
+  Playground p;
+  p.load(assembled("LoadImmediate 0\nStore 20\nLoad 21\nDivide 20\nHalt\n"));
+  EXPECT_EQ(p.run(100), Stop::Faulted);
+  EXPECT_EQ(p.fault(), Fault::DivideByZero);
+  EXPECT_EQ(p.faultAt(), 3);
+  EXPECT_EQ(p.steps(), 4u);
+  EXPECT_EQ(p.output(), "Fatal Error:  Divide By Zero line 3\n");
+}
+
+struct Snapshot {
+  MachineState state;
+  std::string output;
+  std::size_t inputTaken;
+  std::uint64_t steps;
+};
+
+Snapshot snapshot(const Playground& p) {
+  return {p.state(), p.output(), p.inputTaken(), p.steps()};
+}
+
+void expectSame(const Snapshot& a, const Snapshot& b) {
+  EXPECT_EQ(a.steps, b.steps);
+  EXPECT_EQ(a.state.pc, b.state.pc) << "at step " << a.steps;
+  EXPECT_EQ(a.state.acc, b.state.acc) << "at step " << a.steps;
+  EXPECT_EQ(a.state.sp, b.state.sp) << "at step " << a.steps;
+  EXPECT_EQ(a.state.memory, b.state.memory) << "at step " << a.steps;
+  EXPECT_EQ(a.output, b.output) << "at step " << a.steps;
+  EXPECT_EQ(a.inputTaken, b.inputTaken) << "at step " << a.steps;
+}
+
+// Every step undone gives back the state before it, reads, stack, output,
+// string writes and all, and the run then goes on as before.
+TEST(WebPlayground, BackRestoresEveryStepOfARun) {
+  const char* source = R"(
+        Call ReadNumber
+        Push
+        Call sub
+        Pop
+        Call PrintNumber
+        LoadImmediate name
+        Call ReadString
+        Call PrintString
+        ReadChar
+        WriteChar
+        Halt
+sub:    Store 899
+        Return
+name:
+)";
+  Playground p;
+  p.load(assembled(source));
+  p.sendInput("7\nAda\n x");
+  std::vector<Snapshot> seen{snapshot(p)};
+  while (p.step() == Stop::BudgetUsed) seen.push_back(snapshot(p));
+  ASSERT_EQ(p.lastStop(), Stop::Halted);
+  EXPECT_EQ(p.output(), "7Adax");
+  const Snapshot end = snapshot(p);
+  for (std::size_t i = seen.size(); i-- > 0;) {
+    ASSERT_TRUE(p.back());
+    expectSame(snapshot(p), seen[i]);
+  }
+  EXPECT_FALSE(p.back());
+  EXPECT_EQ(p.run(1000), Stop::Halted);
+  expectSame(snapshot(p), end);
+}
+
+}  // namespace
+}  // namespace decmach::web
