@@ -75,6 +75,14 @@ void Playground::restart() {
 void Playground::sendInput(std::string_view bytes) { queue_.send(bytes); }
 void Playground::endInput() { queue_.close(); }
 
+void Playground::replaceInput(std::string_view bytes) {
+  console_.reset();
+  source_.reset();
+  queue_ = InputQueue{};
+  queue_.send(bytes);
+  restart();
+}
+
 std::size_t Playground::inputTaken() const {
   const std::size_t handed = queue_.bytes().size() - queue_.unhanded().size();
   return handed - source_->buffered().size();

@@ -40,6 +40,8 @@ class Playground {
   void reset();
 
   void sendInput(std::string_view bytes);
+  // Replaces all the input with `bytes`, more to come, and starts the run again.
+  void replaceInput(std::string_view bytes);
   void endInput();
   const InputQueue& input() const { return queue_; }
   // How many of the input bytes the program has taken.
