@@ -116,14 +116,23 @@ class Machine {
   Playground playground_;
 };
 
-std::string describeWord(int word) { return tools::describeWord(word); }
+// The instruction and, for a printable character, the character.
+std::string describeWord(int word) { return tools::describeWord(word) + tools::characterNote(word); }
 
-// The names the editor highlights: {mnemonics, services, directives}.
+// The names the editor highlights, {mnemonics, services, addressing}; the
+// last are the opcodes whose operand is an address, which the grid may show
+// by its label.
 val names() {
   val result = val::object();
   val mnemonics = val::array();
-  for (const OpcodeInfo& op : kOpcodes) mnemonics.call<void>("push", std::string(op.name));
+  val addressing = val::array();
+  for (const OpcodeInfo& op : kOpcodes) {
+    mnemonics.call<void>("push", std::string(op.name));
+    if (op.operand == OperandKind::Address || op.operand == OperandKind::Target)
+      addressing.call<void>("push", std::string(op.name));
+  }
   result.set("mnemonics", mnemonics);
+  result.set("addressing", addressing);
   val services = val::array();
   for (const ServiceInfo& s : kServices) services.call<void>("push", std::string(s.name));
   result.set("services", services);

@@ -63,14 +63,20 @@ const highlight = HighlightStyle.define([
 
 // Breakpoints: a set of line numbers kept as markers that move with edits.
 const toggleBreakpoint = StateEffect.define();
-const breakpointMarker = new (class extends GutterMarker {
+class Dot extends GutterMarker {
+  constructor(className) {
+    super();
+    this.className = className;
+  }
   toDOM() {
     const dot = document.createElement('span');
-    dot.className = 'breakpoint-dot';
+    dot.className = this.className;
     dot.textContent = '●';
     return dot;
   }
-})();
+}
+const breakpointMarker = new Dot('breakpoint-dot');
+const spacerMarker = new Dot('breakpoint-spacer');  // sizes the gutter
 const breakpointField = StateField.define({
   create: () => RangeSet.empty,
   update(set, tr) {
@@ -110,7 +116,7 @@ export function createEditor(parent, { names, check, onBreakpoints, keys }) {
   const breakpointGutter = gutter({
     class: 'cm-breakpoint-gutter',
     markers: (view) => view.state.field(breakpointField),
-    initialSpacer: () => breakpointMarker,
+    initialSpacer: () => spacerMarker,
     domEventHandlers: {
       mousedown(view, line) {
         view.dispatch({ effects: toggleBreakpoint.of(line.from) });
@@ -159,9 +165,12 @@ export function createEditor(parent, { names, check, onBreakpoints, keys }) {
     toggleBreakpointAtLine(n) {
       view.dispatch({ effects: toggleBreakpoint.of(view.state.doc.line(n).from) });
     },
-    showPcLine(n) {
+    // Marks line n (null for none), scrolled into view when `scroll` is set.
+    showPcLine(n, scroll) {
       const valid = n !== null && n >= 1 && n <= view.state.doc.lines;
-      view.dispatch({ effects: setPcLine.of(valid ? n : null) });
+      const effects = [setPcLine.of(valid ? n : null)];
+      if (valid && scroll) effects.push(EditorView.scrollIntoView(view.state.doc.line(n).from, { y: 'nearest' }));
+      view.dispatch({ effects });
     },
   };
 }

@@ -77,10 +77,12 @@ async function assemble() {
     assembledSource = null;
     const n = result.errors.length;
     setStatus(`assembly failed: ${n} error${n === 1 ? '' : 's'}`);
+    $('memory').classList.add('stale');
     return false;
   }
   assembled = result;
   assembledSource = source;
+  $('memory').classList.remove('stale');
   grid.setLabels(result.symbols);
   sendBreakpoints();
   return true;
@@ -130,7 +132,7 @@ function applyState(state) {
   grid.update(state, Boolean(state.resetAll));
   if (!state.running) grid.scrollToPc();
   const line = assembled && state.pc >= 0 && state.pc < 900 ? assembled.lines[state.pc] : 0;
-  editor.showPcLine(line > 0 && state.steps > 0 ? line : null);
+  editor.showPcLine(line > 0 && state.steps > 0 ? line : null, !state.running);
   const left = state.inputSize - state.inputTaken;
   $('input-state').textContent = `input: ${state.inputTaken} of ${state.inputSize} bytes read`
     + `${left > 0 ? `, ${left} queued` : ''}${state.inputEnded ? ', ended' : ''}`;
@@ -199,6 +201,7 @@ function setUp(names) {
     set: (text) => { editor.text = text; },
   });
   grid = new MemoryGrid($('memory'), {
+    addressing: names.addressing,
     onToggle(a) {
       if (cellBreakpoints.has(a)) cellBreakpoints.delete(a);
       else cellBreakpoints.add(a);

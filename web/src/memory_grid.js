@@ -1,7 +1,9 @@
 // The 900 words as a grid: address, value, instruction and label per word,
 // with pc, sp, breakpoints and the words changed by the last update marked.
 export class MemoryGrid {
-  constructor(element, { onToggle }) {
+  // `addressing`: the opcodes whose operand is an address, shown by its label.
+  constructor(element, { onToggle, addressing }) {
+    this.addressing = new Set(addressing);
     this.cells = [];
     this.words = new Int32Array(900);
     this.texts = new Array(900).fill('');
@@ -29,7 +31,20 @@ export class MemoryGrid {
         this.labels[s.address] = this.labels[s.address] ? `${this.labels[s.address]} ${s.name}` : s.name;
       }
     }
-    this.cells.forEach((cell, a) => { cell.querySelector('.l').textContent = this.labels[a]; });
+    this.cells.forEach((cell, a) => {
+      cell.querySelector('.l').textContent = this.labels[a];
+      this.showText(a);
+    });
+  }
+
+  // The instruction, its operand by label where one names that address.
+  showText(a) {
+    let text = this.words[a] === 0 ? '' : this.texts[a];
+    const m = /^(\w+) (\d+)(.*)$/.exec(text);
+    if (m && this.addressing.has(m[1]) && this.labels[Number(m[2])]) {
+      text = `${m[1]} ${this.labels[Number(m[2])].split(' ')[0]}${m[3]}`;
+    }
+    this.cells[a].querySelector('.i').textContent = text;
   }
 
   setBreakpoints(addresses) {
@@ -49,7 +64,7 @@ export class MemoryGrid {
       const differs = memory[a] !== this.words[a];
       this.words[a] = memory[a];
       cell.querySelector('.v').textContent = String(memory[a]);
-      cell.querySelector('.i').textContent = memory[a] === 0 ? '' : this.texts[a];
+      this.showText(a);
       cell.classList.toggle('zero', memory[a] === 0);
       if (differs && !fresh) {
         cell.classList.add('changed');
