@@ -160,7 +160,7 @@ class Assembler {
       error("bad value " + quoted(operand->spelling) + " for word");
       operand = nullptr;
     }
-    const std::optional<Word> at = place(1);
+    const std::optional<Word> at = place(1, Placement::Data);
     if (operand != nullptr) pending_.push_back({line_, at, nullptr, operand});
   }
 
@@ -185,7 +185,7 @@ class Assembler {
       return;
     }
     const std::string& bytes = operand->bytes;
-    const std::optional<Word> at = place(bytes.size() + 1);
+    const std::optional<Word> at = place(bytes.size() + 1, Placement::String);
     if (!at) return;
     for (std::size_t i = 0; i < bytes.size(); ++i)
       result_.memory[static_cast<std::size_t>(*at) + i] = static_cast<std::int8_t>(bytes[i]);
@@ -194,7 +194,7 @@ class Assembler {
 
   // Claims `count` words from the cursor on; returns their first address when
   // all of them lie in memory and none was placed before.
-  std::optional<Word> place(std::size_t count) {
+  std::optional<Word> place(std::size_t count, Placement kind = Placement::Code) {
     const std::int64_t start = cursor_;
     cursor_ += static_cast<std::int64_t>(count);
     if (cursor_ > kMemorySize) {
@@ -214,6 +214,7 @@ class Assembler {
         clash = true;
       } else {
         owner = line_;
+        result_.places[static_cast<std::size_t>(a)] = {line_, 0, kind};
       }
     }
     if (clash) return std::nullopt;
@@ -267,6 +268,16 @@ class Assembler {
 }  // namespace
 
 Assembly assemble(std::string_view source) { return Assembler().run(source); }
+
+DebugInfo debugInfoOf(const Assembly& assembly, std::string_view sourceName) {
+  DebugInfo info;
+  info.symbols = assembly.symbols;
+  std::stable_sort(info.symbols.begin(), info.symbols.end(),
+                   [](const Symbol& a, const Symbol& b) { return a.address < b.address; });
+  info.files.emplace_back(sourceName);
+  info.places = assembly.places;
+  return info;
+}
 
 std::string formatDiagnostics(const std::vector<Diagnostic>& errors, std::string_view sourceName) {
   std::string text;

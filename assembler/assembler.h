@@ -26,10 +26,14 @@ struct Assembly {
   MemoryImage memory{};
   std::vector<Symbol> symbols;     // in the order of their definition
   std::vector<Diagnostic> errors;  // every error of the source, in line order
+  std::array<SourcePlace, kMemorySize> places{};  // the statement that placed each word (file 0)
   bool ok() const { return errors.empty(); }
 };
 
 Assembly assemble(std::string_view source);
+
+// The notes of an assembly whose source is called `sourceName`.
+DebugInfo debugInfoOf(const Assembly& assembly, std::string_view sourceName);
 
 // "SOURCE:LINE: message" and a line feed for each error.
 std::string formatDiagnostics(const std::vector<Diagnostic>& errors, std::string_view sourceName);

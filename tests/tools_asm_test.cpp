@@ -174,7 +174,11 @@ TEST(ToolsAsm, ProgramTextHasRecordsEndLineAndSymbolNotes) {
             "004 value\n"
             "006 last\n");
   EXPECT_EQ(formatProgramText(assemble("NoOp\n").memory), "000: 20000\n*\n");
-  EXPECT_EQ(formatProgramText(assemble("").memory), "*\n");
+  // Without a non-zero word a record still comes first: a text that starts
+  // with "*" and goes on with notes would not load.
+  EXPECT_EQ(formatProgramText(assemble("").memory), "000: 0\n*\n");
+  EXPECT_EQ(formatProgramText(assemble("start: Halt\n").memory, assemble("start: Halt\n").symbols),
+            "000: 0\n*\nsymbols:\n000 start\n");
 }
 
 }  // namespace
