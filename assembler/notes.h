@@ -72,6 +72,11 @@ std::string formatNotes(const DebugInfo& info);
 // are skipped.
 DebugInfo readNotes(std::string_view programText);
 
+// The notes of the program text in the file `path`, read only when it is a
+// regular file, and only their first `limit` bytes. Any failure gives an
+// empty DebugInfo: the notes are a help, never a condition.
+DebugInfo readNotesOfFile(const std::string& path, std::size_t limit = std::size_t{4} << 20);
+
 // "loop", "loop+2": the nearest label at or below the address; empty when
 // there is none.
 std::string labelFor(const DebugInfo& info, Word address);

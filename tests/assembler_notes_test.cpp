@@ -1,12 +1,14 @@
 // The notes after the end line: written by the assembler, read back by every
 // tool, and the names they give to addresses and locations.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
 #include "assembler/assembler.h"
 #include "assembler/location.h"
 #include "assembler/notes.h"
+#include "tests/support/process.h"
 
 namespace decmach::tools {
 namespace {
@@ -82,6 +84,22 @@ TEST(AssemblerNotes, ReaderTakesAnyTextAndSkipsWhatItDoesNotKnow) {
   const DebugInfo lines = readNotes(cases[8].text);
   EXPECT_EQ(sourcePositionOf(lines, 0), "a.s:2");  // only the well-formed entry
   EXPECT_EQ(sourcePositionOf(lines, 1), "");
+}
+
+TEST(AssemblerNotes, ReadFromRegularFilesOnly) {
+  const decmach::testing::TempDir dir;
+  const Assembly a = assemble(kSum);
+  const std::string text = formatProgramText(a.memory, debugInfoOf(a, "sum.s"));
+  const DebugInfo info = readNotesOfFile(dir.write("p.txt", text));
+  EXPECT_EQ(describeAddress(info, 5), "005 done (sum.s:8)");
+  // Only the first bytes of the notes are read when told so.
+  EXPECT_EQ(readNotesOfFile(dir.path() + "/p.txt", 20).symbols.size(), 1u);
+  EXPECT_FALSE(readNotesOfFile(dir.write("bare.txt", "000: 1\n")).hasSymbols());
+  EXPECT_FALSE(readNotesOfFile(dir.path() + "/missing.txt").hasSymbols());
+  EXPECT_FALSE(readNotesOfFile(dir.path()).hasSymbols());
+  const std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(readNotesOfFile(fifo).hasSymbols());  // returns at once: nobody writes to it
 }
 
 TEST(AssemblerNotes, TwoFilesAndFileNamesOnOneLine) {
