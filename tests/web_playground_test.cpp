@@ -1,5 +1,5 @@
-// The browser playground's core: reads that wait for input, resumable runs
-// with breakpoints, and the step back.
+// The browser playground's core: runs in slices that wait for input, stop at
+// breakpoints and go back a step.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,60 +7,14 @@
 
 #include "assembler/assembler.h"
 #include "web/core/playground.h"
-#include "web/core/read_wait.h"
 
 namespace decmach::web {
 namespace {
 
-Image assembled(const char* source) {
+MemoryImage assembled(const char* source) {
   const tools::Assembly a = tools::assemble(source);
   EXPECT_TRUE(a.ok()) << tools::formatDiagnostics(a.errors, "test");
   return a.memory;
-}
-
-TEST(WebReadWait, KindsOfWords) {
-  EXPECT_EQ(readKindOf(10000), ReadKind::Char);
-  EXPECT_EQ(readKindOf(10123), ReadKind::Char);
-  EXPECT_EQ(readKindOf(16950), ReadKind::Number);
-  EXPECT_EQ(readKindOf(16975), ReadKind::String);
-  EXPECT_EQ(readKindOf(16900), ReadKind::None);
-  EXPECT_EQ(readKindOf(16949), ReadKind::None);
-  EXPECT_EQ(readKindOf(-10000), ReadKind::None);
-  EXPECT_EQ(readKindOf(11000), ReadKind::None);
-}
-
-TEST(WebReadWait, SettledOnlyWhenThePendingBytesDecide) {
-  const std::string longLine(899, 'x');
-  struct Case {
-    ReadKind kind;
-    std::string held, queued;
-    bool settled;
-  } cases[] = {
-      {ReadKind::Char, "", "", false},
-      {ReadKind::Char, " \n\t", "", false},
-      {ReadKind::Char, " ", " a", true},
-      {ReadKind::Number, "", "", false},
-      {ReadKind::Number, " -", "", false},
-      {ReadKind::Number, "12", "", false},       // more digits may follow
-      {ReadKind::Number, "1", "2\n", true},      // the line end closes the number
-      {ReadKind::Number, "  x", "", true},       // no number: the read fails now
-      {ReadKind::Number, "-", "x", true},
-      {ReadKind::Number, "12345678901234567890", "", false},
-      {ReadKind::String, "", "", false},
-      {ReadKind::String, "\n", "", false},       // the first line only
-      {ReadKind::String, "\n", "name", false},   // the second line not ended
-      {ReadKind::String, "\n", "name\n", true},
-      {ReadKind::String, "rest\nna", "me\nmore", true},
-      {ReadKind::String, longLine, "", false},           // 899 characters: what follows decides
-      {ReadKind::String, longLine, "\n", false},         // the first line fits; no second yet
-      {ReadKind::String, longLine + "\n", "\n", true},
-      {ReadKind::String, longLine + "y", "", true},      // too long: the source fails
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(readIsSettled(c.kind, {c.held, c.queued}), c.settled)
-        << static_cast<int>(c.kind) << " held=\"" << c.held.substr(0, 20) << "\" queued=\""
-        << c.queued << "\"";
-  }
 }
 
 // Reads a number and prints it doubled, twice.
@@ -150,12 +104,12 @@ TEST(WebPlayground, AFaultEndsTheRunWithItsMessage) {
 struct Snapshot {
   MachineState state;
   std::string output;
-  std::size_t inputTaken;
+  std::uint64_t inputTaken;
   std::uint64_t steps;
 };
 
 Snapshot snapshot(const Playground& p) {
-  return {p.state(), p.output(), p.inputTaken(), p.steps()};
+  return {p.state(), std::string(p.output()), p.inputTaken(), p.steps()};
 }
 
 void expectSame(const Snapshot& a, const Snapshot& b) {

@@ -8,6 +8,7 @@
 #include "assembler/assembler.h"
 #include "assembler/instruction_text.h"
 #include "assembler/lister.h"
+#include "assembler/notes.h"
 #include "assembler/program_text.h"
 #include "loader/load_program.h"
 #include "machine/opcode_table.h"
@@ -19,23 +20,31 @@ namespace {
 
 using emscripten::val;
 
+val diagnostics(const std::vector<tools::Diagnostic>& list) {
+  val result = val::array();
+  for (const tools::Diagnostic& d : list) {
+    val e = val::object();
+    e.set("line", static_cast<double>(d.line));
+    e.set("column", static_cast<double>(d.column));
+    e.set("endColumn", static_cast<double>(d.endColumn));
+    e.set("message", d.message);
+    result.call<void>("push", e);
+  }
+  return result;
+}
+
 class Machine {
  public:
   // Assembles the source and, when it assembles and `load` is set, makes it
-  // the program. {ok, errors: [{line, message}], symbols: [{name, address,
-  // line}], lines: the source line of each word (0 for none), programText}
+  // the program. {ok, errors and warnings: [{line, column, endColumn,
+  // message}], symbols: [{name, address, line}], lines: the source line of
+  // each word (0 for none), programText (with the notes)}
   val assemble(const std::string& source, bool load) {
     const tools::Assembly a = tools::assemble(source);
     val result = val::object();
     result.set("ok", a.ok());
-    val errors = val::array();
-    for (const tools::Diagnostic& d : a.errors) {
-      val e = val::object();
-      e.set("line", static_cast<double>(d.line));
-      e.set("message", d.message);
-      errors.call<void>("push", e);
-    }
-    result.set("errors", errors);
+    result.set("errors", diagnostics(a.errors));
+    result.set("warnings", diagnostics(a.warnings));
     if (!a.ok()) return result;
     val symbols = val::array();
     for (const tools::Symbol& s : a.symbols) {
@@ -47,9 +56,9 @@ class Machine {
     }
     result.set("symbols", symbols);
     val lines = val::array();
-    for (const std::size_t line : a.lineOfWord) lines.call<void>("push", static_cast<double>(line));
+    for (const tools::SourcePlace& place : a.places) lines.call<void>("push", static_cast<double>(place.line));
     result.set("lines", lines);
-    result.set("programText", tools::formatProgramText(a.memory, a.symbols));
+    result.set("programText", tools::formatProgramText(a.memory, tools::debugInfoOf(a, "program.s")));
     if (load) playground_.load(a.memory);
     return result;
   }
@@ -82,8 +91,8 @@ class Machine {
   void sendInput(const std::string& bytes) { playground_.sendInput(bytes); }
   void endInput() { playground_.endInput(); }
   void replaceInput(const std::string& bytes) { playground_.replaceInput(bytes); }
-  bool inputEnded() const { return playground_.input().closed(); }
-  double inputSize() const { return static_cast<double>(playground_.input().bytes().size()); }
+  bool inputEnded() const { return playground_.inputEnded(); }
+  double inputSize() const { return static_cast<double>(playground_.inputSent().size()); }
   double inputTaken() const { return static_cast<double>(playground_.inputTaken()); }
 
   void setBreakpoint(int address, bool on) { playground_.setBreakpoint(address, on); }
@@ -101,7 +110,7 @@ class Machine {
   double outputSize() const { return static_cast<double>(playground_.output().size()); }
   // A view of the output bytes from `from` on.
   val output(double from) const {
-    const std::string& text = playground_.output();
+    const std::string_view text = playground_.output();
     const auto start = std::min(text.size(), static_cast<std::size_t>(from));
     return val(emscripten::typed_memory_view(text.size() - start,
                                              reinterpret_cast<const unsigned char*>(text.data()) + start));

@@ -1,57 +1,34 @@
 #include "web/core/playground.h"
 
-#include "machine/run_loop.h"
-#include "web/core/read_wait.h"
-
 namespace decmach::web {
 
 namespace {
 
-// Watches the run: the step budget, the breakpoints, and reads that would
-// have to wait for input.
-struct Watch {
-  static constexpr bool kActive = true;
-
-  std::uint64_t left = 0;
-  const std::bitset<kDecodedSize>* breakpoints = nullptr;  // null when none is set
-  bool passBreakpointFirst = false;  // resuming from a stop at a breakpoint
-  const MachineState* state = nullptr;
-  const CharSource* source = nullptr;
-  const InputQueue* queue = nullptr;  // null once no more input can come
-  Stop stop = Stop::BudgetUsed;
-
-  bool beforeStep(Word pc) {
-    if (left == 0) {
-      stop = Stop::BudgetUsed;
-      return false;
-    }
+// Stops before an instruction at a breakpoint; the first step may be let
+// through (going on from that breakpoint).
+class Breakpoints : public RunObserver {
+ public:
+  Breakpoints(const std::bitset<kDecodedSize>& set, bool passFirst)
+      : set_(set), passFirst_(passFirst) {}
+  bool beforeStep(Word pc) override {
     const auto a = static_cast<std::uint32_t>(pc);
-    if (breakpoints != nullptr && a < kDecodedSize && (*breakpoints)[a] && !passBreakpointFirst) {
-      stop = Stop::Breakpoint;
-      return false;
-    }
-    passBreakpointFirst = false;
-    if (queue != nullptr && a < static_cast<std::uint32_t>(kMemorySize) && mustWait(a)) {
-      stop = Stop::WaitingForInput;
-      return false;
-    }
-    --left;
-    return true;
+    const bool stop = a < kDecodedSize && set_[a] && !passFirst_;
+    passFirst_ = false;
+    return !stop;
   }
-  void afterStep(Word, Word, Word) {}
+  void afterStep(Word, Word, Word) override {}
 
-  bool mustWait(std::uint32_t a) const {
-    const ReadKind kind = readKindOf(state->memory[a]);
-    if (kind == ReadKind::None || !source->good()) return false;
-    return !readIsSettled(kind, {source->buffered(), queue->unhanded()});
-  }
+ private:
+  const std::bitset<kDecodedSize>& set_;
+  bool passFirst_;
 };
 
 }  // namespace
 
 Playground::Playground() { restart(); }
+Playground::~Playground() = default;
 
-void Playground::load(const Image& image) {
+void Playground::load(const MemoryImage& image) {
   image_ = image;
   restart();
 }
@@ -59,34 +36,31 @@ void Playground::load(const Image& image) {
 void Playground::reset() { restart(); }
 
 void Playground::restart() {
-  state_ = MachineState{};
-  state_.memory = image_;
-  queue_.rewind();
-  sink_.text.clear();
-  console_.reset();
-  source_ = std::make_unique<CharSource>(queue_);
-  output_ = std::make_unique<OutputBuffer>(sink_);
-  console_ = std::make_unique<Console>(*source_, *output_);
-  steps_ = 0;
-  ended_ = false;
+  session_ = std::make_unique<Session>(SessionInput::queue(), SessionOutput::memory());
+  session_->machine().memory = image_;
+  session_->inputQueue().feed(input_);
+  if (inputEnded_) session_->inputQueue().close();
   last_ = Stop::BudgetUsed;
 }
 
-void Playground::sendInput(std::string_view bytes) { queue_.send(bytes); }
-void Playground::endInput() { queue_.close(); }
+void Playground::sendInput(std::string_view bytes) {
+  if (inputEnded_) return;
+  input_.append(bytes);
+  session_->inputQueue().feed(bytes);
+}
+
+void Playground::endInput() {
+  inputEnded_ = true;
+  session_->inputQueue().close();
+}
 
 void Playground::replaceInput(std::string_view bytes) {
-  console_.reset();
-  source_.reset();
-  queue_ = InputQueue{};
-  queue_.send(bytes);
+  input_ = bytes;
+  inputEnded_ = false;
   restart();
 }
 
-std::size_t Playground::inputTaken() const {
-  const std::size_t handed = queue_.bytes().size() - queue_.unhanded().size();
-  return handed - source_->buffered().size();
-}
+std::uint64_t Playground::inputTaken() const { return session_->inputPosition().taken; }
 
 void Playground::setBreakpoint(Word address, bool on) {
   if (address >= 0 && static_cast<std::size_t>(address) < kDecodedSize)
@@ -97,35 +71,34 @@ Stop Playground::run(std::uint64_t budget) { return runSteps(budget, true); }
 Stop Playground::step() { return runSteps(1, false); }
 
 Stop Playground::runSteps(std::uint64_t budget, bool honourBreakpoints) {
-  if (ended_) return last_;
-  Watch watch;
-  watch.left = budget;
+  if (ended()) return last_;
+  decmach::Stop stop;
   if (honourBreakpoints && breakpoints_.any()) {
-    watch.breakpoints = &breakpoints_;
-    watch.passBreakpointFirst = last_ == Stop::Breakpoint;
+    Breakpoints watch(breakpoints_, last_ == Stop::Breakpoint);
+    stop = session_->run(watch, budget);
+  } else {
+    stop = session_->run(budget);
   }
-  watch.state = &state_;
-  watch.source = source_.get();
-  watch.queue = queue_.closed() ? nullptr : &queue_;
-  const RunResult result = runObserved(state_, *console_, watch);
-  steps_ += budget - watch.left;
-  output_->flush();
-  switch (result.end) {
-    case RunEnd::Halted:
-      last_ = Stop::Halted;
-      ended_ = true;
-      break;
-    case RunEnd::Faulted:
-      last_ = Stop::Faulted;
-      ended_ = true;
-      fault_ = result.fault;
-      faultAt_ = wrapAdd(state_.pc, -1);
-      break;
-    case RunEnd::Stopped:
-      last_ = watch.stop;
+  session_->flush();
+  switch (stop) {
+    case decmach::Stop::Halted: last_ = Stop::Halted; break;
+    case decmach::Stop::Faulted: last_ = Stop::Faulted; break;
+    case decmach::Stop::StoppedByObserver: last_ = Stop::Breakpoint; break;
+    case decmach::Stop::WaitingForInput: last_ = Stop::WaitingForInput; break;
+    case decmach::Stop::BudgetUsed:
+    case decmach::Stop::LoadFailed:  // never: memory is written, not loaded
+      last_ = Stop::BudgetUsed;
       break;
   }
   return last_;
 }
+
+const MachineState& Playground::state() const { return session_->machine(); }
+std::uint64_t Playground::steps() const { return session_->steps(); }
+std::string_view Playground::output() const {
+  return session_->memoryOutput().text();
+}
+Fault Playground::fault() const { return session_->fault().value_or(Fault::BadOpcode); }
+Word Playground::faultAt() const { return wrapAdd(session_->machine().pc, -1); }
 
 }  // namespace decmach::web

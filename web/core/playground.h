@@ -1,24 +1,22 @@
-// One program in the playground: its memory image, the run of the machine
-// over it in steps that can be resumed, the console's input queue and output,
-// breakpoints, and a step back.
+// One program in the playground: its memory image, a session that runs it in
+// resumable slices over an input queue fed by the page, breakpoints, and a
+// step back.
 #pragma once
 
-#include <array>
 #include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "machine/console_services.h"
+#include "assembler/program_text.h"
 #include "machine/faults.h"
 #include "machine/machine_state.h"
-#include "streams/output_buffer.h"
-#include "web/core/input_queue.h"
+#include "session/session.h"
 
 namespace decmach::web {
 
-using Image = std::array<Word, kMemorySize>;
+using tools::MemoryImage;
 
 enum class Stop {
   Halted,           // a Halt ran
@@ -31,21 +29,23 @@ enum class Stop {
 class Playground {
  public:
   Playground();
+  ~Playground();
 
   // A new program: the run starts again on this image; the input sent so far
   // is kept and will be read again from its start.
-  void load(const Image& image);
+  void load(const MemoryImage& image);
   // The run starts again on the loaded image: output cleared, steps 0, the
   // input read again from its start.
   void reset();
 
   void sendInput(std::string_view bytes);
-  // Replaces all the input with `bytes`, more to come, and starts the run again.
-  void replaceInput(std::string_view bytes);
   void endInput();
-  const InputQueue& input() const { return queue_; }
+  // Replaces all the input with `bytes`, more to come, and starts again.
+  void replaceInput(std::string_view bytes);
+  const std::string& inputSent() const { return input_; }
+  bool inputEnded() const { return inputEnded_; }
   // How many of the input bytes the program has taken.
-  std::size_t inputTaken() const;
+  std::uint64_t inputTaken() const;
 
   void setBreakpoint(Word address, bool on);
   void clearBreakpoints() { breakpoints_.reset(); }
@@ -60,32 +60,26 @@ class Playground {
   // as they were before the last step ran. False at step 0.
   bool back();
 
-  const MachineState& state() const { return state_; }
-  std::uint64_t steps() const { return steps_; }
-  const std::string& output() const { return sink_.text; }
-  bool ended() const { return ended_; }
+  const MachineState& state() const;
+  std::uint64_t steps() const;
+  // Every byte the program has written.
+  std::string_view output() const;
+  bool ended() const { return last_ == Stop::Halted || last_ == Stop::Faulted; }
   Stop lastStop() const { return last_; }
   // The fault that ended the run (meaningful when lastStop() is Faulted).
-  Fault fault() const { return fault_; }
-  Word faultAt() const { return faultAt_; }
+  Fault fault() const;
+  Word faultAt() const;
 
  private:
   void restart();
   Stop runSteps(std::uint64_t budget, bool honourBreakpoints);
 
-  Image image_{};
-  MachineState state_;
-  InputQueue queue_;
-  StringWriter sink_;
-  std::unique_ptr<OutputBuffer> output_;
-  std::unique_ptr<CharSource> source_;
-  std::unique_ptr<Console> console_;
+  MemoryImage image_{};
+  std::string input_;
+  bool inputEnded_ = false;
+  std::unique_ptr<Session> session_;
   std::bitset<kDecodedSize> breakpoints_;
-  std::uint64_t steps_ = 0;
-  bool ended_ = false;
   Stop last_ = Stop::BudgetUsed;
-  Fault fault_ = Fault::BadOpcode;
-  Word faultAt_ = 0;
 };
 
 }  // namespace decmach::web

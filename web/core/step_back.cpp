@@ -7,8 +7,8 @@
 namespace decmach::web {
 
 bool Playground::back() {
-  if (steps_ == 0) return false;
-  const std::uint64_t target = steps_ - 1;
+  if (steps() == 0) return false;
+  const std::uint64_t target = steps() - 1;
   restart();
   if (target > 0) runSteps(target, false);
   return true;

@@ -110,7 +110,8 @@ const pcLineField = StateField.define({
   provide: (f) => EditorView.decorations.from(f),
 });
 
-// `check(source)` resolves to the assembler's errors [{line, message}];
+// `check(source)` resolves to the assembler's diagnostics [{line, column,
+// endColumn, message, severity}];
 // `onBreakpoints(lines)` hears every change of the breakpoint lines.
 export function createEditor(parent, { names, check, onBreakpoints, keys }) {
   const breakpointGutter = gutter({
@@ -126,10 +127,19 @@ export function createEditor(parent, { names, check, onBreakpoints, keys }) {
   });
   const assemblerLint = linter(async (view) => {
     const doc = view.state.doc;
-    const errors = await check(doc.toString());
-    return errors.filter((e) => e.line >= 1 && e.line <= doc.lines).map((e) => {
-      const line = doc.line(e.line);
-      return { from: line.from, to: line.to, severity: 'error', message: e.message };
+    const diagnostics = await check(doc.toString());
+    return diagnostics.filter((d) => d.line >= 1 && d.line <= doc.lines).map((d) => {
+      // Columns are byte offsets; the document counts UTF-16 units.
+      const line = doc.line(d.line);
+      const bytes = new TextEncoder().encode(line.text);
+      const unitsBefore = (n) => new TextDecoder().decode(bytes.subarray(0, n)).length;
+      const ranged = d.endColumn > d.column;
+      return {
+        from: ranged ? line.from + unitsBefore(d.column) : line.from,
+        to: ranged ? line.from + unitsBefore(d.endColumn) : line.to,
+        severity: d.severity,
+        message: d.message,
+      };
     });
   }, { delay: 300 });
   let lastLines = '';

@@ -71,7 +71,7 @@ function sendBreakpoints() {
 async function assemble() {
   const source = editor.text;
   const { result } = await request({ type: 'assemble', source, load: true });
-  showErrors(result.errors);
+  showErrors([...result.errors, ...result.warnings.map((w) => ({ ...w, message: `warning: ${w.message}` }))]);
   if (!result.ok) {
     assembled = null;
     assembledSource = null;
@@ -192,7 +192,11 @@ function setUp(names) {
   editor = createEditor($('source'), {
     names,
     keys,
-    check: async (source) => (await request({ type: 'assemble', source, load: false })).result.errors,
+    check: async (source) => {
+      const { result } = await request({ type: 'assemble', source, load: false });
+      return [...result.errors.map((e) => ({ ...e, severity: 'error' })),
+        ...result.warnings.map((w) => ({ ...w, severity: 'warning' }))];
+    },
     onBreakpoints: () => sendBreakpoints(),
   });
   // A hook for scripts: the editor's text as the element's value.
