@@ -74,16 +74,16 @@ TEST(WebPlayground, BudgetsAndBreakpoints) {
   EXPECT_EQ(p.steps(), 7u);
   EXPECT_EQ(p.state().pc, 1);
   p.setBreakpoint(2, true);
-  EXPECT_EQ(p.run(100), Stop::Breakpoint);
+  EXPECT_EQ(p.run(100), Stop::StoppedByObserver);
   EXPECT_EQ(p.steps(), 8u);
   EXPECT_EQ(p.state().pc, 2);
   // Going on from the breakpoint runs it once, then stops there again.
-  EXPECT_EQ(p.run(100), Stop::Breakpoint);
+  EXPECT_EQ(p.run(100), Stop::StoppedByObserver);
   EXPECT_EQ(p.steps(), 11u);
   // A run that ends on its budget just before a breakpoint still stops there.
   EXPECT_EQ(p.run(2), Stop::BudgetUsed);
   EXPECT_EQ(p.state().pc, 1);
-  EXPECT_EQ(p.run(100), Stop::Breakpoint);
+  EXPECT_EQ(p.run(100), Stop::StoppedByObserver);
   EXPECT_EQ(p.steps(), 14u);
   EXPECT_EQ(p.step(), Stop::BudgetUsed);  // a step passes breakpoints
   EXPECT_EQ(p.state().pc, 0);
@@ -156,6 +156,62 @@ name:
   EXPECT_FALSE(p.back());
   EXPECT_EQ(p.run(1000), Stop::Halted);
   expectSame(snapshot(p), end);
+}
+
+// A run long enough for many checkpoints, thinned as it grows: every step
+// back from its end matches the step as it was first run.
+TEST(WebPlayground, BackFromCheckpointsOverALongRun) {
+  const char* source = R"(
+loop:   Load count
+        Call PrintNumber
+        Push
+        Call ReadNumber
+        Add total
+        Store total
+        Pop
+        Subtract one
+        Store count
+        JumpIfPositive loop
+        Load total
+        Call PrintNumber
+        Halt
+count:  word 60
+total:  word 0
+one:    word 1
+)";
+  for (const std::uint64_t interval : {1u, 3u, 16u}) {
+    Playground p(interval);
+    p.load(assembled(source));
+    for (int i = 1; i <= 30; ++i) p.sendInput(std::to_string(i) + " ");
+    std::vector<Snapshot> seen{snapshot(p)};
+    // A step that ran may stop the run too: before a read that must wait.
+    const auto stepToTheEnd = [&] {
+      for (;;) {
+        const std::uint64_t before = p.steps();
+        const Stop stop = p.step();
+        if (p.steps() != before) seen.push_back(snapshot(p));
+        if (stop != Stop::BudgetUsed) return stop;
+      }
+    };
+    ASSERT_EQ(stepToTheEnd(), Stop::WaitingForInput);  // the 31st number has not come
+    p.sendInput("1000");
+    p.endInput();
+    ASSERT_EQ(stepToTheEnd(), Stop::Halted);
+    ASSERT_GT(seen.size(), 600u);
+    expectSame(snapshot(p), seen.back());
+    for (std::size_t i = seen.size() - 1; i-- > 0;) {
+      ASSERT_TRUE(p.back());
+      expectSame(snapshot(p), seen[i]);
+      if (HasFailure()) FAIL() << "checkpoint interval " << interval << ", back to step " << i;
+      // Now and then forward again a little, then back to here.
+      if (i % 97 == 0 && i + 5 < seen.size()) {
+        p.run(5);
+        expectSame(snapshot(p), seen[i + 5]);
+        if (HasFailure()) FAIL() << "checkpoint interval " << interval << ", forward from step " << i;
+        for (int k = 0; k < 5; ++k) p.back();
+      }
+    }
+  }
 }
 
 }  // namespace

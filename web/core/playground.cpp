@@ -1,5 +1,7 @@
 #include "web/core/playground.h"
 
+#include <algorithm>
+
 namespace decmach::web {
 
 namespace {
@@ -25,21 +27,33 @@ class Breakpoints : public RunObserver {
 
 }  // namespace
 
-Playground::Playground() { restart(); }
+Playground::Playground(std::uint64_t checkpointInterval)
+    : firstInterval_(checkpointInterval == 0 ? 1 : checkpointInterval), interval_(firstInterval_) {
+  restart();
+}
 Playground::~Playground() = default;
 
 void Playground::load(const MemoryImage& image) {
   image_ = image;
+  checkpoints_.clear();
+  interval_ = firstInterval_;
   restart();
 }
 
+// The checkpoints stay: the same image over the same input, which only
+// grows, runs the same way.
 void Playground::reset() { restart(); }
 
 void Playground::restart() {
-  session_ = std::make_unique<Session>(SessionInput::queue(), SessionOutput::memory());
+  newSession();
   session_->machine().memory = image_;
+}
+
+void Playground::newSession() {
+  session_ = std::make_unique<Session>(SessionInput::queue(), SessionOutput::memory());
   session_->inputQueue().feed(input_);
   if (inputEnded_) session_->inputQueue().close();
+  base_ = 0;
   last_ = Stop::BudgetUsed;
 }
 
@@ -57,6 +71,8 @@ void Playground::endInput() {
 void Playground::replaceInput(std::string_view bytes) {
   input_ = bytes;
   inputEnded_ = false;
+  checkpoints_.clear();
+  interval_ = firstInterval_;
   restart();
 }
 
@@ -70,31 +86,33 @@ void Playground::setBreakpoint(Word address, bool on) {
 Stop Playground::run(std::uint64_t budget) { return runSteps(budget, true); }
 Stop Playground::step() { return runSteps(1, false); }
 
+// Runs in slices that end at the checkpoint steps.
 Stop Playground::runSteps(std::uint64_t budget, bool honourBreakpoints) {
-  if (ended()) return last_;
-  decmach::Stop stop;
+  bool passBreakpoint = last_ == Stop::StoppedByObserver;
+  for (;;) {
+    if (ended()) return last_;
+    const std::uint64_t before = steps();
+    const std::uint64_t next = (before / interval_ + 1) * interval_;
+    const Stop stop = runSlice(std::min(budget, next - before), honourBreakpoints, passBreakpoint);
+    passBreakpoint = false;
+    budget -= steps() - before;
+    if (steps() == next) takeCheckpoint();
+    if (stop != Stop::BudgetUsed || budget == 0) return stop;
+  }
+}
+
+Stop Playground::runSlice(std::uint64_t budget, bool honourBreakpoints, bool passBreakpoint) {
   if (honourBreakpoints && breakpoints_.any()) {
-    Breakpoints watch(breakpoints_, last_ == Stop::Breakpoint);
-    stop = session_->run(watch, budget);
+    Breakpoints watch(breakpoints_, passBreakpoint);
+    last_ = session_->run(watch, budget);
   } else {
-    stop = session_->run(budget);
+    last_ = session_->run(budget);
   }
   session_->flush();
-  switch (stop) {
-    case decmach::Stop::Halted: last_ = Stop::Halted; break;
-    case decmach::Stop::Faulted: last_ = Stop::Faulted; break;
-    case decmach::Stop::StoppedByObserver: last_ = Stop::Breakpoint; break;
-    case decmach::Stop::WaitingForInput: last_ = Stop::WaitingForInput; break;
-    case decmach::Stop::BudgetUsed:
-    case decmach::Stop::LoadFailed:  // never: memory is written, not loaded
-      last_ = Stop::BudgetUsed;
-      break;
-  }
   return last_;
 }
 
 const MachineState& Playground::state() const { return session_->machine(); }
-std::uint64_t Playground::steps() const { return session_->steps(); }
 std::string_view Playground::output() const {
   return session_->memoryOutput().text();
 }

@@ -8,27 +8,24 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "assembler/program_text.h"
 #include "machine/faults.h"
 #include "machine/machine_state.h"
 #include "session/session.h"
+#include "streams/text_readers.h"
 
 namespace decmach::web {
 
 using tools::MemoryImage;
 
-enum class Stop {
-  Halted,           // a Halt ran
-  Faulted,          // a fault ended the run; its message is in the output
-  BudgetUsed,       // the steps asked for have run
-  Breakpoint,       // the next instruction is at a breakpoint
-  WaitingForInput,  // the next instruction reads input that has not been sent yet
-};
-
 class Playground {
  public:
-  Playground();
+  // A run keeps a checkpoint every `checkpointInterval` steps (the interval
+  // doubles as the run grows long), from which Back replays to the step
+  // before.
+  explicit Playground(std::uint64_t checkpointInterval = 1 << 16);
   ~Playground();
 
   // A new program: the run starts again on this image; the input sent so far
@@ -50,18 +47,19 @@ class Playground {
   void setBreakpoint(Word address, bool on);
   void clearBreakpoints() { breakpoints_.reset(); }
 
-  // Runs up to `budget` steps. Stops before an instruction at a breakpoint,
+  // Runs up to `budget` steps. Stops before an instruction at a breakpoint
+  // (StoppedByObserver),
   // except as the first step after stopping at that same breakpoint. Once the
   // run has ended (halted or faulted) it stays so until reset.
   Stop run(std::uint64_t budget);
   // One step, whatever the breakpoints.
   Stop step();
-  // Goes back one step: the machine, the console and the input position are
-  // as they were before the last step ran. False at step 0.
+  // Goes back one step: the machine, the console, the input position and the
+  // output are as they were before the last step ran. False at step 0.
   bool back();
 
   const MachineState& state() const;
-  std::uint64_t steps() const;
+  std::uint64_t steps() const { return base_ + session_->steps(); }
   // Every byte the program has written.
   std::string_view output() const;
   bool ended() const { return last_ == Stop::Halted || last_ == Stop::Faulted; }
@@ -71,15 +69,35 @@ class Playground {
   Word faultAt() const;
 
  private:
+  // The state between two steps, from which the run can go on.
+  struct Checkpoint {
+    std::uint64_t steps = 0;
+    MemoryImage memory{};
+    Word pc = 0, acc = 0, sp = 0;
+    std::int8_t ascii = 0;
+    std::array<char, kLineCapacity> line{};
+    InputPosition input;
+    std::uint64_t outputSize = 0;
+  };
+  static constexpr std::size_t kMostCheckpoints = 64;
+
   void restart();
+  void newSession();
   Stop runSteps(std::uint64_t budget, bool honourBreakpoints);
+  Stop runSlice(std::uint64_t budget, bool honourBreakpoints, bool passBreakpoint);
+  void takeCheckpoint();
+  void restore(const Checkpoint& checkpoint);
 
   MemoryImage image_{};
   std::string input_;
   bool inputEnded_ = false;
   std::unique_ptr<Session> session_;
+  std::uint64_t base_ = 0;  // the steps before the session's first
   std::bitset<kDecodedSize> breakpoints_;
   Stop last_ = Stop::BudgetUsed;
+  std::uint64_t firstInterval_;
+  std::uint64_t interval_;
+  std::vector<Checkpoint> checkpoints_;  // in step order, none at step 0
 };
 
 }  // namespace decmach::web

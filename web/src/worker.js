@@ -3,7 +3,8 @@
 /* global importScripts, createMachineModule */
 importScripts('machine.js');
 
-// Stop codes of Machine.run/step, in the order of the C++ enumeration.
+// Stop codes of Machine.run/step, in the order of the session's enumeration
+// (a breakpoint is the observer's stop).
 const Stop = { Halted: 0, Faulted: 1, BudgetUsed: 2, Breakpoint: 3, WaitingForInput: 4 };
 
 let M = null;
