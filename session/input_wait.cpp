@@ -9,14 +9,7 @@
 
 namespace decmach {
 
-ConsoleRead consoleReadOf(Word word) {
-  switch (decodeWord(word).step) {
-    case Step::ReadChar: return ConsoleRead::Char;
-    case Step::CallReadNumber: return ConsoleRead::Number;
-    case Step::CallReadString: return ConsoleRead::String;
-    default: return ConsoleRead::None;
-  }
-}
+ConsoleRead consoleReadOf(Word word) { return consoleReadOf(decodeWord(word).step); }
 
 namespace {
 

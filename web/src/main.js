@@ -107,7 +107,8 @@ function sendLine() {
   worker.postMessage({ type: 'input', text: line });
 }
 
-function loadProgram(source, input) {
+function loadProgram(source, input, exampleName = '') {
+  $('examples').value = exampleName;
   editor.text = source;
   inputText = input;
   assembled = null;
@@ -132,7 +133,8 @@ function applyState(state) {
   grid.update(state, Boolean(state.resetAll));
   if (!state.running) grid.scrollToPc();
   const line = assembled && state.pc >= 0 && state.pc < 900 ? assembled.lines[state.pc] : 0;
-  editor.showPcLine(line > 0 && state.steps > 0 ? line : null, !state.running);
+  // Once the run is over pc is past its last instruction: no line is next.
+  editor.showPcLine(line > 0 && state.steps > 0 && !state.over ? line : null, !state.running);
   const left = state.inputSize - state.inputTaken;
   $('input-state').textContent = `input: ${state.inputTaken} of ${state.inputSize} bytes read`
     + `${left > 0 ? `, ${left} queued` : ''}${state.inputEnded ? ', ended' : ''}`;
@@ -240,11 +242,12 @@ function setUp(names) {
   });
 
   const select = $('examples');
+  select.add(new Option('(your program)', ''));
   for (const example of examples) select.add(new Option(example.name, example.name));
   select.onchange = () => {
     const example = examples.find((e) => e.name === select.value);
     if (!example) return;
-    loadProgram(example.source, example.input);
+    loadProgram(example.source, example.input, example.name);
     assemble();
   };
   $('open').onchange = () => {
@@ -266,8 +269,7 @@ function setUp(names) {
 
   if (!loadFromHash()) {
     const first = examples.find((e) => e.name === 'primes') ?? examples[0];
-    select.value = first.name;
-    loadProgram(first.source, first.input);
+    loadProgram(first.source, first.input, first.name);
     assemble();
   }
 }

@@ -18,6 +18,10 @@ let sentMemory = null;      // the words as the page last saw them
 let loaded = false;
 let stopNote = '';          // why the last run paused, shown in the status
 let timer = null;
+// A run pauses each time its output has grown by this much, so that a
+// program that prints without end cannot swamp the page.
+const kOutputStretch = 16 << 20;
+let outputLimit = kOutputStretch;
 const texts = new Map();    // word -> its instruction text
 
 // Re-arming through a MessageChannel is far faster than setTimeout(0).
@@ -63,6 +67,7 @@ function post(extra = {}) {
   sentOutput = size;
   postMessage({
     type: 'state', status: statusText(), running,
+    over: loaded && (machine.lastStop() === Stop.Halted || machine.lastStop() === Stop.Faulted),
     acc: machine.acc(), pc: machine.pc(), sp: machine.sp(), steps: machine.steps(),
     memory, texts: changedTexts, resetOutput, output,
     inputSize: machine.inputSize(), inputTaken: machine.inputTaken(), inputEnded: machine.inputEnded(),
@@ -94,6 +99,11 @@ function slice() {
     const perTick = Math.max(1, Math.round(speed / 30));
     result = machine.run(perTick);
   }
+  if (result === Stop.BudgetUsed && machine.outputSize() > outputLimit) {
+    stop(`: the output passed ${outputLimit >> 20} MiB (Run goes on)`);
+    post();
+    return;
+  }
   if (result === Stop.BudgetUsed) {
     if (speed === Infinity) {
       channel.port2.postMessage(0);
@@ -115,6 +125,7 @@ function startRun() {
   if (!loaded) return;
   if (machine.lastStop() === Stop.Halted || machine.lastStop() === Stop.Faulted) machine.reset();
   stop();
+  outputLimit = machine.outputSize() + kOutputStretch;
   running = true;
   post();
   slice();

@@ -157,6 +157,26 @@ test('Step and Back restore the grid and the registers', async (t) => {
   await waitForStatus(page, 'ready');
 });
 
+test('a program text opened from a file runs as decmach runs it', async (t) => {
+  const page = await openPage(t);
+  await page.setInputFiles('#open', join(examplesDir, 'hi', 'program.txt'));
+  await page.waitForFunction(() => document.getElementById('source').value.includes('opened program text'));
+  await waitForStatus(page, 'ready');
+  await page.click('#run');
+  await waitForStatus(page, 'halted');
+  assert.equal(await output(page), readFileSync(join(examplesDir, 'hi', 'expected'), 'utf8'));
+});
+
+test('a program that prints without end pauses once its output is large', async (t) => {
+  const page = await openPage(t);
+  await assembleSource(page, 'loop:   LoadImmediate 120\n        WriteChar\n        Jump loop\n');
+  await page.click('#run');
+  await waitForStatus(page, 'paused', 60000);
+  assert.match(await status(page), /output passed 16 MiB/);
+  const length = await page.evaluate(() => document.getElementById('output').textContent.length);
+  assert.ok(length > 16 << 20 && length < 24 << 20, `output of ${length} characters`);
+});
+
 test('a fault is shown in the status and the output', async (t) => {
   const page = await openPage(t);
   await assembleSource(page, 'LoadImmediate 7\nDivide zero\nHalt\nzero: word 0\n');

@@ -1,8 +1,10 @@
 // Measures the playground's full speed in Chromium: opens a benchmark
 // program text in the page as a user would, queues its input, and runs it
 // from start to end in the worker at full speed (best of several runs).
-//   node measure_speed.mjs --site SITE --program PROGRAM.txt --input TEXT [--runs N]
+//   node measure_speed.mjs --site SITE --program PROGRAM.txt --input TEXT [--runs N] [--input-open]
 // Prints the emulated instructions per second. A benchmark, not a test.
+// With --input-open the input is not ended, so that the run checks before
+// every instruction whether it is a read that must wait.
 import { chromium } from 'playwright-core';
 import { serve } from '../serve.mjs';
 
@@ -33,7 +35,7 @@ try {
     await page.fill('#input', line.replace(/\n$/, ''));
     await page.click('#send');
   }
-  await page.click('#end-input');
+  if (!args.includes('--input-open')) await page.click('#end-input');
   let best = null;
   for (let i = 0; i < runs; ++i) {
     const r = await page.evaluate(() => window.playground.measure());
