@@ -329,6 +329,22 @@ dispatch:
   }
 #endif
 
+  // The exits of the loop. Who comes to each label, and in which state:
+  //   returnOutside  from returnFar: a Return (or a service's return) popped
+  //                  an address whose successor `outside` lies past the
+  //                  decoded entries; the Return is done but not yet seen by
+  //                  the observer.
+  //   fetchOutside   from the entry, when the run starts with pc outside
+  //                  0..999, and from returnOutside: `at` is the address to
+  //                  fetch, which faults (the fetch is a step of its own).
+  //   faulted        from DECMACH_FAULT in a handler (`at` is the faulting
+  //                  word, result.fault set) and from fetchOutside; the
+  //                  registers are as before the faulting step.
+  //   stopped        from DECMACH_NEXT_STEP and fetchOutside when the
+  //                  observer's beforeStep said no: `at` is the word that has
+  //                  not run.
+  //   finish         from Halt, faulted and stopped, with endPc set: the
+  //                  registers go back to the state.
 returnOutside:
   if constexpr (Observer::kActive) observer.afterStep(at, acc, DECMACH_SP());
   at = outside;
