@@ -296,18 +296,15 @@ TEST(Faults, EachEndsTheRunWithItsMessage) {
 }
 
 TEST(Faults, ServiceCallWithAFullStackOverflows) {
-  MachineState state;
+  Session session(SessionInput::bytes(""), SessionOutput::memory());
+  MachineState& state = session.machine();
   state.sp = 0;
   state.memory[5] = call(Service::PrintNumber);
   state.pc = 5;
-  StringWriter sink;
-  OutputBuffer out(sink);
-  MemoryReader reader("");
-  CharSource in(reader);
-  Console console(in, out);
-  EXPECT_EQ(runProgram(state, console).end, RunEnd::Faulted);
-  EXPECT_EQ(sink.text, "Fatal Error:  Stack Overflow line 5\n");
-  EXPECT_EQ(state.sp, 0);
+  EXPECT_EQ(session.run(), Stop::Faulted);
+  const testing::MachineRun run = testing::resultOf(session);
+  EXPECT_EQ(run.out, "Fatal Error:  Stack Overflow line 5\n");
+  EXPECT_EQ(run.state.sp, 0);
 }
 
 TEST(Faults, MessageContinuesAnUnfinishedLineAndLeavesTheRegisters) {
