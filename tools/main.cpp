@@ -1,4 +1,8 @@
 // decmach-tools: the companion tools of decmach, one subcommand each.
+#include <unistd.h>
+
+#include <csignal>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,9 +37,7 @@ const CommandInfo kTopLevel{
     "\n"
     "'decmach-tools COMMAND --help' describes each command.\n"};
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (args.empty()) return usageError(kTopLevel, "missing COMMAND");
   const std::string command = args[0];
@@ -45,4 +47,18 @@ int main(int argc, char** argv) {
   for (const Subcommand& s : kSubcommands)
     if (command == s.info->name) return s.run(args);
   return usageError(kTopLevel, "unknown command '" + command + "'");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A file that grows past the size limit is a failed write, not the end.
+  ::signal(SIGXFSZ, SIG_IGN);
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    static constexpr char kMessage[] = "decmach-tools: out of memory\n";
+    if (::write(STDERR_FILENO, kMessage, sizeof kMessage - 1) < 0) return kStatusFailed;
+    return kStatusFailed;
+  }
 }
