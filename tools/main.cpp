@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "process/standard_descriptors.h"
 #include "tools/commands.h"
 
 namespace {
@@ -36,6 +37,9 @@ const CommandInfo kTopLevel{
 }  // namespace
 
 int main(int argc, char** argv) {
+  // No file that a command opens may take the place of a closed standard
+  // descriptor (a trace file must not become the program's output).
+  decmach::occupyStandardDescriptors();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (args.empty()) return usageError(kTopLevel, "missing COMMAND");
   const std::string command = args[0];
