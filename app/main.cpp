@@ -7,19 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "loader/load_program.h"
 #include "loader/source_hint.h"
-#include "machine/console_services.h"
-#include "machine/run_program.h"
 #include "process/standard_descriptors.h"
 #include "process/stdout_signals.h"
+#include "session/session.h"
 #include "streams/fd_streams.h"
-#include "streams/text_readers.h"
 
 namespace {
-
-// The one machine of the process.
-decmach::MachineState machine;
 
 constexpr std::string_view kUsage =
     "usage: decmach PROGRAM.txt\n"
@@ -41,8 +35,8 @@ bool answeredAsOption(const char* argument, int& status) {
   return true;
 }
 
-// After a bad first record: a hint on standard error when the file is
-// assembler source (standard output and the status stay as they are).
+// After a bad record: a hint on standard error when the file is assembler
+// source (standard output and the status stay as they are).
 void suggestAssembling(const std::string& name) {
   if (!decmach::fileLooksLikeAssemblerSource(name)) return;
   const std::string hint = "decmach: " + name +
@@ -59,31 +53,12 @@ int main(int, char** argv) {
   const char* argument = argv[0] != nullptr ? argv[1] : nullptr;
   if (int status = 0; argument != nullptr && answeredAsOption(argument, status)) return status;
 
-  FdWriter stdoutWriter(STDOUT_FILENO);
-  // On a terminal every line is shown as soon as it is complete.
-  static OutputBuffer output(stdoutWriter, ::isatty(STDOUT_FILENO) == 1);
-  deliverOutputOnSignals(output);
-  FdReader stdinReader(STDIN_FILENO);
-  // Standard input is tied to standard output: whatever was written is on its
-  // way before the process waits for input.
-  CharSource input(stdinReader, LineEnds::Raw, &output);
-  Console console(input, output);
-
-  std::string fileToRead;
-  if (argument != nullptr) {
-    fileToRead = argument;
-  } else {
-    output.write("File to read from:  ");
-    fileToRead = readWord(input);
-  }
-
-  const LoadResult loaded = loadProgram(machine, fileToRead, output);
-  if (loaded == LoadResult::BadRecord) suggestAssembling(fileToRead);
-  bool failed = loaded != LoadResult::Loaded;
-  if (loaded != LoadResult::BadRecord) {
-    const RunResult run = runProgram(machine, console);
-    failed = failed || run.end != RunEnd::Halted;
-  }
-  output.flush();
-  return failed || output.lost() ? 1 : 0;
+  // Static: the signal handler and the end of the process may still reach
+  // its output.
+  static Session session(SessionInput::descriptor(STDIN_FILENO),
+                         SessionOutput::descriptor(STDOUT_FILENO));
+  deliverOutputOnSignals(session.output());
+  if (session.startUp(argument) == LoadResult::BadRecord) suggestAssembling(session.fileName());
+  session.run();
+  return session.exitStatus();
 }
