@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "process/standard_descriptors.h"
 #include "tools/commands.h"
 
 namespace {
@@ -52,6 +53,9 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // No file that a command opens may take the place of a closed standard
+  // descriptor (a trace file must not become the program's output).
+  decmach::occupyStandardDescriptors();
   // A file that grows past the size limit is a failed write, not the end.
   ::signal(SIGXFSZ, SIG_IGN);
   try {
