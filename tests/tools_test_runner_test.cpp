@@ -60,6 +60,10 @@ TEST(ToolsTestRunner, OutcomeOfEachKindOfRun) {
       {"no_expected", {{"program.txt", assembled(kEcho)}}, CaseOutcome::Malformed, "malformed case: no expected file", 0},
       {"bad_status", {{"program.txt", assembled(kEcho)}, {"expected", "0"}, {"status", "zero"}},
        CaseOutcome::Malformed, "malformed case: the status file holds no exit status", 0},
+      {"fault_by_source_line", {{"program.s", "start: NoOp\nbad: Pop\n"}, {"expected", ""}}, CaseOutcome::Failed,
+       "output goes on after the 0 expected bytes (line 1, column 1)\n", 2},
+      {"fault_by_label", {{"program.txt", assembled("NoOp\nthere: NoOp\nDivide zero\nzero: word 0\n")}, {"expected", ""}},
+       CaseOutcome::Failed, "output goes on after the 0 expected bytes (line 1, column 1)\n", 3},
       {"bad_source", {{"program.s", "Lod 1\n"}, {"expected", ""}}, CaseOutcome::Malformed,
        "malformed case: program.s does not assemble\nprogram.s:1: unknown mnemonic or directive 'Lod'", 0},
   };
@@ -74,6 +78,11 @@ TEST(ToolsTestRunner, OutcomeOfEachKindOfRun) {
     EXPECT_EQ(run.outcome, c.outcome);
     EXPECT_EQ(run.detail.rfind(c.detail, 0), 0u) << run.detail;
     EXPECT_EQ(run.steps, c.steps);
+    // A fault in a failed run is named by what the program's notes know of it.
+    if (std::string(c.name) == "fault_by_source_line")
+      EXPECT_TRUE(run.detail.ends_with("status 1, expected 0\nthe fault was at 001 bad (program.s:2)\n")) << run.detail;
+    if (std::string(c.name) == "fault_by_label")
+      EXPECT_TRUE(run.detail.ends_with("the fault was at 002 there+1\n")) << run.detail;
   }
 }
 

@@ -5,9 +5,7 @@
 #include <optional>
 
 #include "assembler/assembler.h"
-#include "loader/load_program.h"
-#include "machine/console_services.h"
-#include "machine/run_loop.h"
+#include "session/session.h"
 #include "tools/test_runner/case_files.h"
 
 namespace decmach::tools {
@@ -16,55 +14,66 @@ namespace {
 
 CaseRun malformed(std::string why) { return {CaseOutcome::Malformed, 0, "malformed case: " + std::move(why), ""}; }
 
-// Counts the steps, stops at the budget, and stops as soon as the output has
-// gone past its limit (nothing the program does after that is shown).
-struct CaseObserver {
-  static constexpr bool kActive = true;
-  std::uint64_t budget;
-  const LimitedOutput& output;
-  std::uint64_t steps = 0;
-  bool beforeStep(Word) {
-    if (steps == budget || output.tooLarge()) return false;
-    ++steps;
+// Hands the output to the sink as it leaves the console's buffer (so no more
+// than a buffer of it is ever held), remembers where the last instruction
+// stood, and stops the run once the output has gone past its limit.
+class CaseWatch : public RunObserver {
+ public:
+  CaseWatch(Session& session, LimitedOutput& sink) : session_(session), sink_(sink) {}
+  bool beforeStep(Word pc) override {
+    drain();
+    if (sink_.tooLarge()) return false;
+    lastPc_ = pc;
     return true;
   }
-  void afterStep(Word, Word, Word) {}
+  void afterStep(Word, Word, Word) override {}
+  void drain() {
+    MemoryOutput& memory = session_.memoryOutput();
+    if (memory.text().empty()) return;
+    const std::string bytes = memory.take();
+    sink_.write(bytes.data(), bytes.size());
+  }
+  // The address of the last instruction that ran: the one that faulted, when
+  // the run ended in a fault.
+  Word lastPc() const { return lastPc_; }
+
+ private:
+  Session& session_;
+  LimitedOutput& sink_;
+  Word lastPc_ = 0;
 };
 
 struct Execution {
   int status = 0;
   std::uint64_t steps = 0;
   bool timedOut = false;
+  std::optional<Word> faultAt;  // where it faulted
 };
 
-Execution execute(const PreparedProgram& program, std::string_view input, LimitedOutput& sink,
-                  std::uint64_t budget) {
+Execution execute(const PreparedProgram& program, std::string input, LimitedOutput& sink, std::uint64_t budget) {
   // The machine, its console and both streams belong to this run alone.
-  auto machine = std::make_unique<MachineState>();
-  auto output = std::make_unique<OutputBuffer>(sink);
-  LoadResult loaded = LoadResult::Loaded;
-  if (program.fromText) {
-    MemoryReader reader(program.text);
-    CharSource fin(reader, LineEnds::Text);
-    loaded = loadProgramText(*machine, fin, *output);
-  } else {
-    machine->memory = program.memory;
-  }
-  MemoryReader inputReader(input);
-  CharSource in(inputReader, LineEnds::Raw, output.get());
-  Console console(in, *output);
+  auto session = std::make_unique<Session>(SessionInput::bytes(std::move(input)), SessionOutput::memory());
+  if (program.fromText)
+    session->loadText(program.text);
+  else
+    session->machine().memory = program.memory;
+  CaseWatch watch(*session, sink);
+  const Stop stop = session->run(watch, budget);
+  session->flush();
+  watch.drain();
   Execution e;
-  bool failed = loaded != LoadResult::Loaded;
-  if (loaded != LoadResult::BadRecord) {
-    CaseObserver observer{budget, sink};
-    const RunResult run = runObserved(*machine, console, observer);
-    e.steps = observer.steps;
-    e.timedOut = run.end == RunEnd::Stopped && !sink.tooLarge();
-    failed = failed || run.end != RunEnd::Halted;
-  }
-  output->flush();
-  e.status = failed || output->lost() ? 1 : 0;
+  e.steps = session->steps();
+  e.timedOut = stop == Stop::BudgetUsed;
+  if (stop == Stop::Faulted) e.faultAt = watch.lastPc();
+  e.status = session->exitStatus();
   return e;
+}
+
+// Where a fault was, by label and source line, when the program's notes say.
+std::string faultPlace(const PreparedProgram& program, const Execution& e) {
+  if (!e.faultAt || *e.faultAt < 0 || *e.faultAt >= static_cast<Word>(kMemorySize)) return "";
+  if (!program.notes.hasSymbols() && !program.notes.hasLines()) return "";
+  return "the fault was at " + describeAddress(program.notes, *e.faultAt) + "\n";
 }
 
 bool parseStatus(std::string_view text, int& status) {
@@ -93,19 +102,13 @@ std::string timeoutDetail(std::uint64_t budget) {
 // reason why not otherwise.
 std::string disagreement(const PreparedProgram& text, const MemoryImage& assembled, const std::string& textName,
                          const std::string& sourceName) {
-  auto machine = std::make_unique<MachineState>();
-  StringWriter messages;
-  LoadResult loaded = LoadResult::Loaded;
-  {
-    OutputBuffer out(messages);
-    MemoryReader reader(text.text);
-    CharSource fin(reader, LineEnds::Text);
-    loaded = loadProgramText(*machine, fin, out);
-    out.flush();
-  }
+  auto session = std::make_unique<Session>(SessionInput::bytes(""), SessionOutput::memory());
+  const LoadResult loaded = session->loadText(text.text);
+  session->flush();
+  const MachineState* machine = &session->machine();
   const std::string both = textName + " and " + sourceName + " do not agree: ";
   if (loaded != LoadResult::Loaded) {
-    std::string message = messages.text;
+    std::string message(session->memoryOutput().text());
     while (!message.empty() && message.back() == '\n') message.pop_back();
     return both + textName + " does not load (" + message + ")";
   }
@@ -184,6 +187,7 @@ PreparedProgram prepareProgram(const ProgramFiles& files, std::uint64_t sizeLimi
     if (!bytes) return p;
     p.fromText = true;
     p.text = std::move(*bytes);
+    p.notes = readNotes(p.text);
   }
   if (!haveSource) return p;
   auto source = readCaseFile(files.source, sizeLimit, p.problem);
@@ -199,6 +203,7 @@ PreparedProgram prepareProgram(const ProgramFiles& files, std::uint64_t sizeLimi
     return p;
   }
   p.memory = assembly.memory;
+  p.notes = debugInfoOf(assembly, sourceName);
   return p;
 }
 
@@ -206,16 +211,17 @@ CaseRun runTest(const PreparedProgram& program, const TestFiles& test, const Run
   return guarded([&]() -> CaseRun {
     if (!program.problem.empty()) return malformed(program.problem);
     std::string problem;
-    const std::optional<TestData> data = readTest(test, limits, true, problem);
+    std::optional<TestData> data = readTest(test, limits, true, problem);
     if (!data) return malformed(problem);
     OutputCheck check(data->expected, limits.outputLimit);
-    const Execution e = execute(program, data->input, check, limits.steps);
+    const Execution e = execute(program, std::move(data->input), check, limits.steps);
     if (e.timedOut) return {CaseOutcome::TimedOut, e.steps, timeoutDetail(limits.steps), ""};
     if (check.tooLarge()) return {CaseOutcome::Failed, e.steps, tooLargeDetail(check), ""};
     const std::string difference = check.difference();
     std::string detail = difference;
     if (e.status != data->status)
       detail += "status " + std::to_string(e.status) + ", expected " + std::to_string(data->status) + "\n";
+    if (!detail.empty()) detail += faultPlace(program, e);
     if (limits.maxSteps && e.steps > *limits.maxSteps)
       detail += "too slow: " + std::to_string(e.steps) + " steps, at most " + std::to_string(*limits.maxSteps) +
                 " allowed\n";
@@ -227,10 +233,10 @@ Recording recordTest(const PreparedProgram& program, const TestFiles& test, cons
   return guarded([&]() -> Recording {
     if (!program.problem.empty()) return {malformed(program.problem), "", 0};
     std::string problem;
-    const std::optional<TestData> data = readTest(test, limits, false, problem);
+    std::optional<TestData> data = readTest(test, limits, false, problem);
     if (!data) return {malformed(problem), "", 0};
     OutputRecord record(limits.outputLimit);
-    const Execution e = execute(program, data->input, record, limits.steps);
+    const Execution e = execute(program, std::move(data->input), record, limits.steps);
     if (e.timedOut) return {{CaseOutcome::TimedOut, e.steps, timeoutDetail(limits.steps), ""}, "", 0};
     if (record.tooLarge()) return {{CaseOutcome::Failed, e.steps, tooLargeDetail(record), ""}, "", 0};
     return {{CaseOutcome::Passed, e.steps, "", ""}, record.text(), e.status};

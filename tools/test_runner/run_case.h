@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "assembler/notes.h"
 #include "assembler/program_text.h"
 #include "tools/test_runner/output_check.h"
 #include "tools/test_runner/settings.h"
@@ -34,6 +35,7 @@ struct PreparedProgram {
   bool fromText = false;
   std::string text;       // the program text, loaded for each run as decmach loads it
   MemoryImage memory{};   // or the assembled memory
+  DebugInfo notes;        // labels and source lines, when the program has them
 };
 
 PreparedProgram prepareProgram(const ProgramFiles& files, std::uint64_t sizeLimit);
