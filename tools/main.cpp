@@ -34,7 +34,7 @@ const CommandInfo kTopLevel{
     "  asm SOURCE [-o OUTPUT]   assemble a source into a program text\n"
     "  list PROGRAM             list a program text as assembler source\n"
     "  trace PROGRAM [...]      run a program as decmach does, tracing each step\n"
-    "  test [--steps N] CASE... run transcript cases\n"
+    "  test [OPTIONS] TESTS...  run transcript tests, grade programs\n"
     "\n"
     "'decmach-tools COMMAND --help' describes each command.\n"};
 
