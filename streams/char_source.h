@@ -99,6 +99,13 @@ class CharSource {
   // How many line feeds have been taken so far (counted for text files only).
   std::uint64_t lineFeedsTaken();
 
+  // The characters read from the reader and not taken yet (no refill).
+  std::size_t buffered() const { return static_cast<std::size_t>(end_ - next_); }
+  // Drops the buffered characters and sets the two conditions, as when
+  // going back to an earlier position of the input; the caller has moved
+  // the reader there. Raw line ends only.
+  void restart(bool atEnd, bool failed);
+
  private:
   bool refill();
   std::size_t translateText(std::size_t size);

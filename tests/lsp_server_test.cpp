@@ -80,6 +80,12 @@ json range(int line, int begin, int end) {
   return {{"start", {{"line", line}, {"character", begin}}}, {"end", {{"line", line}, {"character", end}}}};
 }
 
+std::vector<std::string> labelsOf(const json& items) {
+  std::vector<std::string> labels;
+  for (const json& i : items) labels.push_back(i["label"]);
+  return labels;
+}
+
 class LspFeatures : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -116,7 +122,11 @@ TEST_F(LspFeatures, ChangesReplaceTheTextAndPublishAgain) {
                                  {"contentChanges", {{{"text", "missing: Halt\n        Jump missing\n"}}}}}));
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0]["method"], "textDocument/publishDiagnostics");
-  EXPECT_EQ(out[0]["params"]["diagnostics"], json::array());
+  // Without errors the assembler's warnings show, as warnings.
+  const json warnings = out[0]["params"]["diagnostics"];
+  ASSERT_EQ(warnings.size(), 1u) << warnings.dump();
+  EXPECT_EQ(warnings[0]["severity"], 2);
+  EXPECT_EQ(warnings[0]["range"], range(1, 8, 20));
   EXPECT_EQ(client.call("textDocument/definition", at(1, 15))["range"], range(0, 0, 7));
 
   const std::vector<json> closed =
@@ -190,12 +200,6 @@ TEST_F(LspFeatures, RenameChangesTheDefinitionAndEveryUse) {
   EXPECT_EQ(client.error("textDocument/rename", params)["code"], -32803);
 }
 
-std::vector<std::string> labelsOf(const json& items) {
-  std::vector<std::string> labels;
-  for (const json& i : items) labels.push_back(i["label"]);
-  return labels;
-}
-
 TEST_F(LspFeatures, CompletionOffersWhatFitsWhereTheCursorIs) {
   const std::vector<std::string> head = labelsOf(client.call("textDocument/completion", at(6, 9)));
   EXPECT_EQ(head.size(), kOpcodes.size() + 3);
@@ -217,6 +221,20 @@ TEST_F(LspFeatures, CompletionOffersWhatFitsWhereTheCursorIs) {
   other["position"] = {{"line", 1}, {"character", 9}};
   EXPECT_EQ(client.call("textDocument/completion", other).size(), kServices.size() + 1);
   EXPECT_TRUE(client.call("textDocument/completion", at(8, 17)).empty());  // a string
+}
+
+TEST_F(LspFeatures, LabelsInsideOperandSumsAreUsesToo) {
+  client.send(notification("textDocument/didChange",
+                           {{"textDocument", {{"uri", kUri}, {"version", 2}}},
+                            {"contentChanges", {{{"text", "        Load t+1\n        Halt\nt: word 5\n   word t-1\n"}}}}}));
+  EXPECT_EQ(client.call("textDocument/definition", at(0, 13))["range"], range(2, 0, 1));
+  json params = at(2, 0);
+  params["newName"] = "table";
+  const json edits = client.call("textDocument/rename", params)["changes"][kUri];
+  ASSERT_EQ(edits.size(), 3u);
+  EXPECT_EQ(edits[2]["range"], range(3, 8, 9));
+  const std::vector<std::string> afterSign = labelsOf(client.call("textDocument/completion", at(0, 15)));
+  EXPECT_EQ(afterSign, std::vector<std::string>{"t"});
 }
 
 TEST_F(LspFeatures, DocumentSymbolsAreTheLabels) {

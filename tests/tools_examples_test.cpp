@@ -35,7 +35,7 @@ TEST(ToolsExamples, SourcesAssembleToTheCommittedProgramTexts) {
     ASSERT_TRUE(fs::exists(dir / "program.s")) << "every example has its assembler source";
     const Assembly a = assemble(readFile((dir / "program.s").string()));
     ASSERT_TRUE(a.ok()) << formatDiagnostics(a.errors, (dir / "program.s").string());
-    EXPECT_EQ(formatProgramText(a.memory, a.symbols), readFile((dir / "program.txt").string()));
+    EXPECT_EQ(formatProgramText(a.memory, debugInfoOf(a, "program.s")), readFile((dir / "program.txt").string()));
   }
 }
 

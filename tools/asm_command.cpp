@@ -47,7 +47,7 @@ int asmCommand(const std::vector<std::string>& args) {
     writeFd(STDERR_FILENO, formatDiagnostics(assembly.errors, sourceName));
     return kStatusFailed;
   }
-  const std::string text = formatProgramText(assembly.memory, assembly.symbols);
+  const std::string text = formatProgramText(assembly.memory, debugInfoOf(assembly, sourceName));
   if (parsed.options.empty()) return writeFd(STDOUT_FILENO, text) ? kStatusOk : kStatusFailed;
 
   const std::string& output = parsed.options[0].second;

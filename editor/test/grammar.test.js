@@ -102,6 +102,9 @@ test('labels, operands, strings and comments', async () => {
       '       string "never closed',
       '       Frobnicate 3',
       'Halt: Jump Halt',
+      "       word 'a'+1",
+      "       LoadImmediate '\\'' ; a quote",
+      '       Load table-2',
     ].join('\n'),
   );
   assert.equal(scopeOf(lines[0], 'a'), 'entity.name.label.decmach');
@@ -122,4 +125,11 @@ test('labels, operands, strings and comments', async () => {
   assert.equal(scopeOf(lines[5], 'Frobnicate'), 'invalid.illegal.mnemonic.decmach');
   assert.equal(scopeOf(lines[6], 'Halt'), 'entity.name.label.decmach');
   assert.equal(lines[6].filter(([, s]) => s === 'variable.other.label.decmach').length, 1);
+  assert.equal(scopeOf(lines[7], 'a'), 'constant.character.decmach');
+  assert.equal(scopeOf(lines[7], '+'), 'keyword.operator.arithmetic.decmach');
+  assert.equal(scopeOf(lines[7], '1'), 'constant.numeric.decimal.decmach');
+  assert.equal(scopeOf(lines[8], "\\'"), 'constant.character.escape.decmach');
+  assert.equal(scopeOf(lines[8], '; a quote'), 'comment.line.semicolon.decmach');
+  assert.equal(scopeOf(lines[9], 'table'), 'variable.other.label.decmach');
+  assert.equal(scopeOf(lines[9], '-'), 'keyword.operator.arithmetic.decmach');
 });

@@ -31,7 +31,8 @@ Span spanOf(std::size_t line, std::string_view lineText, const Token& token) {
   return {line, begin, begin + token.spelling.size()};
 }
 
-// The statement's text: from its first non-blank byte to the comment or the end.
+// The statement's text: from its first non-blank byte to the comment or the
+// end; where a diagnostic without columns is shown.
 Span statementSpan(std::size_t line, std::string_view text, const LexedLine& lexed) {
   if (lexed.tokens.empty()) {
     std::size_t begin = 0;
@@ -45,63 +46,58 @@ Span statementSpan(std::size_t line, std::string_view text, const LexedLine& lex
   return {line, first.begin, last.end};
 }
 
-// The assembler reports a line; the text it quotes ('name') names the token
-// that the message is about. Messages about an operand or value quote the
-// statement's last tokens, the others its first.
-Span diagnosticSpan(std::size_t line, std::string_view text, const LexedLine& lexed,
-                    const std::string& message) {
-  const std::size_t open = message.find('\'');
-  const std::size_t close = open == std::string::npos ? open : message.find('\'', open + 1);
-  if (close != std::string::npos) {
-    const std::string_view quoted = std::string_view(message).substr(open + 1, close - open - 1);
-    const bool aboutOperand = message.rfind("undefined", 0) == 0 || message.rfind("operand", 0) == 0 ||
-                              message.rfind("value", 0) == 0 || message.rfind("bad operand", 0) == 0 ||
-                              message.rfind("bad value", 0) == 0;
-    const std::size_t n = lexed.tokens.size();
-    for (std::size_t k = 0; k < n; ++k) {
-      const Token& token = lexed.tokens[aboutOperand ? n - 1 - k : k];
-      if (token.spelling == quoted) return spanOf(line, text, token);
-    }
-  }
-  return statementSpan(line, text, lexed);
-}
-
 class Indexer {
  public:
   explicit Indexer(std::string_view source) : table_(source) {}
 
   SourceIndex run(std::string_view source) {
-    const tools::Assembly assembly = tools::assemble(source);
+    assembly_ = tools::assemble(source);
     lexed_.reserve(table_.lineCount());
     for (std::size_t i = 0; i < table_.lineCount(); ++i) lexed_.push_back(tools::lexLine(table_.line(i)));
-    for (const tools::Symbol& s : assembly.symbols) {
+    for (const tools::Symbol& s : assembly_.symbols) {
       LabelInfo label;
       label.name = s.name;
       label.address = s.address;
       label.placed = s.address >= 0 && s.address < kMemorySize;
-      if (label.placed) label.value = assembly.memory[static_cast<std::size_t>(s.address)];
-      label.definition = {s.line - 1, 0, 0};
+      if (label.placed) {
+        const auto a = static_cast<std::size_t>(s.address);
+        label.value = assembly_.memory[a];
+        const tools::Placement kind = assembly_.places[a].kind;
+        label.onData = kind == tools::Placement::Data || kind == tools::Placement::String;
+      }
+      label.definition = {s.line - 1, s.column, s.endColumn};
       index_.labels.push_back(std::move(label));
     }
+    for (const tools::Reference& r : assembly_.references)
+      if (r.symbol != tools::Reference::kUndefined && r.symbol < index_.labels.size())
+        index_.labels[r.symbol].uses.push_back({r.line - 1, r.column, r.endColumn});
     for (std::size_t i = 0; i < lexed_.size(); ++i) tokensOf(i);
-    for (const tools::Diagnostic& d : assembly.errors) {
-      const std::size_t line = d.line - 1;
-      index_.diagnostics.push_back(
-          {diagnosticSpan(line, table_.line(line), lexed_[line], d.message), Severity::Error, d.message});
-    }
+    addDiagnostics(assembly_.errors);
+    addDiagnostics(assembly_.warnings);
     return std::move(index_);
   }
 
  private:
-  LabelInfo* labelDefinedOn(std::size_t line, std::string_view name) {
-    for (LabelInfo& label : index_.labels)
-      if (label.name == name && label.definition.line == line) return &label;
-    return nullptr;
+  void addDiagnostics(const std::vector<tools::Diagnostic>& list) {
+    for (const tools::Diagnostic& d : list) {
+      const std::size_t line = d.line > 0 ? d.line - 1 : 0;
+      Span span{line, d.column, d.endColumn};
+      if (span.end <= span.begin && line < lexed_.size()) span = statementSpan(line, table_.line(line), lexed_[line]);
+      index_.diagnostics.push_back(
+          {span, d.severity == tools::Severity::Warning ? Severity::Warning : Severity::Error, d.message});
+    }
   }
-  LabelInfo* label(std::string_view name) {
-    for (LabelInfo& l : index_.labels)
-      if (l.name == name) return &l;
-    return nullptr;
+
+  bool isDefinition(const Span& span) const {
+    for (const LabelInfo& l : index_.labels)
+      if (l.definition.line == span.line && l.definition.begin == span.begin) return true;
+    return false;
+  }
+  bool isUse(const Span& span) const {
+    for (const tools::Reference& r : assembly_.references)
+      if (r.symbol != tools::Reference::kUndefined && r.line - 1 == span.line && r.column == span.begin)
+        return true;
+    return false;
   }
 
   void add(const Span& span, TokenRole role, const Token& token, const OpcodeInfo* op = nullptr,
@@ -111,18 +107,11 @@ class Indexer {
 
   void tokensOf(std::size_t line) {
     const std::string_view text = table_.line(line);
-    const LexedLine& lexed = lexed_[line];
-    const std::vector<Token>& tokens = lexed.tokens;
+    const std::vector<Token>& tokens = lexed_[line].tokens;
     std::size_t k = 0;
-    std::vector<LabelInfo*> defined;
     while (k + 1 < tokens.size() && tokens[k + 1].kind == TokenKind::Colon) {
       const Span span = spanOf(line, text, tokens[k]);
-      LabelInfo* l = tokens[k].kind == TokenKind::Name ? labelDefinedOn(line, tokens[k].spelling) : nullptr;
-      if (l != nullptr && l->definition.end == 0) {
-        l->definition = span;
-        defined.push_back(l);
-      }
-      add(span, l != nullptr ? TokenRole::LabelDefinition : TokenRole::Unknown, tokens[k]);
+      add(span, isDefinition(span) ? TokenRole::LabelDefinition : TokenRole::Unknown, tokens[k]);
       k += 2;
     }
     if (k >= tokens.size()) return;
@@ -131,37 +120,29 @@ class Indexer {
     const bool directive = head.kind == TokenKind::Name && isDirective(head.spelling);
     add(spanOf(line, text, head), op ? TokenRole::Mnemonic : directive ? TokenRole::Directive : TokenRole::Unknown,
         head, op);
-    const bool isWord = directive && sameIgnoringCase(head.spelling, "word");
-    if (isWord || sameIgnoringCase(head.spelling, "string"))
-      for (LabelInfo* l : defined) l->onData = true;
-    for (std::size_t j = k + 1; j < tokens.size(); ++j) operandToken(line, text, tokens[j], op, isWord);
+    for (std::size_t j = k + 1; j < tokens.size(); ++j) operandToken(line, text, tokens[j], op);
   }
 
-  void operandToken(std::size_t line, std::string_view text, const Token& token, const OpcodeInfo* op,
-                    bool isWord) {
+  void operandToken(std::size_t line, std::string_view text, const Token& token, const OpcodeInfo* op) {
     const Span span = spanOf(line, text, token);
     switch (token.kind) {
       case TokenKind::Number: return add(span, TokenRole::Number, token);
-      case TokenKind::Text: return add(span, TokenRole::Text, token);
+      case TokenKind::Text:
+      case TokenKind::Character: return add(span, TokenRole::Text, token);
       case TokenKind::Name: break;
-      default: return add(span, TokenRole::Unknown, token);
+      default: return;  // signs, colons: nothing to tell
     }
-    // As the assembler resolves a name: an instruction's operand may be a
-    // service, a word's only a label.
-    if (op != nullptr) {
+    if (isUse(span)) return add(span, TokenRole::LabelUse, token);
+    // As the assembler resolves a name: a label first, then for an
+    // instruction a service.
+    if (op != nullptr)
       if (const ServiceInfo* s = tools::findServiceName(token.spelling))
         return add(span, TokenRole::Service, token, nullptr, s);
-    }
-    if (op != nullptr || isWord) {
-      if (LabelInfo* l = label(token.spelling)) {
-        l->uses.push_back(span);
-        return add(span, TokenRole::LabelUse, token);
-      }
-    }
     add(span, TokenRole::Unknown, token);
   }
 
   LineTable table_;
+  tools::Assembly assembly_;
   std::vector<LexedLine> lexed_;
   SourceIndex index_;
 };
@@ -223,7 +204,12 @@ CompletionContext completionContext(std::string_view line, std::size_t column) {
     context.slot = Slot::Head;
     return context;
   }
-  if (k + 1 != tokens.size() || tokens[k].kind != TokenKind::Name) return context;  // past the operand
+  // After the head: an operand is being typed when nothing follows the head
+  // yet, or the operand so far ends in a sign (loop+, table-).
+  if (tokens[k].kind != TokenKind::Name) return context;
+  const bool operandOpen = k + 1 == tokens.size() || tokens.back().kind == TokenKind::Plus ||
+                           tokens.back().kind == TokenKind::Minus;
+  if (!operandOpen) return context;
   context.opcode = tools::findMnemonic(tokens[k].spelling);
   context.wordDirective = sameIgnoringCase(tokens[k].spelling, "word");
   if (context.opcode != nullptr || context.wordDirective) context.slot = Slot::Operand;
