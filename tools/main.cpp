@@ -24,6 +24,7 @@ const Subcommand kSubcommands[] = {
     {&kListCommand, listCommand},
     {&kTraceCommand, traceCommand},
     {&kTestCommand, testCommand},
+    {&kLspCommand, lspCommand},
 };
 
 const CommandInfo kTopLevel{
@@ -35,6 +36,7 @@ const CommandInfo kTopLevel{
     "  list PROGRAM             list a program text as assembler source\n"
     "  trace PROGRAM [...]      run a program as decmach does, tracing each step\n"
     "  test [OPTIONS] TESTS...  run transcript tests, grade programs\n"
+    "  lsp                      the language server, on standard input and output\n"
     "\n"
     "'decmach-tools COMMAND --help' describes each command.\n"};
 
