@@ -7,9 +7,7 @@
 #include <thread>
 
 #include "assembler/assembler.h"
-#include "loader/load_program.h"
-#include "machine/console_services.h"
-#include "machine/run_program.h"
+#include "session/session.h"
 #include "tools/file_io.h"
 
 namespace decmach::tools {
@@ -115,39 +113,24 @@ CaseResult runCaseUnguarded(const TestCase& c, std::uint64_t stepBudget) {
     return malformed(c.name, "the status file holds no exit status 0..255");
 
   // The machine, its console and both streams belong to this case alone.
-  auto machine = std::make_unique<MachineState>();
-  StringWriter sink;
-  auto output = std::make_unique<OutputBuffer>(sink);
-  LoadResult loaded;
+  auto session = std::make_unique<Session>(SessionInput::bytes(input), SessionOutput::memory());
   if (haveText) {
-    loaded = loadProgram(*machine, programText.string(), *output);
+    session->loadFile(programText.string());
   } else {
     if (!readOptional(programSource, source, problem)) return malformed(c.name, problem);
     const Assembly assembly = assemble(source);
     if (!assembly.ok())
       return malformed(c.name, "program.s does not assemble\n" +
                                    formatDiagnostics(assembly.errors, programSource.string()));
-    const std::string text = formatProgramText(assembly.memory);
-    MemoryReader reader(text);
-    CharSource fin(reader, LineEnds::Text);
-    loaded = loadProgramText(*machine, fin, *output);
+    session->loadText(formatProgramText(assembly.memory));
   }
-
-  MemoryReader inputReader(input);
-  CharSource in(inputReader, LineEnds::Raw, output.get());
-  Console console(in, *output);
-  bool failed = loaded != LoadResult::Loaded;
-  if (loaded != LoadResult::BadRecord) {
-    const RunResult run = runProgram(*machine, console, stepBudget);
-    if (run.end == RunEnd::Stopped)
-      return {c.name, CaseOutcome::TimedOut, "timeout: no halt within " + std::to_string(stepBudget) + " steps"};
-    failed = failed || run.end != RunEnd::Halted;
-  }
-  output->flush();
-  const int status = failed || output->lost() ? 1 : 0;
+  if (session->run(stepBudget) == Stop::BudgetUsed)
+    return {c.name, CaseOutcome::TimedOut, "timeout: no halt within " + std::to_string(stepBudget) + " steps"};
+  const int status = session->exitStatus();
+  const std::string_view output = session->memoryOutput().text();
 
   std::string detail;
-  if (sink.text != expected) detail += describeDifference(expected, sink.text);
+  if (output != expected) detail += describeDifference(expected, output);
   if (status != expectedStatus)
     detail += "status " + std::to_string(status) + ", expected " + std::to_string(expectedStatus) + "\n";
   if (detail.empty()) return {c.name, CaseOutcome::Passed, ""};
