@@ -27,7 +27,7 @@ function(decmach_core_libraries prefix)
   )
   target_link_libraries(${prefix}machine PUBLIC ${prefix}streams)
 
-  add_library(${prefix}loader STATIC ${root}/loader/load_program.cpp)
+  add_library(${prefix}loader STATIC ${root}/loader/load_program.cpp ${root}/loader/source_hint.cpp)
   target_link_libraries(${prefix}loader PUBLIC ${prefix}machine)
 
   add_library(${prefix}session STATIC

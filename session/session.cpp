@@ -52,6 +52,7 @@ LoadResult Session::startUp(const char* argument) {
 }
 
 LoadResult Session::loadFile(const std::string& name) {
+  fileName_ = name;
   loaded_ = loadProgram(state_, name, output_);
   return *loaded_;
 }

@@ -124,6 +124,8 @@ class Session {
   LoadResult startUp(const char* argument);
   // The file called `name`, opened by exactly that name.
   LoadResult loadFile(const std::string& name);
+  // The name of the file that startUp or loadFile loaded (or tried to).
+  const std::string& fileName() const { return fileName_; }
   // A program text in memory, read as a file's text would be.
   LoadResult loadText(std::string_view text);
 
@@ -194,6 +196,7 @@ class Session {
   MachineState state_;
 
   std::optional<LoadResult> loaded_;
+  std::string fileName_;
   Stop lastStop_ = Stop::BudgetUsed;
   std::optional<Fault> fault_;
   std::uint64_t steps_ = 0;
