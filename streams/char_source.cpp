@@ -47,6 +47,7 @@ bool CharSource::refill() {
     }
     const std::size_t got = reader_.read(block + size, kBlockSize - size);
     if (got == 0) inputEnded_ = true;
+    bytesRead_ += got;
     size += got;
     if (lineEnds_ == LineEnds::Text) size = translateText(size);
     if (size > 0) {

@@ -99,6 +99,13 @@ class CharSource {
   // How many line feeds have been taken so far (counted for text files only).
   std::uint64_t lineFeedsTaken();
 
+  // How many bytes of the reader's have been taken so far; for a raw source,
+  // where every byte read is one character (a debugger resumes a console at
+  // such a position).
+  std::uint64_t bytesTaken() const {
+    return bytesRead_ - static_cast<std::uint64_t>(end_ - next_);
+  }
+
  private:
   bool refill();
   std::size_t translateText(std::size_t size);
@@ -116,6 +123,7 @@ class CharSource {
   bool heldReturn_ = false;   // a CR at a block's end waits to see what follows
   const char* countedUpTo_ = nullptr;
   std::uint64_t lineFeeds_ = 0;
+  std::uint64_t bytesRead_ = 0;
 };
 
 }  // namespace decmach

@@ -19,6 +19,7 @@ const Subcommand kSubcommands[] = {
     {&kListCommand, listCommand},
     {&kTraceCommand, traceCommand},
     {&kTestCommand, testCommand},
+    {&kDebugCommand, debugCommand},
 };
 
 const CommandInfo kTopLevel{
@@ -30,6 +31,7 @@ const CommandInfo kTopLevel{
     "  list PROGRAM             list a program text as assembler source\n"
     "  trace PROGRAM [...]      run a program as decmach does, tracing each step\n"
     "  test [--steps N] CASE... run transcript cases\n"
+    "  debug PROGRAM [...]      debug a program, forward and backward\n"
     "\n"
     "'decmach-tools COMMAND --help' describes each command.\n"};
 
