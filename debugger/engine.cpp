@@ -125,7 +125,7 @@ class StepObserver {
       }
     }
     if (waitForInput && inside && engine_.source_->good() &&
-        !readCanComplete(engine_.input_, engine_.source_->bytesTaken(), word)) {
+        !readCanComplete(engine_.input_, engine_.inputPosition(), word)) {
       stop = Stop{StopKind::WaitingForInput, 0, 0, 0, true, {}};
       return false;
     }
@@ -197,6 +197,7 @@ void Engine::rebuildConsole(std::uint64_t position, bool atEnd, bool failed, std
   console_.reset();
   source_.reset();
   reader_ = std::make_unique<InputLogReader>(input_, position);
+  sourceStart_ = position;
   source_ = std::make_unique<CharSource>(*reader_, LineEnds::Raw, output_.get());
   if (atEnd) source_->peek();  // the reader is at the end of the closed input
   if (failed) source_->fail();
@@ -205,7 +206,7 @@ void Engine::rebuildConsole(std::uint64_t position, bool atEnd, bool failed, std
 }
 
 std::int8_t Engine::charCell() const { return console_->ascii; }
-std::uint64_t Engine::inputPosition() const { return source_->bytesTaken(); }
+std::uint64_t Engine::inputPosition() const { return sourceStart_ + source_->bytesTaken(); }
 bool Engine::inputAtEnd() const { return source_->atEnd(); }
 bool Engine::inputFailed() const { return source_->failed(); }
 std::uint64_t Engine::outputLength() const { return kept_->text.size() + output_->pending().size(); }
@@ -225,7 +226,7 @@ Engine::Checkpoint Engine::snapshot() const {
   c.cell = console_->ascii;
   c.inputAtEnd = source_->atEnd();
   c.inputFailed = source_->failed();
-  c.inputPosition = source_->bytesTaken();
+  c.inputPosition = inputPosition();
   c.outputLength = outputLength();
   return c;
 }
@@ -314,7 +315,9 @@ Stop Engine::forward(std::uint64_t steps, bool stopBeforeConsole, std::optional<
   observer.trackDepth = returnDepth.has_value();
   observer.returnDepth = returnDepth;
   observer.startAt(machine_);
-  const Stop stop = advance(observer, steps, false);
+  const bool limited = steps > runLimit_;
+  Stop stop = advance(observer, std::min(steps, runLimit_), false);
+  if (stop.kind == StopKind::Stepped && limited) stop.kind = StopKind::RunLimit;
   if (stop.kind == StopKind::Breakpoint) {
     for (Breakpoint& b : breakpoints_)
       if (b.id == stop.point) ++b.hits;
@@ -414,7 +417,7 @@ void Engine::restart() {
 
 void Engine::cutFuture() {
   output_->flush();
-  const std::uint64_t position = source_->bytesTaken();
+  const std::uint64_t position = inputPosition();
   const bool atEnd = source_->atEnd();
   const bool failed = source_->failed();
   if (input_.forgetAfter(position, atEnd)) rebuildConsole(position, atEnd, failed, console_->ascii);

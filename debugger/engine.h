@@ -42,6 +42,7 @@ enum class StopKind {
   WaitingForInput,  // the next instruction reads input that has not been given yet
   Interrupted,
   OldestStep,       // going back reached the oldest recorded step
+  RunLimit,         // a forward run made as many steps as one run may
   Ended,            // nothing ran: the program has halted or faulted already
 };
 
@@ -107,6 +108,9 @@ class Engine {
   void setInterrupt(const volatile std::sig_atomic_t* flag) { interrupt_ = flag; }
   // At least this many of the latest steps stay reachable backwards.
   void setHistoryLimit(std::uint64_t steps) { historyLimit_ = steps; }
+  // A forward run stops after this many steps at most (none by default): a
+  // front end that cannot interrupt a run bounds it so.
+  void setRunLimit(std::uint64_t steps) { runLimit_ = steps; }
 
   InputLog& input() { return input_; }
   const InputLog& input() const { return input_; }
@@ -193,6 +197,7 @@ class Engine {
   std::unique_ptr<Checkpoint> initial_;
   std::deque<Checkpoint> checkpoints_;
   std::uint64_t historyLimit_ = kDefaultHistory;
+  std::uint64_t runLimit_ = UINT64_MAX;
   std::uint64_t step_ = 0;
   End end_ = End::None;
   Fault fault_ = Fault::BadOpcode;
@@ -202,6 +207,7 @@ class Engine {
   std::unique_ptr<OutputBuffer> output_;
   std::unique_ptr<InputLogReader> reader_;
   std::unique_ptr<CharSource> source_;
+  std::uint64_t sourceStart_ = 0;  // the input position where source_ starts
   std::unique_ptr<Console> console_;
 
   OutputEcho* echo_ = nullptr;

@@ -66,6 +66,7 @@ std::string stopLine(const Engine& engine, const Stop& stop, const ProgramSymbol
       break;
     case StopKind::WaitingForInput: line += "waiting for input"; break;
     case StopKind::Interrupted: line += "interrupted"; break;
+    case StopKind::RunLimit: line += "the run's step limit"; break;
     case StopKind::OldestStep: line += engine.step() == 0 ? "at the start" : "at the oldest recorded step"; break;
     case StopKind::Ended:
       line += engine.halted() ? "halted already ('run' starts again)" : "faulted already ('run' starts again)";
