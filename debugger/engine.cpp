@@ -197,7 +197,6 @@ void Engine::rebuildConsole(std::uint64_t position, bool atEnd, bool failed, std
   console_.reset();
   source_.reset();
   reader_ = std::make_unique<InputLogReader>(input_, position);
-  sourceStart_ = position;
   source_ = std::make_unique<CharSource>(*reader_, LineEnds::Raw, output_.get());
   if (atEnd) source_->peek();  // the reader is at the end of the closed input
   if (failed) source_->fail();
@@ -206,7 +205,7 @@ void Engine::rebuildConsole(std::uint64_t position, bool atEnd, bool failed, std
 }
 
 std::int8_t Engine::charCell() const { return console_->ascii; }
-std::uint64_t Engine::inputPosition() const { return sourceStart_ + source_->bytesTaken(); }
+std::uint64_t Engine::inputPosition() const { return reader_->position() - source_->buffered(); }
 bool Engine::inputAtEnd() const { return source_->atEnd(); }
 bool Engine::inputFailed() const { return source_->failed(); }
 std::uint64_t Engine::outputLength() const { return kept_->text.size() + output_->pending().size(); }

@@ -207,7 +207,6 @@ class Engine {
   std::unique_ptr<OutputBuffer> output_;
   std::unique_ptr<InputLogReader> reader_;
   std::unique_ptr<CharSource> source_;
-  std::uint64_t sourceStart_ = 0;  // the input position where source_ starts
   std::unique_ptr<Console> console_;
 
   OutputEcho* echo_ = nullptr;

@@ -44,6 +44,7 @@ class InputLogReader : public ByteReader {
   InputLogReader(const InputLog& log, std::uint64_t start) : log_(log), next_(start) {}
   std::size_t read(char* buffer, std::size_t capacity) override;
   bool starved() const { return starved_; }
+  std::uint64_t position() const { return next_; }
 
  private:
   const InputLog& log_;

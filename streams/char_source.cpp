@@ -47,7 +47,6 @@ bool CharSource::refill() {
     }
     const std::size_t got = reader_.read(block + size, kBlockSize - size);
     if (got == 0) inputEnded_ = true;
-    bytesRead_ += got;
     size += got;
     if (lineEnds_ == LineEnds::Text) size = translateText(size);
     if (size > 0) {
@@ -81,6 +80,14 @@ std::size_t CharSource::translateText(std::size_t size) {
     block[out++] = c;
   }
   return out;
+}
+
+void CharSource::restart(bool atEnd, bool failed) {
+  next_ = end_ = countedUpTo_ = block_.get();
+  inputEnded_ = false;
+  heldReturn_ = false;
+  atEnd_ = atEnd;
+  failed_ = failed;
 }
 
 void CharSource::countLineFeedsUpTo(const char* position) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "debugger/engine.h"
+#include "session/session.h"
 #include "tests/support/harness.h"
 
 namespace decmach::testing {
@@ -46,16 +47,14 @@ std::string describe(const Observed& o) {
 
 // The program run afresh from its start for `steps` steps (fewer if it ends).
 Observed freshRun(const MachineState& loaded, std::string_view input, std::uint64_t steps) {
-  MachineState m = loaded;
-  StringWriter sink;
-  OutputBuffer out(sink);
-  MemoryReader reader(input);
-  CharSource source(reader, LineEnds::Raw, &out);
-  Console console(source, out);
-  const RunResult r = runProgram(m, console, steps);
-  out.flush();
-  return {m.memory, m.pc, m.acc, m.sp, console.ascii, source.bytesTaken(), source.atEnd(), source.failed(),
-          sink.text, r.end != RunEnd::Stopped};
+  Session fresh(SessionInput::bytes(std::string(input)), SessionOutput::memory());
+  fresh.machine().memory = loaded.memory;
+  const decmach::Stop stop = fresh.run(steps);
+  fresh.flush();
+  const MachineState& m = fresh.machine();
+  const InputPosition in = fresh.inputPosition();
+  return {m.memory, m.pc, m.acc, m.sp, fresh.console().ascii, in.taken, in.atEnd, in.failed,
+          std::string(fresh.memoryOutput().text()), stop == decmach::Stop::Halted || stop == decmach::Stop::Faulted};
 }
 
 Observed engineState(Engine& e) {
