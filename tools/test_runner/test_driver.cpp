@@ -135,12 +135,12 @@ int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::
 // The files a recording writes: the expected output, and the status unless
 // it is 0 and none was there.
 bool saveRecording(const TestFiles& files, const Recording& r, std::string& problem) {
-  if (!replaceFile(files.expected.string(), r.output, problem)) {
+  if (!writeOutputFile(files.expected.string(), r.output, problem)) {
     problem = "cannot write " + files.expected.filename().string() + ": " + problem;
     return false;
   }
   if (r.status != 0 || nameExists(files.status)) {
-    if (!replaceFile(files.status.string(), std::to_string(r.status) + "\n", problem)) {
+    if (!writeOutputFile(files.status.string(), std::to_string(r.status) + "\n", problem)) {
       problem = "cannot write " + files.status.filename().string() + ": " + problem;
       return false;
     }
