@@ -235,9 +235,14 @@ void expectSameRun(const std::map<Word, Word>& words, const std::string& input,
   ref.run(budget);
   std::vector<MachineRun> runs;
   runs.push_back(runMachine(words, input, budget));
-  // A run that ends by itself within the budget also runs unobserved.
-  if (ref.end != RunEnd::Stopped) runs.push_back(runMachine(words, input, kNoBudget));
+  // A run that ends by itself within the budget also runs unobserved, in
+  // the interpreter and as compiled code.
+  if (ref.end != RunEnd::Stopped) {
+    runs.push_back(runInterpreter(words, input));
+    runs.push_back(runCompiledCode(words, input));
+  }
   for (const MachineRun& run : runs) {
+    SCOPED_TRACE(&run == &runs[0] ? "with a step budget" : &run == &runs[1] ? "interpreted" : "compiled");
     ASSERT_EQ(run.out, ref.out);
     EXPECT_EQ(run.result.end, ref.end);
     EXPECT_EQ(run.state.pc, ref.pc);

@@ -58,6 +58,9 @@ struct CompiledContext {
   // 1 where the memory word is part of compiled code: a store there must
   // leave the code before it runs again.
   std::uint8_t compiled[kMemorySize] = {};
+  // The lowest and highest address marked there (first > last: none).
+  std::size_t firstCompiled = kMemorySize;
+  std::size_t lastCompiled = 0;
 };
 
 }  // namespace decmach::jit

@@ -58,7 +58,8 @@ std::int32_t stringServiceHelper(CompiledContext& c, Word acc, Word sp, Word cal
     // The line and its terminator went to acc onwards.
     const auto first = static_cast<std::size_t>(m.acc);
     const std::size_t end = first + std::strlen(c.console->string.data()) + 1;
-    for (std::size_t a = first; a < end && a < kMemorySize; ++a) wroteCode |= c.compiled[a] != 0;
+    if (first <= c.lastCompiled && end > c.firstCompiled)
+      for (std::size_t a = first; a < end; ++a) wroteCode |= c.compiled[a] != 0;
   }
   // The return address is read back: ReadString may have written over it.
   const Word popped = m.memory[static_cast<std::size_t>(sp)];

@@ -70,7 +70,9 @@ bool Translator::start() {
   e.load(Reg::rax, field(DECMACH_FIELD(exit)));
   e.jump(exitCode_);
   fixedEnd_ = (e.position() + 63) / 64 * 64;
-  if (e.overflowed() || !memory_.makeExecutable(0)) return false;
+  if (e.overflowed()) return false;
+  // The mapping stays writable until the first batch is written: one
+  // protection change fewer for a run that needs one batch.
   flush();
   flushes_ = 0;
   return true;
@@ -82,11 +84,13 @@ void Translator::flush() {
   entryAt_.fill(-1);
   for (const void*& entry : context_.entries) entry = memory_.base() + missCode_;
   for (std::uint8_t& mark : context_.compiled) mark = 0;
+  context_.firstCompiled = kMemorySize;
+  context_.lastCompiled = 0;
   uncheckedStores_.reset();
 }
 
 bool Translator::compiledWordsChanged() const {
-  for (std::size_t a = 0; a < kMemorySize; ++a)
+  for (std::size_t a = context_.firstCompiled; a <= context_.lastCompiled; ++a)
     if (context_.compiled[a] != 0 && context_.memory[a] != compiledFrom_[a]) return true;
   return false;
 }
@@ -170,8 +174,11 @@ bool Translator::compileBatch(Word pc) {
     if (!batch.words.test(a)) continue;
     context_.compiled[a] = 1;
     compiledFrom_[a] = context_.memory[a];
+    if (a < context_.firstCompiled) context_.firstCompiled = a;
+    if (a > context_.lastCompiled) context_.lastCompiled = a;
   }
-  if (!memory_.makeWritable(used_)) return false;
+  if (executable_ && !memory_.makeWritable(used_)) return false;
+  executable_ = false;
 
   Emitter e(memory_.base(), memory_.size(), used_);
   fixups_.clear();
@@ -217,7 +224,8 @@ bool Translator::compileBatch(Word pc) {
     flush();
     return false;
   }
-  if (!memory_.makeExecutable(used_)) return false;
+  if (!memory_.makeExecutable(0)) return false;
+  executable_ = true;
   for (std::size_t a = 0; a < kMemorySize; ++a) {
     if (startAt[a] < 0) continue;
     entryAt_[a] = startAt[a];

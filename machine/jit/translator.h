@@ -107,6 +107,7 @@ class Translator {
   std::array<Word, kMemorySize> compiledFrom_{};     // the word as it was compiled
   std::bitset<kMemorySize> uncheckedStores_;         // fixed store addresses without a check
   std::size_t flushes_ = 0;
+  bool executable_ = false;  // the pages from used_ on are read+execute
   // Scratch of the batch being compiled.
   std::vector<Fixup> fixups_;
   std::vector<Stub> stubs_;
