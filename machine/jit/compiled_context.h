@@ -54,10 +54,10 @@ struct CompiledContext {
   Exit exit = Exit::Miss;
   // Code for every pc: compiled code where a block starts there, otherwise a
   // stub that leaves with Exit::Miss. Return jumps through here.
-  const void* entries[kEntries] = {};
+  const void* entries[kEntries];  // set by the translator
   // 1 where the memory word is part of compiled code: a store there must
   // leave the code before it runs again.
-  std::uint8_t compiled[kMemorySize] = {};
+  std::uint8_t compiled[kMemorySize];  // set by the translator
   // The lowest and highest address marked there (first > last: none).
   std::size_t firstCompiled = kMemorySize;
   std::size_t lastCompiled = 0;

@@ -78,7 +78,9 @@ RunResult run(MachineState& state, Console& console, const CodeMemoryOps& ops) {
   // sp outside 0..900 only comes from a caller's own state; generated code
   // indexes the compiled map with it, so leave such a run to the interpreter.
   if (state.sp < 0 || state.sp > kEmptyStack) return runInterpreted(state, console);
-  auto context = std::make_unique<CompiledContext>();
+  // Default-initialised: the translator sets the tables (zeroing them first
+  // would cost a Halt program a tenth of its start-up instructions).
+  const std::unique_ptr<CompiledContext> context(new CompiledContext);
   CodeMemory memory(ops, kCodeBytes);
   Translator translator(*context, memory);
   if (!translator.start()) return runInterpreted(state, console);

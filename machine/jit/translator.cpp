@@ -25,9 +25,7 @@ Mem field(std::int32_t offset) { return at(kContext, offset); }
 }  // namespace
 
 Translator::Translator(CompiledContext& context, CodeMemory& memory)
-    : context_(context), memory_(memory) {
-  entryAt_.fill(-1);
-}
+    : context_(context), memory_(memory) {}
 
 bool Translator::start() {
   if (!memory_.mapped() || memory_.size() < kCodeBytes) return false;
@@ -124,6 +122,8 @@ void Translator::discover(Word pc, Batch& batch) const {
     const auto i = static_cast<std::size_t>(a);
     if (batch.words.test(i)) continue;
     batch.words.set(i);
+    if (i < batch.first) batch.first = i;
+    if (i > batch.last) batch.last = i;
     const DecodedWord d = decodeWord(context_.memory[i]);
     const auto operand = static_cast<Word>(d.operand);
     switch (d.step) {
@@ -170,7 +170,7 @@ bool Translator::compileBatch(Word pc) {
     batch = Batch{};
     discover(pc, batch);
   }
-  for (std::size_t a = 0; a < kMemorySize; ++a) {
+  for (std::size_t a = batch.first; a <= batch.last; ++a) {
     if (!batch.words.test(a)) continue;
     context_.compiled[a] = 1;
     compiledFrom_[a] = context_.memory[a];
@@ -184,10 +184,10 @@ bool Translator::compileBatch(Word pc) {
   fixups_.clear();
   stubs_.clear();
   negates_.clear();
-  std::array<std::int32_t, kMemorySize> startAt;
-  startAt.fill(-1);
+  std::array<std::int32_t, kMemorySize>& startAt = startAt_;
+  for (std::size_t a = batch.first; a <= batch.last; ++a) startAt[a] = -1;
   Known known;
-  for (Word a = 0; a < kMemorySize; ++a) {
+  for (auto a = static_cast<Word>(batch.first); a <= static_cast<Word>(batch.last); ++a) {
     const auto i = static_cast<std::size_t>(a);
     if (!batch.words.test(i)) continue;
     if (batch.starts.test(i)) {
@@ -216,7 +216,8 @@ bool Translator::compileBatch(Word pc) {
   bool linked = true;
   for (const Fixup& f : fixups_) {
     const auto t = static_cast<std::size_t>(f.target);
-    const std::int32_t target = startAt[t] >= 0 ? startAt[t] : entryAt_[t];
+    const bool inBatch = t >= batch.first && t <= batch.last && startAt[t] >= 0;
+    const std::int32_t target = inBatch ? startAt[t] : entryAt_[t];
     if (target < 0) linked = false;
     else e.patch(f.field, static_cast<std::size_t>(target));
   }
@@ -226,8 +227,8 @@ bool Translator::compileBatch(Word pc) {
   }
   if (!memory_.makeExecutable(0)) return false;
   executable_ = true;
-  for (std::size_t a = 0; a < kMemorySize; ++a) {
-    if (startAt[a] < 0) continue;
+  for (std::size_t a = batch.first; a <= batch.last; ++a) {
+    if (!batch.words.test(a) || startAt[a] < 0) continue;
     entryAt_[a] = startAt[a];
     context_.entries[a] = memory_.base() + startAt[a];
   }

@@ -68,6 +68,8 @@ class Translator {
   struct Batch {
     std::bitset<kMemorySize> words;
     std::bitset<kMemorySize> starts;  // block starts
+    std::size_t first = kMemorySize;  // the lowest and highest word
+    std::size_t last = 0;
   };
   // What the registers are known to hold at this point of a block.
   struct Known {
@@ -103,8 +105,8 @@ class Translator {
   std::size_t exitCode_ = 0;   // stores the registers and returns to C++
   std::size_t missCode_ = 0;   // the entry of a pc without code
   std::size_t exitFromContext_ = 0;  // leaves with the exit and pc a helper set
-  std::array<std::int32_t, kMemorySize> entryAt_{};  // -1: no block starts there
-  std::array<Word, kMemorySize> compiledFrom_{};     // the word as it was compiled
+  std::array<std::int32_t, kMemorySize> entryAt_;    // -1: no block starts there (set by flush)
+  std::array<Word, kMemorySize> compiledFrom_;       // the word as it was compiled, where marked
   std::bitset<kMemorySize> uncheckedStores_;         // fixed store addresses without a check
   std::size_t flushes_ = 0;
   bool executable_ = false;  // the pages from used_ on are read+execute
@@ -112,6 +114,7 @@ class Translator {
   std::vector<Fixup> fixups_;
   std::vector<Stub> stubs_;
   std::vector<Negate> negates_;
+  std::array<std::int32_t, kMemorySize> startAt_;  // where the batch's blocks start, -1: none
 };
 
 }  // namespace decmach::jit
