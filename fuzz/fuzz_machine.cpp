@@ -5,12 +5,7 @@
 // same console operations, each over its own copy of the input handed over in
 // different chunk sizes.
 //
-// Input: bytes 0-1 (little endian) give the number of memory words, modulo
-// 901; byte 2 picks the chunk size of standard input. Then five bytes per word
-// from address 0: a tag and a little-endian 32-bit value u. A tag below 0xC0
-// makes an instruction-like word, (u mod 23000) - 1000, which covers every
-// opcode, the negative Halt words and the first invalid ones on either side;
-// any other tag takes u as it is. The bytes after the image are standard input.
+// Input: a memory image and standard input (fuzz/machine_image.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +19,7 @@
 #include "machine/run_program.h"
 #include "streams/char_source.h"
 #include "streams/output_buffer.h"
+#include "fuzz/machine_image.h"
 
 namespace {
 
@@ -122,53 +118,18 @@ RunResult referenceRun(MachineState& m, Console& console, std::uint64_t budget) 
   }
 }
 
-struct Outcome {
-  MachineState state;
-  RunResult result;
-  std::string out;
-  bool atEnd = false;
-  bool failed = false;
-  std::int8_t ascii = 0;
-};
-
-template <class Run>
-Outcome runOnce(const MachineState& image, std::string_view input, std::size_t chunk, Run run) {
-  Outcome o;
-  o.state = image;
-  MemoryReader reader(input, chunk);
-  StringWriter sink;
-  OutputBuffer out(sink);
-  CharSource in(reader, LineEnds::Raw, &out);
-  Console console(in, out);
-  o.result = run(o.state, console);
-  out.flush();
-  o.out = std::move(sink.text);
-  o.atEnd = in.atEnd();
-  o.failed = in.failed();
-  o.ascii = console.ascii;
-  return o;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 3) return 0;
-  std::size_t words = (data[0] | static_cast<std::size_t>(data[1]) << 8) % (kMemorySize + 1u);
-  const std::size_t chunk = data[2] >= 0x80 ? SIZE_MAX : (data[2] & 0x1F) + 1u;
-  std::size_t at = 3;
-  MachineState image;
-  for (std::size_t a = 0; a < words && at + 5 <= size; ++a, at += 5) {
-    const std::uint32_t u = data[at + 1] | static_cast<std::uint32_t>(data[at + 2]) << 8 |
-                            static_cast<std::uint32_t>(data[at + 3]) << 16 |
-                            static_cast<std::uint32_t>(data[at + 4]) << 24;
-    image.memory[a] = data[at] < 0xC0 ? static_cast<Word>(u % 23000) - 1000 : static_cast<Word>(u);
-  }
-  const std::string_view input(reinterpret_cast<const char*>(data) + at, size - at);
+  const fuzz::MachineImage image = fuzz::readImage(data, size);
+  if (!image.valid) return 0;
+  const std::string_view input = image.input;
+  const std::size_t chunk = image.chunk;
 
-  const Outcome real = runOnce(image, input, chunk, [](MachineState& m, Console& c) {
+  const fuzz::Outcome real = fuzz::runOnce(image.state, input, chunk, [](MachineState& m, Console& c) {
     return runProgram(m, c, kBudget);
   });
-  const Outcome want = runOnce(image, input, 1, [](MachineState& m, Console& c) {
+  const fuzz::Outcome want = fuzz::runOnce(image.state, input, 1, [](MachineState& m, Console& c) {
     return referenceRun(m, c, kBudget);
   });
 
