@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <optional>
+#include <unordered_map>
 
+#include "assembler/flow_check.h"
 #include "assembler/instruction_text.h"
 #include "assembler/source_lexer.h"
 
@@ -12,21 +13,16 @@ namespace decmach::tools {
 
 namespace {
 
-// Numbers are parsed into a wider type; anything past this is "too large" anyway.
+// Numbers are summed in a wider type, saturating: anything past this is "too
+// large" anyway.
 constexpr std::int64_t kNumberCap = std::int64_t{1} << 40;
 
-std::int64_t numberValue(std::string_view spelling) {
-  bool negative = false;
-  if (spelling[0] == '+' || spelling[0] == '-') {
-    negative = spelling[0] == '-';
-    spelling.remove_prefix(1);
-  }
+std::int64_t saturated(std::int64_t v) { return std::clamp(v, -kNumberCap, kNumberCap); }
+
+std::int64_t numberValue(std::string_view digits) {
   std::int64_t value = 0;
-  for (char c : spelling) {
-    value = value * 10 + (c - '0');
-    if (value > kNumberCap) value = kNumberCap;
-  }
-  return negative ? -value : value;
+  for (char c : digits) value = saturated(value * 10 + (c - '0'));
+  return value;
 }
 
 std::string quoted(std::string_view s) {
@@ -48,144 +44,256 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+struct Span {
+  std::size_t column = 0;
+  std::size_t endColumn = 0;
+};
+
+// An operand or value as written: an optional label and a constant.
+struct Operand {
+  std::string_view spelling;  // the whole expression
+  Span span;
+  std::string_view label;  // empty when there is none
+  Span labelSpan;
+  std::int64_t constant = 0;
+};
+
 // A word whose value waits for the labels: an instruction or a "word".
 struct Pending {
   std::size_t line = 0;
   std::optional<Word> address;         // none when the word could not be placed
   const OpcodeInfo* opcode = nullptr;  // nullptr for "word"
-  const Token* operand = nullptr;      // nullptr when omitted
+  std::optional<Operand> operand;      // none when omitted
 };
 
 class Assembler {
  public:
   Assembly run(std::string_view source) {
-    splitLines(source);
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-      line_ = i + 1;
-      statement(lines_[i]);
-    }
-    for (const Pending& p : pending_) resolve(p);
-    std::stable_sort(result_.errors.begin(), result_.errors.end(),
-                     [](const Diagnostic& a, const Diagnostic& b) { return a.line < b.line; });
-    return std::move(result_);
-  }
-
- private:
-  void splitLines(std::string_view source) {
+    if (source.starts_with("\xEF\xBB\xBF")) source.remove_prefix(3);
     while (!source.empty()) {
       const std::size_t end = source.find('\n');
       std::string_view text = source.substr(0, end);
       if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-      lines_.emplace_back();
-      lines_.back() = lexLine(text);
+      ++line_;
+      lineText_ = text;
+      statement(lexLine(text));
       if (end == std::string_view::npos) break;
       source.remove_prefix(end + 1);
     }
+    bindLabels(cursor_);
+    for (const Pending& p : pending_) resolve(p);
+    for (Reference& r : result_.references) {
+      const auto found = labels_.find(r.name);
+      if (found != labels_.end()) r.symbol = found->second;
+    }
+    sortByLine(result_.errors);
+    if (result_.ok()) warnAboutFlow();
+    return std::move(result_);
   }
 
-  void error(std::size_t line, std::string message) {
-    result_.errors.push_back({line, std::move(message)});
+ private:
+  static void sortByLine(std::vector<Diagnostic>& list) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Diagnostic& a, const Diagnostic& b) { return a.line < b.line; });
   }
-  void error(std::string message) { error(line_, std::move(message)); }
+
+  Span spanOf(std::string_view piece) const {
+    const auto column = static_cast<std::size_t>(piece.data() - lineText_.data());
+    return {column, column + piece.size()};
+  }
+  // From the first byte of `first` to the last of `last`, both on the current line.
+  std::string_view joined(const Token& first, const Token& last) const {
+    const Span a = spanOf(first.spelling);
+    const Span b = spanOf(last.spelling);
+    return lineText_.substr(a.column, b.endColumn - a.column);
+  }
+
+  void error(std::size_t line, Span span, std::string message) {
+    result_.errors.push_back({line, std::move(message), span.column, span.endColumn, Severity::Error});
+  }
+  void error(Span span, std::string message) { error(line_, span, std::move(message)); }
 
   void statement(const LexedLine& lexed) {
-    for (const std::string& e : lexed.errors) error(e);
+    for (const LexError& e : lexed.errors) error({e.column, e.endColumn}, e.message);
     if (!lexed.usable) return;
     const std::vector<Token>& tokens = lexed.tokens;
     std::size_t k = 0;
-    while (k < tokens.size() && k + 1 < tokens.size() && tokens[k + 1].kind == TokenKind::Colon) {
+    while (k + 1 < tokens.size() && tokens[k + 1].kind == TokenKind::Colon) {
       if (tokens[k].kind == TokenKind::Name) {
         defineLabel(tokens[k].spelling);
       } else {
-        error("bad label " + quoted(tokens[k].spelling) +
-              ": a label is a letter or _, then letters, digits or _");
+        error(spanOf(tokens[k].spelling), "bad label " + quoted(tokens[k].spelling) +
+                                              ": a label is a letter or _, then letters, digits or _");
       }
       k += 2;
     }
     if (k == tokens.size()) return;
     const Token& head = tokens[k];
+    statementSpan_ = {spanOf(head.spelling).column, spanOf(tokens.back().spelling).endColumn};
     if (head.kind != TokenKind::Name) {
-      error("expected a mnemonic or directive, found " + quoted(head.spelling));
+      error(spanOf(head.spelling), "expected a mnemonic or directive, found " + quoted(head.spelling));
       return;
     }
     const Token* operand = k + 1 < tokens.size() ? &tokens[k + 1] : nullptr;
-    if (k + 2 < tokens.size()) error("unexpected " + quoted(tokens[k + 2].spelling) + " after the operand");
 
-    if (equalsIgnoringCase(head.spelling, "org")) return org(operand);
-    if (equalsIgnoringCase(head.spelling, "word")) return word(operand);
-    if (equalsIgnoringCase(head.spelling, "string")) return string(operand);
-    if (const OpcodeInfo* op = findMnemonic(head.spelling)) return instruction(*op, operand);
-    error("unknown mnemonic or directive " + quoted(head.spelling));
-    place(1);  // most likely meant as an instruction: keep the later addresses
+    if (equalsIgnoringCase(head.spelling, "string")) {
+      if (k + 2 < tokens.size()) unexpected(tokens[k + 2]);
+      return string(operand);
+    }
+    const bool isOrg = equalsIgnoringCase(head.spelling, "org");
+    const bool isWord = equalsIgnoringCase(head.spelling, "word");
+    const OpcodeInfo* op = isOrg || isWord ? nullptr : findMnemonic(head.spelling);
+    if (!isOrg && !isWord && op == nullptr) {
+      error(spanOf(head.spelling), "unknown mnemonic or directive " + quoted(head.spelling));
+      place(1, Placement::Code);  // most likely meant as an instruction: keep the later addresses
+      return;
+    }
+    std::size_t next = k + 1;
+    std::optional<Operand> value;
+    bool bad = false;
+    if (operand != nullptr) {
+      value = parseOperand(tokens, next, head.spelling);
+      bad = !value;
+      if (!bad && next < tokens.size()) unexpected(tokens[next]);
+    }
+    if (isOrg) return org(value, bad);
+    if (isWord) return word(value, bad);
+    instruction(*op, value, bad);
+  }
+
+  void unexpected(const Token& t) {
+    error(spanOf(t.spelling), "unexpected " + quoted(t.spelling) + " after the operand");
+  }
+
+  // [+|-] primary { (+|-) number-or-character }, where only the first primary
+  // may be a label (and then without a sign). On success `k` is left after
+  // the expression; on failure the error is reported.
+  std::optional<Operand> parseOperand(const std::vector<Token>& tokens, std::size_t& k, std::string_view head) {
+    const std::size_t first = k;
+    Operand result;
+    int sign = 1;
+    bool signed_ = false;
+    auto fail = [&](std::size_t last) -> std::optional<Operand> {
+      const std::string_view spelling = joined(tokens[first], tokens[std::min(last, tokens.size() - 1)]);
+      const bool isWord = equalsIgnoringCase(head, "word");
+      error(spanOf(spelling), (isWord ? "bad value " : "bad operand ") + quoted(spelling) + " for " +
+                                  (isWord ? std::string("word") : std::string(head)));
+      return std::nullopt;
+    };
+    if (tokens[k].kind == TokenKind::Plus || tokens[k].kind == TokenKind::Minus) {
+      sign = tokens[k].kind == TokenKind::Minus ? -1 : 1;
+      signed_ = true;
+      if (++k == tokens.size()) return fail(k - 1);
+    }
+    const Token& primary = tokens[k];
+    if (primary.kind == TokenKind::Name && !signed_) {
+      result.label = primary.spelling;
+      result.labelSpan = spanOf(primary.spelling);
+    } else if (primary.kind == TokenKind::Number || primary.kind == TokenKind::Character) {
+      result.constant = sign * termValue(primary);
+    } else {
+      return fail(k);
+    }
+    ++k;
+    while (k < tokens.size() && (tokens[k].kind == TokenKind::Plus || tokens[k].kind == TokenKind::Minus)) {
+      const int s = tokens[k].kind == TokenKind::Minus ? -1 : 1;
+      if (k + 1 == tokens.size()) return fail(k);
+      const Token& term = tokens[k + 1];
+      if (term.kind != TokenKind::Number && term.kind != TokenKind::Character) return fail(k + 1);
+      result.constant = saturated(result.constant + s * termValue(term));
+      k += 2;
+    }
+    result.spelling = joined(tokens[first], tokens[k - 1]);
+    result.span = spanOf(result.spelling);
+    return result;
+  }
+
+  static std::int64_t termValue(const Token& t) {
+    if (t.kind == TokenKind::Character) return static_cast<std::int8_t>(t.bytes[0]);  // as strings store it
+    return numberValue(t.spelling);
   }
 
   void defineLabel(std::string_view name) {
+    const Span span = spanOf(name);
     if (findServiceName(name) != nullptr) {
-      error("label " + quoted(name) + " is the name of a service");
+      error(span, "label " + quoted(name) + " is the name of a service");
       return;
     }
     const auto found = labels_.find(name);
     if (found != labels_.end()) {
-      error("duplicate label " + quoted(name) + " (first defined on line " +
-            std::to_string(result_.symbols[found->second].line) + ")");
+      error(span, "duplicate label " + quoted(name) + " (first defined on line " +
+                      std::to_string(result_.symbols[found->second].line) + ")");
       return;
     }
-    labels_.emplace(std::string(name), result_.symbols.size());
-    result_.symbols.push_back({std::string(name), static_cast<Word>(cursor_), line_});
+    unbound_.push_back(result_.symbols.size());
+    result_.symbols.push_back({std::string(name), 0, line_, span.column, span.endColumn});
+    labels_.emplace(name, result_.symbols.size() - 1);
   }
 
-  void org(const Token* operand) {
-    if (operand == nullptr || operand->kind != TokenKind::Number) {
-      error(operand == nullptr ? "org needs an address"
-                               : "org needs an address as a number, not " + quoted(operand->spelling));
+  // The labels since the last word placed name the next one.
+  void bindLabels(std::int64_t address) {
+    for (std::size_t s : unbound_) result_.symbols[s].address = static_cast<Word>(address);
+    unbound_.clear();
+  }
+
+  void org(const std::optional<Operand>& operand, bool bad) {
+    if (bad) return;
+    if (!operand || !operand->label.empty()) {
+      error(operand ? operand->span : statementSpan_,
+            !operand ? "org needs an address" : "org needs an address as a number, not " + quoted(operand->spelling));
       return;
     }
-    const std::int64_t a = numberValue(operand->spelling);
+    const std::int64_t a = operand->constant;
     if (a < 0) {
-      error("operand " + quoted(operand->spelling) + " out of range 0..899");
+      error(operand->span, "operand " + quoted(operand->spelling) + " out of range 0..899");
       return;
     }
     if (a >= kMemorySize) {
-      error("address " + std::string(operand->spelling) + " is past 899");
+      error(operand->span, "address " + std::string(operand->spelling) + " is past 899");
       return;
     }
     cursor_ = a;
     reportedPastEnd_ = false;
   }
 
-  void word(const Token* operand) {
-    if (operand == nullptr) {
-      error("word needs a value");
-    } else if (operand->kind != TokenKind::Number && operand->kind != TokenKind::Name) {
-      error("bad value " + quoted(operand->spelling) + " for word");
-      operand = nullptr;
-    }
-    const std::optional<Word> at = place(1);
-    if (operand != nullptr) pending_.push_back({line_, at, nullptr, operand});
+  void word(const std::optional<Operand>& operand, bool bad) {
+    if (!operand && !bad) error(statementSpan_, "word needs a value");
+    const std::optional<Word> at = place(1, Placement::Data);
+    if (operand) addPending(at, nullptr, *operand);
   }
 
-  void instruction(const OpcodeInfo& op, const Token* operand) {
-    if (operand == nullptr && op.operand != OperandKind::None) {
-      error(std::string(op.name) + " needs an operand");
-      place(1);
+  void instruction(const OpcodeInfo& op, const std::optional<Operand>& operand, bool bad) {
+    if (!operand && !bad && op.operand != OperandKind::None) {
+      error(statementSpan_, std::string(op.name) + " needs an operand");
+      place(1, Placement::Code);
       return;
     }
-    if (operand != nullptr && operand->kind != TokenKind::Number && operand->kind != TokenKind::Name) {
-      error("bad operand " + quoted(operand->spelling) + " for " + std::string(op.name));
-      place(1);
-      return;
+    const std::optional<Word> at = place(1, Placement::Code);
+    if (bad) return;
+    if (operand) {
+      addPending(at, &op, *operand);
+    } else {
+      pending_.push_back({line_, at, &op, std::nullopt});
     }
-    pending_.push_back({line_, place(1), &op, operand});
+  }
+
+  void addPending(std::optional<Word> at, const OpcodeInfo* op, const Operand& operand) {
+    const bool service = op != nullptr && !operand.label.empty() && findServiceName(operand.label) != nullptr;
+    if (!operand.label.empty() && !service)
+      result_.references.push_back(
+          {std::string(operand.label), line_, operand.labelSpan.column, operand.labelSpan.endColumn});
+    pending_.push_back({line_, at, op, operand});
   }
 
   void string(const Token* operand) {
     if (operand == nullptr || operand->kind != TokenKind::Text) {
-      error(operand == nullptr ? "string needs a quoted text"
+      error(operand == nullptr ? statementSpan_ : spanOf(operand->spelling),
+            operand == nullptr ? "string needs a quoted text"
                                : "string needs a quoted text, not " + quoted(operand->spelling));
       return;
     }
     const std::string& bytes = operand->bytes;
-    const std::optional<Word> at = place(bytes.size() + 1);
+    const std::optional<Word> at = place(bytes.size() + 1, Placement::String);
     if (!at) return;
     for (std::size_t i = 0; i < bytes.size(); ++i)
       result_.memory[static_cast<std::size_t>(*at) + i] = static_cast<std::int8_t>(bytes[i]);
@@ -194,26 +302,29 @@ class Assembler {
 
   // Claims `count` words from the cursor on; returns their first address when
   // all of them lie in memory and none was placed before.
-  std::optional<Word> place(std::size_t count) {
+  std::optional<Word> place(std::size_t count, Placement kind) {
     const std::int64_t start = cursor_;
-    cursor_ += static_cast<std::int64_t>(count);
+    bindLabels(start);
+    cursor_ = std::min<std::int64_t>(cursor_ + static_cast<std::int64_t>(count), kNumberCap);
     if (cursor_ > kMemorySize) {
       // Once per stretch of words: the statements after it are past 899 too.
       if (!reportedPastEnd_)
-        error("address " + std::to_string(std::max<std::int64_t>(start, kMemorySize)) + " is past 899");
+        error(statementSpan_, "address " + std::to_string(std::max<std::int64_t>(start, kMemorySize)) +
+                                  " is past 899");
       reportedPastEnd_ = true;
       return std::nullopt;
     }
     bool clash = false;
     for (std::int64_t a = start; a < cursor_; ++a) {
-      std::size_t& owner = placedOn_[static_cast<std::size_t>(a)];
-      if (owner != 0) {
+      SourcePlace& owner = result_.places[static_cast<std::size_t>(a)];
+      if (owner.kind != Placement::Nothing) {
         if (!clash)
-          error("word placed twice: address " + threeDigits(static_cast<Word>(a)) +
-                " already holds a word from line " + std::to_string(owner));
+          error(statementSpan_, "word placed twice: address " + threeDigits(static_cast<Word>(a)) +
+                                    " already holds a word from line " + std::to_string(owner.line));
         clash = true;
       } else {
-        owner = line_;
+        owner = {line_, 0, kind};
+        statementSpans_[static_cast<std::size_t>(a)] = statementSpan_;
       }
     }
     if (clash) return std::nullopt;
@@ -223,30 +334,36 @@ class Assembler {
   void resolve(const Pending& p) {
     const bool isWord = p.opcode == nullptr;
     std::int64_t value = 0;
-    if (p.operand == nullptr) {
-      value = 0;
-    } else if (p.operand->kind == TokenKind::Number) {
-      value = numberValue(p.operand->spelling);
-    } else if (const ServiceInfo* s = isWord ? nullptr : findServiceName(p.operand->spelling)) {
-      value = static_cast<Word>(s->service);
-    } else {
-      const auto found = labels_.find(p.operand->spelling);
-      if (found == labels_.end()) {
-        error(p.line, "undefined label " + quoted(p.operand->spelling));
-        return;
+    if (p.operand) {
+      const Operand& o = *p.operand;
+      value = o.constant;
+      if (!o.label.empty()) {
+        if (const ServiceInfo* s = isWord ? nullptr : findServiceName(o.label)) {
+          value = saturated(value + static_cast<Word>(s->service));
+        } else {
+          const auto found = labels_.find(o.label);
+          if (found == labels_.end()) {
+            error(p.line, o.labelSpan, "undefined label " + quoted(o.label));
+            return;
+          }
+          const Word address = result_.symbols[found->second].address;
+          value = saturated(value + address);
+          // A code address used as a value may be reached in ways the flow
+          // check cannot follow.
+          if (isWord || p.opcode->operand != OperandKind::Target) roots_.push_back(static_cast<Word>(value));
+        }
       }
-      value = result_.symbols[found->second].address;
     }
     Word w = 0;
     if (isWord) {
       if (value < INT32_MIN || value > INT32_MAX) {
-        error(p.line, "value " + quoted(p.operand->spelling) + " out of range of a word");
+        error(p.line, p.operand->span, "value " + quoted(p.operand->spelling) + " out of range of a word");
         return;
       }
       w = static_cast<Word>(value);
     } else {
       if (value < 0 || value > 999) {
-        error(p.line, "operand " + quoted(p.operand->spelling) + " out of range 0..999");
+        error(p.line, p.operand->span, "operand " + quoted(p.operand->spelling) + " out of range 0..999");
         return;
       }
       w = static_cast<Word>(p.opcode->opcode) * 1000 + static_cast<Word>(value);
@@ -254,27 +371,50 @@ class Assembler {
     if (p.address) result_.memory[static_cast<std::size_t>(*p.address)] = w;
   }
 
+  void warnAboutFlow() {
+    for (FlowFinding& f : checkFlow(result_.memory, result_.places, roots_)) {
+      const auto a = static_cast<std::size_t>(f.address);
+      const Span span = statementSpans_[a];
+      result_.warnings.push_back(
+          {result_.places[a].line, std::move(f.message), span.column, span.endColumn, Severity::Warning});
+    }
+    sortByLine(result_.warnings);
+  }
+
   Assembly result_;
-  std::vector<LexedLine> lines_;
-  std::map<std::string, std::size_t, std::less<>> labels_;  // name -> index in symbols
+  std::unordered_map<std::string_view, std::size_t> labels_;  // name (a view into the source) -> index
+  std::vector<std::size_t> unbound_;  // labels that wait for the next word placed
   std::vector<Pending> pending_;
-  std::array<std::size_t, kMemorySize> placedOn_{};  // the line that placed each word, or 0
+  std::vector<Word> roots_;  // values that come from labels: addresses a run may reach
+  std::array<Span, kMemorySize> statementSpans_{};
   std::int64_t cursor_ = 0;
   bool reportedPastEnd_ = false;  // since the last org
   std::size_t line_ = 0;
+  std::string_view lineText_;
+  Span statementSpan_;
 };
 
 }  // namespace
 
 Assembly assemble(std::string_view source) { return Assembler().run(source); }
 
-std::string formatDiagnostics(const std::vector<Diagnostic>& errors, std::string_view sourceName) {
+DebugInfo debugInfoOf(const Assembly& assembly, std::string_view sourceName) {
+  DebugInfo info;
+  info.symbols = assembly.symbols;
+  std::stable_sort(info.symbols.begin(), info.symbols.end(),
+                   [](const Symbol& a, const Symbol& b) { return a.address < b.address; });
+  info.files.emplace_back(sourceName);
+  info.places = assembly.places;
+  return info;
+}
+
+std::string formatDiagnostics(const std::vector<Diagnostic>& diagnostics, std::string_view sourceName) {
   std::string text;
-  for (const Diagnostic& d : errors) {
+  for (const Diagnostic& d : diagnostics) {
     text += sourceName;
     text += ':';
     text += std::to_string(d.line);
-    text += ": ";
+    text += d.severity == Severity::Warning ? ": warning: " : ": ";
     text += d.message;
     text += '\n';
   }

@@ -2,11 +2,14 @@
 // a memory image out.
 //
 // One statement per line, ';' starts a comment, and any number of "label:"
-// may stand before a statement or alone. Statements: an instruction (a
-// mnemonic of the opcode table, any case, with at most one operand: a number
-// 0..999, a label, or a service name), "word V" (a Word or a label),
+// may stand before a statement or alone; a label names the address of the
+// next word placed. Statements: an instruction (a mnemonic of the opcode
+// table, any case, with at most one operand), "word V" (one word),
 // "string \"text\"" (one word per byte, sign-extended, then a 0 word) and
-// "org A" (the next word goes to address A).
+// "org A" (the next word goes to address A). An operand or value is a number,
+// a character 'c' (with the string escapes), a label or, for an instruction,
+// a service name, and may add or subtract numbers and characters: loop+2,
+// table-1, 'a'+1. A UTF-8 byte order mark before the first line is skipped.
 #pragma once
 
 #include <string>
@@ -17,21 +20,45 @@
 
 namespace decmach::tools {
 
+enum class Severity { Error, Warning };
+
+// Lines count from 1; columns are byte offsets in the line, from 0, and a
+// range [column, endColumn) covers the bytes that the message is about.
 struct Diagnostic {
   std::size_t line = 0;
   std::string message;
+  std::size_t column = 0;
+  std::size_t endColumn = 0;
+  Severity severity = Severity::Error;
+};
+
+// A use of a label as an operand or a value.
+struct Reference {
+  std::string name;
+  std::size_t line = 0;
+  std::size_t column = 0;
+  std::size_t endColumn = 0;
+  std::size_t symbol = kUndefined;  // index into Assembly::symbols
+  static constexpr std::size_t kUndefined = static_cast<std::size_t>(-1);
 };
 
 struct Assembly {
   MemoryImage memory{};
-  std::vector<Symbol> symbols;     // in the order of their definition
-  std::vector<Diagnostic> errors;  // every error of the source, in line order
+  std::vector<Symbol> symbols;         // in the order of their definition, with its place
+  std::vector<Diagnostic> errors;      // every error of the source, in line order
+  std::vector<Diagnostic> warnings;    // slips that do not stop the assembly (only without errors)
+  std::vector<Reference> references;   // in source order
+  std::array<SourcePlace, kMemorySize> places{};  // the statement that placed each word (file 0)
   bool ok() const { return errors.empty(); }
 };
 
 Assembly assemble(std::string_view source);
 
-// "SOURCE:LINE: message" and a line feed for each error.
-std::string formatDiagnostics(const std::vector<Diagnostic>& errors, std::string_view sourceName);
+// The notes of an assembly whose source is called `sourceName`.
+DebugInfo debugInfoOf(const Assembly& assembly, std::string_view sourceName);
+
+// "SOURCE:LINE: message" (or "SOURCE:LINE: warning: message") and a line feed
+// for each diagnostic.
+std::string formatDiagnostics(const std::vector<Diagnostic>& diagnostics, std::string_view sourceName);
 
 }  // namespace decmach::tools

@@ -1,7 +1,5 @@
 #include "assembler/program_text.h"
 
-#include <algorithm>
-
 namespace decmach::tools {
 
 std::string threeDigits(Word address) {
@@ -10,7 +8,7 @@ std::string threeDigits(Word address) {
   return std::string(3 - text.size(), '0') + text;
 }
 
-std::string formatProgramText(const MemoryImage& memory, const std::vector<Symbol>& symbols) {
+std::string formatProgramText(const MemoryImage& memory, const DebugInfo& notes) {
   std::string text;
   for (Word a = 0; a < kMemorySize; ++a) {
     const Word w = memory[static_cast<std::size_t>(a)];
@@ -20,21 +18,16 @@ std::string formatProgramText(const MemoryImage& memory, const std::vector<Symbo
     text += std::to_string(w);
     text += '\n';
   }
+  if (text.empty()) text = "000: 0\n";
   text += "*\n";
-  if (symbols.empty()) return text;
-
-  std::vector<const Symbol*> byAddress;
-  for (const Symbol& s : symbols) byAddress.push_back(&s);
-  std::stable_sort(byAddress.begin(), byAddress.end(),
-                   [](const Symbol* a, const Symbol* b) { return a->address < b->address; });
-  text += "symbols:\n";
-  for (const Symbol* s : byAddress) {
-    text += threeDigits(s->address);
-    text += ' ';
-    text += s->name;
-    text += '\n';
-  }
+  text += formatNotes(notes);
   return text;
+}
+
+std::string formatProgramText(const MemoryImage& memory, const std::vector<Symbol>& symbols) {
+  DebugInfo notes;
+  notes.symbols = symbols;
+  return formatProgramText(memory, notes);
 }
 
 }  // namespace decmach::tools

@@ -5,21 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "assembler/notes.h"
 #include "machine/word.h"
 
 namespace decmach::tools {
 
 using MemoryImage = std::array<Word, kMemorySize>;
 
-struct Symbol {
-  std::string name;
-  Word address = 0;
-  std::size_t line = 0;  // where it was defined
-};
-
 // One record "AAA: V" per non-zero word in address order, then the end line
-// "*". The symbols follow the end line as notes, which the loader never reads:
-// a line "symbols:" and then "AAA name" per symbol in address order.
+// "*", then the notes (see notes.h), which the loader never reads. A memory
+// of zero words still gets one record, "000: 0": a text must not start with
+// the end line, which the loader would take for the first record's address.
+std::string formatProgramText(const MemoryImage& memory, const DebugInfo& notes);
+// The same with a symbol table alone as notes.
 std::string formatProgramText(const MemoryImage& memory, const std::vector<Symbol>& symbols = {});
 
 // The address as three digits when it is 0..999, in plain decimal otherwise.

@@ -7,7 +7,9 @@ namespace {
 bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool isDigitChar(char c) { return c >= '0' && c <= '9'; }
-bool endsBareToken(char c) { return isBlank(c) || c == ';' || c == ':' || c == '"'; }
+bool endsBareToken(char c) {
+  return isBlank(c) || c == ';' || c == ':' || c == '"' || c == '\'' || c == '+' || c == '-';
+}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -22,55 +24,62 @@ TokenKind classify(std::string_view s) {
       if (!isLetter(c) && !isDigitChar(c)) return TokenKind::Other;
     return TokenKind::Name;
   }
-  std::size_t i = (s[0] == '+' || s[0] == '-') ? 1 : 0;
-  if (i == s.size()) return TokenKind::Other;
-  for (; i < s.size(); ++i)
-    if (!isDigitChar(s[i])) return TokenKind::Other;
+  for (char c : s)
+    if (!isDigitChar(c)) return TokenKind::Other;
   return TokenKind::Number;
 }
 
-// Lexes the string that starts at line[start], the opening quote; returns the
-// position after the closing quote, or npos when the line ends first.
-std::size_t lexString(std::string_view line, std::size_t start, Token& token, LexedLine& out) {
+// Decodes the escape that starts at line[i], a backslash, into `bytes`;
+// returns the position after it. A bad escape is reported and stands for one
+// byte 0, so that the addresses after a string stay as meant.
+std::size_t decodeEscape(std::string_view line, std::size_t i, std::string_view what, std::string& bytes,
+                         LexedLine& out) {
+  const char e = line[i + 1];
+  switch (e) {
+    case 'n': bytes += '\n'; return i + 2;
+    case 't': bytes += '\t'; return i + 2;
+    case '\\': bytes += '\\'; return i + 2;
+    case '"': bytes += '"'; return i + 2;
+    case '\'': bytes += '\''; return i + 2;
+    case '0': bytes += '\0'; return i + 2;
+    case 'x': {
+      const int high = i + 2 < line.size() ? hexValue(line[i + 2]) : -1;
+      const int low = i + 3 < line.size() ? hexValue(line[i + 3]) : -1;
+      if (high < 0 || low < 0) {
+        out.errors.push_back({i, i + 2, "bad " + std::string(what) + " escape '\\x': two hex digits must follow"});
+        bytes += '\0';
+        return i + 2;
+      }
+      bytes += static_cast<char>(high * 16 + low);
+      return i + 4;
+    }
+    default:
+      out.errors.push_back({i, i + 2, "bad " + std::string(what) + " escape '\\" + e + "'"});
+      bytes += '\0';
+      return i + 2;
+  }
+}
+
+// Lexes the quoted text that starts at line[start], the opening quote (" or
+// '); returns the position after the closing quote, or npos when the line
+// ends first.
+std::size_t lexQuoted(std::string_view line, std::size_t start, std::string_view what, Token& token,
+                      LexedLine& out) {
+  const char quote = line[start];
   std::size_t i = start + 1;
   while (i < line.size()) {
     const char c = line[i];
-    if (c == '"') return i + 1;
+    if (c == quote) return i + 1;
     if (c != '\\') {
       token.bytes += c;
       ++i;
       continue;
     }
     if (i + 1 == line.size()) {
-      out.errors.push_back("bad string escape '\\' at the end of the line");
+      out.errors.push_back({i, i + 1, "bad " + std::string(what) + " escape '\\' at the end of the line"});
       return std::string_view::npos;
     }
-    const char e = line[i + 1];
-    switch (e) {
-      case 'n': token.bytes += '\n'; break;
-      case 't': token.bytes += '\t'; break;
-      case '\\': token.bytes += '\\'; break;
-      case '"': token.bytes += '"'; break;
-      case '0': token.bytes += '\0'; break;
-      case 'x': {
-        const int high = i + 2 < line.size() ? hexValue(line[i + 2]) : -1;
-        const int low = i + 3 < line.size() ? hexValue(line[i + 3]) : -1;
-        if (high < 0 || low < 0) {
-          out.errors.push_back("bad string escape '\\x': two hex digits must follow");
-          token.bytes += '\0';  // keeps the string's length for the addresses after it
-          i += 2;
-          continue;
-        }
-        token.bytes += static_cast<char>(high * 16 + low);
-        i += 4;
-        continue;
-      }
-      default:
-        out.errors.push_back(std::string("bad string escape '\\") + e + "'");
-        token.bytes += '\0';
-        break;
-    }
-    i += 2;
+    i = decodeEscape(line, i, what, token.bytes, out);
   }
   return std::string_view::npos;
 }
@@ -85,16 +94,25 @@ LexedLine lexLine(std::string_view line) {
     if (i == line.size() || line[i] == ';') break;
     Token token;
     const std::size_t start = i;
-    if (line[i] == ':') {
-      token.kind = TokenKind::Colon;
+    const char c = line[i];
+    if (c == ':' || c == '+' || c == '-') {
+      token.kind = c == ':' ? TokenKind::Colon : c == '+' ? TokenKind::Plus : TokenKind::Minus;
       ++i;
-    } else if (line[i] == '"') {
-      token.kind = TokenKind::Text;
-      i = lexString(line, start, token, out);
+    } else if (c == '"' || c == '\'') {
+      const bool text = c == '"';
+      token.kind = text ? TokenKind::Text : TokenKind::Character;
+      i = lexQuoted(line, start, text ? "string" : "character", token, out);
       if (i == std::string_view::npos) {
-        out.errors.push_back("unterminated string");
+        out.errors.push_back({start, line.size(), text ? "unterminated string" : "unterminated character literal"});
         out.usable = false;
         return out;
+      }
+      if (!text && token.bytes.size() != 1) {
+        out.errors.push_back({start, i, token.bytes.empty()
+                                            ? "empty character literal"
+                                            : "character literal " + std::string(line.substr(start, i - start)) +
+                                                  " holds more than one byte"});
+        token.bytes.resize(1);  // reported: stands for one byte from here on
       }
     } else {
       while (i < line.size() && !endsBareToken(line[i])) ++i;

@@ -1,8 +1,8 @@
 # The layers of the core, each a static library that links only the layers
 # below it:
-#   streams <- machine <- loader
+#   streams <- machine <- loader <- session
 # decmach_core_libraries(PREFIX [OPTIONS flags...]) defines them as
-# PREFIXstreams, PREFIXmachine and PREFIXloader; the ordinary build calls it
+# PREFIXstreams, PREFIXmachine, PREFIXloader and PREFIXsession; the ordinary build calls it
 # with "decmach_", the fuzz build once more with its own prefix and its
 # instrumentation flags.
 function(decmach_core_libraries prefix)
@@ -27,15 +27,21 @@ function(decmach_core_libraries prefix)
     ${root}/machine/jit/x86_emitter.cpp
     ${root}/machine/number_io.cpp
     ${root}/machine/run_program.cpp
-    ${root}/machine/run_service.cpp
     ${root}/machine/string_io.cpp
   )
   target_link_libraries(${prefix}machine PUBLIC ${prefix}streams)
 
-  add_library(${prefix}loader STATIC ${root}/loader/load_program.cpp)
+  add_library(${prefix}loader STATIC ${root}/loader/load_program.cpp ${root}/loader/source_hint.cpp)
   target_link_libraries(${prefix}loader PUBLIC ${prefix}machine)
 
-  foreach(layer streams machine loader)
+  add_library(${prefix}session STATIC
+    ${root}/session/input_queue.cpp
+    ${root}/session/input_wait.cpp
+    ${root}/session/session.cpp
+  )
+  target_link_libraries(${prefix}session PUBLIC ${prefix}loader)
+
+  foreach(layer streams machine loader session)
     target_link_libraries(${prefix}${layer} PRIVATE decmach_warnings)
     target_compile_options(${prefix}${layer} PUBLIC ${core_OPTIONS})
   endforeach()

@@ -82,6 +82,14 @@ std::size_t CharSource::translateText(std::size_t size) {
   return out;
 }
 
+void CharSource::restart(bool atEnd, bool failed) {
+  next_ = end_ = countedUpTo_ = block_.get();
+  inputEnded_ = false;
+  heldReturn_ = false;
+  atEnd_ = atEnd;
+  failed_ = failed;
+}
+
 void CharSource::countLineFeedsUpTo(const char* position) {
   lineFeeds_ += static_cast<std::uint64_t>(std::count(countedUpTo_, position, '\n'));
   countedUpTo_ = position;

@@ -20,6 +20,8 @@ class ByteReader {
   virtual ~ByteReader() = default;
   // Reads up to `capacity` bytes; 0 means the input has ended.
   virtual std::size_t read(char* buffer, std::size_t capacity) = 0;
+  // True when the input ended because a read failed, not at its end.
+  virtual bool readFailed() const { return false; }
 };
 
 // Bytes held in memory, handed out at most `chunk` at a time (small chunks
@@ -98,6 +100,13 @@ class CharSource {
 
   // How many line feeds have been taken so far (counted for text files only).
   std::uint64_t lineFeedsTaken();
+
+  // The characters read from the reader and not taken yet (no refill).
+  std::size_t buffered() const { return static_cast<std::size_t>(end_ - next_); }
+  // Drops the buffered characters and sets the two conditions, as when
+  // going back to an earlier position of the input; the caller has moved
+  // the reader there. Raw line ends only.
+  void restart(bool atEnd, bool failed);
 
  private:
   bool refill();

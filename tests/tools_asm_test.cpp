@@ -174,7 +174,175 @@ TEST(ToolsAsm, ProgramTextHasRecordsEndLineAndSymbolNotes) {
             "004 value\n"
             "006 last\n");
   EXPECT_EQ(formatProgramText(assemble("NoOp\n").memory), "000: 20000\n*\n");
-  EXPECT_EQ(formatProgramText(assemble("").memory), "*\n");
+  // Without a non-zero word a record still comes first: a text that starts
+  // with "*" and goes on with notes would not load.
+  EXPECT_EQ(formatProgramText(assemble("").memory), "000: 0\n*\n");
+  EXPECT_EQ(formatProgramText(assemble("start: Halt\n").memory, assemble("start: Halt\n").symbols),
+            "000: 0\n*\nsymbols:\n000 start\n");
+}
+
+}  // namespace
+}  // namespace decmach::tools
+
+namespace decmach::tools {
+namespace {
+
+std::map<Word, Word> words(const std::string& source) {
+  const Assembly a = assemble(source);
+  EXPECT_TRUE(a.ok()) << formatDiagnostics(a.errors, "src");
+  std::map<Word, Word> m;
+  for (Word addr = 0; addr < kMemorySize; ++addr)
+    if (a.memory[static_cast<std::size_t>(addr)] != 0) m[addr] = a.memory[static_cast<std::size_t>(addr)];
+  return m;
+}
+
+TEST(ToolsAsm, ALabelNamesTheNextWordPlaced) {
+  const struct {
+    const char* source;
+    std::map<Word, Word> words;
+  } cases[] = {
+      {"NoOp\nNoOp\nx: org 50\nword 7\nLoad x\n", {{0, 20000}, {1, 20000}, {50, 7}, {51, 1050}}},
+      {"x:\norg 50\ny: ; a comment\n\norg 60\nword 1\nword x\nword y\n", {{60, 1}, {61, 60}, {62, 60}}},
+      {"org 10\nword 1\nend:\nLoadImmediate end\n", {{10, 1}, {11, 3011}}},  // the label names 011
+      {"org 30\nword here\norg 5\nhere:\n", {{30, 5}}},  // nothing after it: the address org set
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(words(c.source), c.words);
+  }
+}
+
+TEST(ToolsAsm, CharactersAndExpressionsWhereverANumberStands) {
+  const struct {
+    const char* source;
+    std::map<Word, Word> words;
+  } cases[] = {
+      {"LoadImmediate 'A'\nword 'z'\nword ' '\nword ';' ; not a comment\n", {{0, 3065}, {1, 'z'}, {2, ' '}, {3, ';'}}},
+      {R"(word '\n'
+word '\t'
+word '\\'
+word '\''
+word '"'
+word '\x41'
+word '\xff'
+word '\0'
+word 1
+)",
+       {{0, '\n'}, {1, '\t'}, {2, '\\'}, {3, '\''}, {4, '"'}, {5, 'A'}, {6, -1}, {8, 1}}},
+      {"t: word 5\nword 6\nLoad t+1\nLoad t + 1\nword t-0\nword t+'a'\nword 'a'-'A'\n",
+       {{0, 5}, {1, 6}, {2, 1001}, {3, 1001}, {5, 97}, {6, 32}}},
+      {"org 10\na: word a-10+3\nword -5+2\nword +7\nword - 2\n", {{10, 3}, {11, -3}, {12, 7}, {13, -2}}},
+      {"org 'A'-60\nword 1\nJump end-1\nend:\n", {{5, 1}, {6, 12006}}},
+      {"Call PrintNumber\nCall ReadString\n", {{0, 16900}, {1, 16975}}},
+      {"word 2147483647+0\nword -2147483647-1\n", {{0, INT32_MAX}, {1, INT32_MIN}}},
+      {"\xEF\xBB\xBFLoad 5\n", {{0, 1005}}},  // a byte order mark is skipped
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(words(c.source), c.words);
+  }
+}
+
+TEST(ToolsAsm, BadCharactersAndExpressionsAreErrors) {
+  const struct {
+    const char* source;
+    std::string diagnostics;
+  } cases[] = {
+      {"word ''\n", "p.s:1: empty character literal\n"},
+      {"word 'ab'\n", "p.s:1: character literal 'ab' holds more than one byte\n"},
+      {"word 'a\n", "p.s:1: unterminated character literal\n"},
+      {"word '\\q'\n", "p.s:1: bad character escape '\\q'\n"},
+      {"LoadImmediate '\\xff'\n", "p.s:1: operand ''\\xff'' out of range 0..999\n"},
+      {"t: word t+\n", "p.s:1: bad value 't+' for word\n"},
+      {"t: Load t+u\n", "p.s:1: bad operand 't+u' for Load\n"},
+      {"t: Load -t\n", "p.s:1: bad operand '-t' for Load\n"},
+      {"t: Load t 1\n", "p.s:1: unexpected '1' after the operand\n"},
+      {"Load 1+-1\n", "p.s:1: bad operand '1+-' for Load\n"},
+      {"t: Load t-1\n", "p.s:1: operand 't-1' out of range 0..999\n"},
+      {"t: word 2147483647+t+1\n", "p.s:1: bad value '2147483647+t' for word\n"},
+      {"word 2147483647+1\n", "p.s:1: value '2147483647+1' out of range of a word\n"},
+      {"org t\nt:\n", "p.s:1: org needs an address as a number, not 't'\n"},
+      {"org 899+1\n", "p.s:1: address 899+1 is past 899\n"},
+      {"org 0-1\n", "p.s:1: operand '0-1' out of range 0..899\n"},
+      {"Load u+1\n", "p.s:1: undefined label 'u'\n"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBFLoad 5\n", "p.s:1: expected a mnemonic or directive, found '\xEF\xBB\xBF" "Load'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(formatDiagnostics(assemble(c.source).errors, "p.s"), c.diagnostics);
+  }
+}
+
+TEST(ToolsAsm, PositionsOfDiagnosticsSymbolsAndReferences) {
+  const Assembly a = assemble(
+      "\xEF\xBB\xBFstart:  Load  count+1 ; c\n"  // columns count after the mark
+      "\tJump start\n"
+      "count: word missing\n"
+      "\tCall PrintNumber\n");
+  ASSERT_EQ(a.errors.size(), 1u);
+  EXPECT_EQ(a.errors[0].line, 3u);
+  EXPECT_EQ(a.errors[0].column, 12u);
+  EXPECT_EQ(a.errors[0].endColumn, 19u);
+  ASSERT_EQ(a.symbols.size(), 2u);
+  EXPECT_EQ(a.symbols[0].line, 1u);
+  EXPECT_EQ(a.symbols[0].column, 0u);
+  EXPECT_EQ(a.symbols[0].endColumn, 5u);
+  EXPECT_EQ(a.symbols[1].line, 3u);
+  EXPECT_EQ(a.symbols[1].endColumn, 5u);
+  ASSERT_EQ(a.references.size(), 3u);  // a service name is no reference
+  const struct {
+    const char* name;
+    std::size_t line, column, endColumn, symbol;
+  } refs[] = {{"count", 1, 14, 19, 1}, {"start", 2, 6, 11, 0}, {"missing", 3, 12, 19, Reference::kUndefined}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(refs[i].name);
+    EXPECT_EQ(a.references[i].name, refs[i].name);
+    EXPECT_EQ(a.references[i].line, refs[i].line);
+    EXPECT_EQ(a.references[i].column, refs[i].column);
+    EXPECT_EQ(a.references[i].endColumn, refs[i].endColumn);
+    EXPECT_EQ(a.references[i].symbol, refs[i].symbol);
+  }
+  const Assembly e = assemble("Load 1\n  Lod 5  ; x\nstring \"a\\q\"\nword\n");
+  ASSERT_EQ(e.errors.size(), 3u);
+  EXPECT_EQ(e.errors[0].column, 2u);  // the mnemonic
+  EXPECT_EQ(e.errors[0].endColumn, 5u);
+  EXPECT_EQ(e.errors[1].column, 9u);  // the escape
+  EXPECT_EQ(e.errors[1].endColumn, 11u);
+  EXPECT_EQ(e.errors[2].column, 0u);  // the statement
+  EXPECT_EQ(e.errors[2].endColumn, 4u);
+}
+
+TEST(ToolsAsm, WarnsAboutFlowSlipsWithoutStopping) {
+  const struct {
+    const char* source;
+    std::string warnings;
+  } cases[] = {
+      {"Load x\nCall PrintNumber\nx: word 5\n",
+       "p.s:2: warning: execution can run past this instruction into data at 002 (line 3)\n"},
+      {"Load 5\nCall PrintNumber\n", "p.s:2: warning: execution can run past this instruction into empty memory at 002\n"},
+      {"Call sub\nHalt\nsub: word 5\n", "p.s:1: warning: Call to 002, which holds data (line 3)\n"},
+      {"JumpIfZero 7\nHalt\n", "p.s:1: warning: JumpIfZero to 007, where nothing is placed\n"},
+      {"Jump 950\n", "p.s:1: warning: Jump to 950, outside memory\n"},
+      {"loop: Jump loop\nHalt\nNoOp\norg 10\nNoOp\nHalt\n",
+       "p.s:2: warning: this statement can never be reached\np.s:5: warning: this statement can never be reached\n"},
+      {"s: string \"hi\"\n", "p.s:1: warning: the run starts at 000, which holds data\n"},
+      {"org 5\nHalt\nNoOp\n", "p.s:2: warning: the run starts at 000, where nothing is placed: it halts at once\n"},
+      {"Jump 899\norg 899\nNoOp\n", "p.s:3: warning: execution can run past this instruction, off the end of memory\n"},
+      // No warnings: subroutines that return, a jump table, code whose address is pushed.
+      {"Call sub\nHalt\nsub: Return\n", ""},
+      {"LoadIndirect table\nHalt\ntable: word one\none: NoOp\nHalt\n", ""},
+      {"LoadImmediate back\nPush\nReturn\nback: NoOp\nHalt\n", ""},
+      {"loop: Call ReadNumber\nJumpIfZero done\nJump loop\ndone: Halt\n", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    const Assembly a = assemble(c.source);
+    EXPECT_TRUE(a.ok()) << formatDiagnostics(a.errors, "p.s");
+    EXPECT_EQ(formatDiagnostics(a.warnings, "p.s"), c.warnings);
+  }
+  // With errors the flow is not checked.
+  EXPECT_TRUE(assemble("Load x\n").warnings.empty());
 }
 
 }  // namespace

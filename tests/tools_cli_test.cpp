@@ -53,14 +53,15 @@ TEST(ToolsCli, UsageErrorsHelpAndVersion) {
     }
   }
   EXPECT_EQ(tools({"--version"}).out.rfind("decmach-tools ", 0), 0u);
-  EXPECT_NE(tools({"asm", "--help"}).out.find("usage: decmach-tools asm SOURCE [-o OUTPUT]\n"),
+  EXPECT_NE(tools({"asm", "--help"}).out.find("usage: decmach-tools asm SOURCE [-o OUTPUT] [--listing FILE] [--fatal-warnings]\n"),
             std::string::npos);
 }
 
 TEST(ToolsCli, AsmWritesStandardOutputOrTheOutputFile) {
   TempDir dir;
   const std::string source = dir.write("p.s", "start: Call ReadNumber\n Call PrintNumber\n Halt\n");
-  const std::string expected = "000: 16950\n001: 16900\n*\nsymbols:\n000 start\n";
+  const std::string expected = "000: 16950\n001: 16900\n*\nsymbols:\n000 start\nlines: " + source +
+                               "\n000 1 code\n001 2 code\n002 3 code\n";
   ProcessResult r = tools({"asm", source});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, expected);
@@ -146,7 +147,8 @@ TEST(ToolsCli, ListingAssemblesToTheSameProgramText) {
   ASSERT_EQ(listed.status, 0);
   const ProcessResult again = tools({"asm", dir.write("listing.s", listed.out)});
   EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_EQ(again.out, readFile(program));
+  // The same records; the notes name the listing's lines.
+  EXPECT_EQ(again.out.substr(0, again.out.find("*\n") + 2), readFile(program));
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "machine/faults.h"
 #include "machine/jit/compiled_context.h"
 #include "machine/jit/translator.h"
-#include "streams/text_readers.h"
 
 #if defined(__x86_64__) && defined(__linux__)
 #define DECMACH_COMPILED_ENGINE 1
@@ -28,11 +27,8 @@ constexpr std::size_t kRewriteLimit = 64;
 
 void writeCharHelper(Console& console, Word acc) { writeChar(console, acc); }
 
-Word readNumberHelper(Console& console, Word acc) {
-  Word value = acc;
-  readDecimal(console.input, value);
-  return value;
-}
+// readNumber is inline; generated code calls it through here.
+Word readNumberHelper(Console& console, Word acc) { return readNumber(console, acc); }
 
 // Call 925 or 975 as the interpreter runs it: push, service, return.
 std::int32_t stringServiceHelper(CompiledContext& c, Word acc, Word sp, Word callPc, Word service) {
@@ -49,12 +45,13 @@ std::int32_t stringServiceHelper(CompiledContext& c, Word acc, Word sp, Word cal
   storeWord(m, sp, callPc);
   m.acc = acc;
   m.sp = sp;
-  const ServiceResult result = runService(m, *c.console, static_cast<Service>(service));
+  const bool reads = static_cast<Service>(service) == Service::ReadString;
+  const ServiceResult result = reads ? readString(m, *c.console) : printString(m, *c.console);
   c.acc = m.acc;
   c.sp = sp;
   if (result == ServiceResult::BadAddress) return leave(Exit::StringFault, callPc);
   bool wroteCode = false;
-  if (static_cast<Service>(service) == Service::ReadString) {
+  if (reads) {
     // The line and its terminator went to acc onwards.
     const auto first = static_cast<std::size_t>(m.acc);
     const std::size_t end = first + std::strlen(c.console->string.data()) + 1;

@@ -126,31 +126,31 @@ void Translator::discover(Word pc, Batch& batch) const {
     if (i > batch.last) batch.last = i;
     const DecodedWord d = decodeWord(context_.memory[i]);
     const auto operand = static_cast<Word>(d.operand);
-    switch (d.step) {
-      case Step::Halt:
-      case Step::Return:
-      case Step::BadOpcode:
-      case Step::BadOperandAddress:
+    switch (d.handler) {
+      case Handler::Halt:
+      case Handler::Return:
+      case Handler::BadOpcode:
+      case Handler::BadOperandAddress:
         break;
-      case Step::Jump:
+      case Handler::Jump:
         reach(operand, true);
         break;
-      case Step::JumpIfPositive:
-      case Step::JumpIfNegative:
-      case Step::JumpIfZero:
+      case Handler::JumpIfPositive:
+      case Handler::JumpIfNegative:
+      case Handler::JumpIfZero:
         reach(operand, true);
         reach(a + 1, false);
         break;
-      case Step::Call:
+      case Handler::Call:
         if (inMemory(operand)) {
           reach(operand, true);
           reach(a + 1, true);
         }
         break;
-      case Step::CallPrintNumber:
-      case Step::CallPrintString:
-      case Step::CallReadNumber:
-      case Step::CallReadString:
+      case Handler::CallPrintNumber:
+      case Handler::CallPrintString:
+      case Handler::CallReadNumber:
+      case Handler::CallReadString:
         reach(a + 1, true);
         break;
       default:
@@ -275,24 +275,24 @@ bool Translator::emitWord(Emitter& e, Word a, Known& known) {
   const auto afterCall = [&] {
     known = Known{};
   };
-  switch (d.step) {
-    case Step::Halt:
+  switch (d.handler) {
+    case Handler::Halt:
       leave(e, false, Cond::Equal, Exit::Halt, a);
       return false;
-    case Step::Load:
+    case Handler::Load:
       e.load(kAcc, word(n));
       known.accFlags = false;
       return true;
-    case Step::LoadIndirect:
+    case Handler::LoadIndirect:
       loadChecked();
       e.load(kAcc, at(kMemory, Reg::rcx, 4));
       known.accFlags = false;
       return true;
-    case Step::LoadImmediate:
+    case Handler::LoadImmediate:
       e.moveImmediate(kAcc, n);
       known.accFlags = false;
       return true;
-    case Step::Store:
+    case Handler::Store:
       if (context_.compiled[static_cast<std::size_t>(n)] != 0) {
         leave(e, false, Cond::Equal, Exit::Interpret, a);
         return false;
@@ -301,7 +301,7 @@ bool Translator::emitWord(Emitter& e, Word a, Known& known) {
       e.store(word(n), kAcc);
       if (known.checkedIndirect == n) known.checkedIndirect = -1;
       return true;
-    case Step::StoreIndirect:
+    case Handler::StoreIndirect:
       loadChecked();
       e.compareByte(at(kContext, Reg::rcx, 1, DECMACH_FIELD(compiled)), 0);
       leave(e, true, Cond::NotEqual, Exit::Interpret, a);
@@ -309,19 +309,19 @@ bool Translator::emitWord(Emitter& e, Word a, Known& known) {
       known.accFlags = false;
       known.checkedIndirect = -1;  // the store may have changed memory[n]
       return true;
-    case Step::Add:
+    case Handler::Add:
       e.alu(Alu::Add, kAcc, word(n));
       known.accFlags = true;
       return true;
-    case Step::Subtract:
+    case Handler::Subtract:
       e.alu(Alu::Sub, kAcc, word(n));
       known.accFlags = true;
       return true;
-    case Step::Multiply:
+    case Handler::Multiply:
       e.multiply(kAcc, word(n));
       known.accFlags = false;
       return true;
-    case Step::Divide: {
+    case Handler::Divide: {
       // x86 faults on -2147483648 / -1; the machine wraps, as negation does.
       e.load(Reg::rsi, word(n));
       e.test(Reg::rsi, Reg::rsi);
@@ -336,33 +336,33 @@ bool Translator::emitWord(Emitter& e, Word a, Known& known) {
       known.accFlags = false;
       return true;
     }
-    case Step::ReadChar:
+    case Handler::ReadChar:
       e.load64(Reg::rdi, field(DECMACH_FIELD(console)));
       e.callTo(field(DECMACH_FIELD(readChar)));
       e.move(kAcc, Reg::rax);
       afterCall();
       return true;
-    case Step::WriteChar:
+    case Handler::WriteChar:
       e.load64(Reg::rdi, field(DECMACH_FIELD(console)));
       e.move(Reg::rsi, kAcc);
       e.callTo(field(DECMACH_FIELD(writeChar)));
       afterCall();
       return true;
-    case Step::Jump:
+    case Handler::Jump:
       jumpToWord(e, false, Cond::Equal, n);
       return false;
-    case Step::JumpIfPositive:
+    case Handler::JumpIfPositive:
       e.test(kAcc, kAcc);
       known.accFlags = true;
       jumpToWord(e, true, Cond::Greater, n);
       return true;
-    case Step::JumpIfNegative:
-    case Step::JumpIfZero:
+    case Handler::JumpIfNegative:
+    case Handler::JumpIfZero:
       if (!known.accFlags) e.test(kAcc, kAcc);
       known.accFlags = true;
-      jumpToWord(e, true, d.step == Step::JumpIfZero ? Cond::Equal : Cond::Sign, n);
+      jumpToWord(e, true, d.handler == Handler::JumpIfZero ? Cond::Equal : Cond::Sign, n);
       return true;
-    case Step::Call:
+    case Handler::Call:
       if (!inMemory(n)) {
         leave(e, false, Cond::Equal, Exit::Interpret, a);
         return false;
@@ -371,13 +371,13 @@ bool Translator::emitWord(Emitter& e, Word a, Known& known) {
       e.storeImmediate(at(kMemory, kSp, 4), a);
       jumpToWord(e, false, Cond::Equal, n);
       return false;
-    case Step::CallPrintNumber:
-    case Step::CallReadNumber:
+    case Handler::CallPrintNumber:
+    case Handler::CallReadNumber:
       // The service cannot change the return address just pushed, so the
       // return is to a + 1.
       emitPushCheck(e, a);
       e.storeImmediate(at(kMemory, kSp, 4), a);
-      if (d.step == Step::CallPrintNumber) {
+      if (d.handler == Handler::CallPrintNumber) {
         e.load64(Reg::rdi, field(DECMACH_FIELD(console)));
         e.move(Reg::rsi, kAcc);
         e.callTo(field(DECMACH_FIELD(printNumber)));
@@ -390,8 +390,8 @@ bool Translator::emitWord(Emitter& e, Word a, Known& known) {
       e.increment(kSp);
       afterCall();
       return true;
-    case Step::CallPrintString:
-    case Step::CallReadString:
+    case Handler::CallPrintString:
+    case Handler::CallReadString:
       e.move64(Reg::rdi, kContext);
       e.move(Reg::rsi, kAcc);
       e.move(Reg::rdx, kSp);
@@ -406,7 +406,7 @@ bool Translator::emitWord(Emitter& e, Word a, Known& known) {
       e.jumpTo(at(kContext, Reg::rcx, 8, DECMACH_FIELD(entries) + 8));
       afterCall();
       return false;
-    case Step::Return:
+    case Handler::Return:
       e.compareImmediate(kSp, kMemorySize);
       leave(e, true, Cond::AboveOrEqual, Exit::Interpret, a);
       e.load(Reg::rcx, at(kMemory, kSp, 4));
@@ -416,19 +416,19 @@ bool Translator::emitWord(Emitter& e, Word a, Known& known) {
       e.increment(kSp);
       e.jumpTo(at(kContext, Reg::rcx, 8, DECMACH_FIELD(entries) + 8));
       return false;
-    case Step::Push:
+    case Handler::Push:
       emitPushCheck(e, a);
       e.store(at(kMemory, kSp, 4), kAcc);
       known = Known{};
       return true;
-    case Step::Pop:
+    case Handler::Pop:
       e.compareImmediate(kSp, kMemorySize);
       leave(e, true, Cond::AboveOrEqual, Exit::Interpret, a);
       e.load(kAcc, at(kMemory, kSp, 4));
       e.increment(kSp);
       known.accFlags = false;
       return true;
-    case Step::NoOp:
+    case Handler::NoOp:
       return true;
     default:
       // BadOpcode and BadOperandAddress: the interpreter reports them.

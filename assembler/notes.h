@@ -1,0 +1,91 @@
+// The notes of a program text: what the assembler knew of the source, written
+// after the end line "*" where the loader never reads. A tool that finds them
+// can name an address by its label and its source line.
+//
+// The format is line based and stable; every line is either a section header
+// (it starts with a letter) or an entry of the section above it (it starts
+// with a digit):
+//
+//   symbols:                one entry per label, in address order:
+//   005 loop                  the address in three digits, a blank, the name
+//   lines: sum.s            the words that the source file "sum.s" placed:
+//   005 7 code                address, line, and what placed it: "code" (an
+//   012 9 word                instruction), "word" or "string" (one entry per
+//   013 10 string             word of the string, its 0 word included)
+//
+// A reader skips sections and entries it does not know, so a program text
+// without notes, or with notes from an older or newer assembler, still reads.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/word.h"
+
+namespace decmach::tools {
+
+struct Symbol {
+  std::string name;
+  Word address = 0;
+  std::size_t line = 0;       // where it was defined (0 when read from notes)
+  std::size_t column = 0;     // the name's bytes on that line: [column, endColumn)
+  std::size_t endColumn = 0;
+};
+
+// What placed a word of memory.
+enum class Placement : std::uint8_t {
+  Nothing,  // no statement: the word is 0 because memory starts so
+  Code,     // an instruction
+  Data,     // a "word"
+  String,   // a "string": its bytes and its 0 word
+};
+
+struct SourcePlace {
+  std::size_t line = 0;   // 1-based; 0 when nothing placed the word
+  std::uint32_t file = 0; // index into DebugInfo::files
+  Placement kind = Placement::Nothing;
+};
+
+struct DebugInfo {
+  std::vector<Symbol> symbols;     // in address order
+  std::vector<std::string> files;  // the source files named by the places
+  std::array<SourcePlace, kMemorySize> places{};
+
+  bool hasSymbols() const { return !symbols.empty(); }
+  bool hasLines() const { return !files.empty(); }
+  // The symbol of that name (labels are case sensitive), or nullptr.
+  const Symbol* findSymbol(std::string_view name) const;
+  // The source place of an address in memory; kind Nothing when unknown.
+  const SourcePlace& placeOf(Word address) const;
+};
+
+// The notes as written after the end line: the sections with entries, each
+// line ending in a line feed; empty when there is nothing to note.
+std::string formatNotes(const DebugInfo& info);
+
+// The notes of a whole program text: the lines after its end line (the first
+// line after the first one that starts with "*"). A text without an end line
+// or without notes gives an empty DebugInfo; lines that cannot be understood
+// are skipped.
+DebugInfo readNotes(std::string_view programText);
+
+// The notes of the program text in the file `path`, read only when it is a
+// regular file, and only their first `limit` bytes. Any failure gives an
+// empty DebugInfo: the notes are a help, never a condition.
+DebugInfo readNotesOfFile(const std::string& path, std::size_t limit = std::size_t{4} << 20);
+
+// "loop", "loop+2": the nearest label at or below the address; empty when
+// there is none.
+std::string labelFor(const DebugInfo& info, Word address);
+
+// "sum.s:7": the source line that placed the word; empty when unknown.
+std::string sourcePositionOf(const DebugInfo& info, Word address);
+
+// "005 loop+2 (sum.s:7)", with the pieces that are known: "005 loop+2",
+// "005 (sum.s:7)" or "005".
+std::string describeAddress(const DebugInfo& info, Word address);
+
+}  // namespace decmach::tools

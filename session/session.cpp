@@ -1,0 +1,186 @@
+#include "session/session.h"
+
+#include <unistd.h>
+
+#include "machine/run_loop.h"
+#include "machine/run_program.h"
+#include "session/input_wait.h"
+#include "streams/fd_streams.h"
+#include "streams/text_readers.h"
+
+namespace decmach {
+
+namespace {
+
+std::unique_ptr<ByteReader> fdReaderFor(const SessionInput& in) {
+  if (in.kind != SessionInput::Kind::Descriptor) return nullptr;
+  return std::make_unique<FdReader>(in.fd);
+}
+
+std::unique_ptr<ByteWriter> fdWriterFor(const SessionOutput& out) {
+  if (out.kind != SessionOutput::Kind::Descriptor) return nullptr;
+  return std::make_unique<FdWriter>(out.fd);
+}
+
+}  // namespace
+
+Session::Session(SessionInput in, SessionOutput out)
+    : inputKind_(in.kind),
+      memory_(out.kind != SessionOutput::Kind::Discard),
+      fdReader_(fdReaderFor(in)),
+      queueReader_(std::make_unique<QueueReader>(queue_, in.chunk)),
+      fdWriter_(fdWriterFor(out)),
+      // On a terminal every line is shown as soon as it is complete.
+      output_(fdWriter_ ? *fdWriter_ : memory_,
+              out.kind == SessionOutput::Kind::Descriptor && ::isatty(out.fd) == 1),
+      // The input is tied to the output: whatever was written is on its way
+      // before a read waits.
+      input_(fdReader_ ? *fdReader_ : *queueReader_, LineEnds::Raw, &output_),
+      console_(input_, output_) {
+  if (in.kind == SessionInput::Kind::Bytes) {
+    queue_.feed(in.text);
+    queue_.close();
+  }
+}
+
+Session::~Session() = default;
+
+LoadResult Session::startUp(const char* argument) {
+  if (argument != nullptr) return loadFile(argument);
+  output_.write("File to read from:  ");
+  return loadFile(readWord(input_));
+}
+
+LoadResult Session::loadFile(const std::string& name) {
+  fileName_ = name;
+  loaded_ = loadProgram(state_, name, output_);
+  return *loaded_;
+}
+
+LoadResult Session::loadText(std::string_view text) {
+  MemoryReader reader(text);
+  CharSource source(reader, LineEnds::Text);
+  loaded_ = loadProgramText(state_, source, output_);
+  return *loaded_;
+}
+
+bool Session::over() const {
+  return lastStop_ == Stop::Halted || lastStop_ == Stop::Faulted || lastStop_ == Stop::LoadFailed;
+}
+
+// The observer of every run but the plain one: waits for input, spends the
+// budget, asks the front end's observer, in that order, so that the front
+// end sees exactly the instructions that run.
+struct Session::Watch {
+  static constexpr bool kActive = true;
+
+  Session& session;
+  RunObserver* user;
+  std::uint64_t left;
+  bool waits;  // over an open queue
+  Word sp;
+  Stop stop = Stop::BudgetUsed;
+
+  bool beforeStep(Word pc) {
+    if (waits && session.readWaits(pc, sp)) {
+      stop = Stop::WaitingForInput;
+      return false;
+    }
+    if (left == 0) {
+      stop = Stop::BudgetUsed;
+      return false;
+    }
+    if (user != nullptr && !user->beforeStep(pc)) {
+      stop = Stop::StoppedByObserver;
+      return false;
+    }
+    --left;
+    ++session.steps_;
+    return true;
+  }
+  void afterStep(Word at, Word acc, Word newSp) {
+    sp = newSp;
+    if (user != nullptr) user->afterStep(at, acc, newSp);
+  }
+};
+
+bool Session::readWaits(Word pc, Word sp) const {
+  if (!inMemory(pc) || !input_.good()) return false;
+  const ConsoleRead read = consoleReadOf(state_.memory[static_cast<std::size_t>(pc)]);
+  if (read == ConsoleRead::None) return false;
+  // A service Call with no room for its return address faults before it reads.
+  if (read != ConsoleRead::Char && !(sp >= 1 && sp <= kMemorySize)) return false;
+  const std::size_t taken = static_cast<std::size_t>(inputPosition().taken);
+  return !readIsComplete(read, queue_.bytes().substr(taken));
+}
+
+Stop Session::run() {
+  const bool mayWait = inputKind_ == SessionInput::Kind::Queue && !queue_.closed();
+  if (mayWait || over() || loaded_ == LoadResult::BadRecord) return runWatched(nullptr, kNoBudget);
+  stepsCounted_ = false;
+  return finishRun(runProgram(state_, console_), Stop::Halted);
+}
+
+Stop Session::run(std::uint64_t budget) { return runWatched(nullptr, budget); }
+
+Stop Session::run(RunObserver& observer, std::uint64_t budget) {
+  return runWatched(&observer, budget);
+}
+
+Stop Session::runWatched(RunObserver* observer, std::uint64_t budget) {
+  if (over()) return lastStop_;
+  if (loaded_ == LoadResult::BadRecord) return lastStop_ = Stop::LoadFailed;
+  const bool mayWait = inputKind_ == SessionInput::Kind::Queue && !queue_.closed();
+  Watch watch{*this, observer, budget, mayWait, state_.sp};
+  const RunResult result = runObserved(state_, console_, watch);
+  return finishRun(result, watch.stop);
+}
+
+Stop Session::finishRun(const RunResult& result, Stop stopped) {
+  switch (result.end) {
+    case RunEnd::Halted: lastStop_ = Stop::Halted; break;
+    case RunEnd::Faulted:
+      lastStop_ = Stop::Faulted;
+      fault_ = result.fault;
+      break;
+    case RunEnd::Stopped: lastStop_ = stopped; break;
+  }
+  return lastStop_;
+}
+
+int Session::exitStatus() {
+  output_.flush();
+  const bool failed = (loaded_ && *loaded_ != LoadResult::Loaded) || lastStop_ == Stop::Faulted;
+  return failed || output_.lost() ? 1 : 0;
+}
+
+InputPosition Session::inputPosition() const {
+  if (fdReader_) return {0, input_.atEnd(), input_.failed()};  // no position kept
+  return {queueReader_->position() - input_.buffered(), input_.atEnd(), input_.failed()};
+}
+
+void Session::restoreInputPosition(const InputPosition& position) {
+  if (fdReader_) return;
+  queueReader_->seek(static_cast<std::size_t>(position.taken));
+  input_.restart(position.atEnd, position.failed);
+}
+
+SessionSnapshot Session::snapshot() {
+  output_.flush();
+  return {state_,        console_.ascii, console_.string, inputPosition(), memory_.total(),
+          steps_,        lastStop_,      fault_};
+}
+
+void Session::restore(const SessionSnapshot& snapshot) {
+  output_.flush();
+  state_ = snapshot.machine;
+  console_.ascii = snapshot.ascii;
+  console_.string = snapshot.string;
+  restoreInputPosition(snapshot.input);
+  memory_.truncate(snapshot.outputTotal);
+  steps_ = snapshot.steps;
+  lastStop_ = snapshot.lastStop;
+  fault_ = snapshot.fault;
+}
+
+}  // namespace decmach
