@@ -18,15 +18,7 @@ std::string plural(std::uint64_t n, std::string_view one) {
 
 }  // namespace
 
-std::string describeAddress(Word address, const ProgramSymbols& symbols) {
-  std::string text = tools::threeDigits(address);
-  if (!inMemory(address)) return text;
-  const std::string label = symbols.labelAt(address);
-  if (!label.empty()) text += " " + label;
-  if (const SourcePosition* p = symbols.positionOf(address))
-    text += " (" + p->file + ":" + std::to_string(p->line) + ")";
-  return text;
-}
+std::string describeAddress(Word address, const ProgramSymbols& symbols) { return symbols.describe(address); }
 
 std::string watchedName(const Watchpoint& w, const ProgramSymbols& symbols) {
   if (w.kind == WatchKind::Acc) return "acc";
