@@ -365,7 +365,7 @@ Stop Engine::reverseSearch(DepthRule rule) {
         stop = Stop{StopKind::Watchpoint, mark.watchpoint, mark.oldValue, mark.newValue, false, {}};
       } else if ((rule == DepthRule::NotDeeper && mark.depth <= target) ||
                  (rule == DepthRule::Shallower && mark.depth < target)) {
-        stop = Stop{rule == DepthRule::NotDeeper ? StopKind::Stepped : StopKind::Returned, 0, 0, 0, false, {}};
+        stop = Stop{StopKind::Stepped, 0, 0, 0, false, {}};
       } else {
         continue;
       }

@@ -15,7 +15,9 @@ std::optional<Word> resolveLocation(std::string_view text, const ProgramSymbols&
   // An address, a label, label+N or FILE:LINE, as every tool reads them.
   const tools::Location location = tools::resolveLocation(text, symbols.notes());
   if (location.address) return location.address;
-  if (text.find(':') != std::string_view::npos) {
+  // Text in one of those forms gets their reason; the rest is read as an
+  // expression.
+  if (text.find(':') != std::string_view::npos || text.find_first_of(" []()*/%!<>=&|") == std::string_view::npos) {
     error = "cannot use " + std::string(text) + ": " + location.error;
     return std::nullopt;
   }

@@ -184,7 +184,7 @@ class Session : public OutputEcho, public InputWait {
         return showStop(engine_.reverseNext(), "back");
       case CommandId::ReverseFinish:
         if (!noArguments("reverse-finish", rest)) return;
-        return showStop(engine_.reverseFinish(), "back");
+        return showStop(engine_.reverseFinish(), "back at the Call");
       case CommandId::Break: return breakCommand(rest);
       case CommandId::Watch: return watchCommand(rest);
       case CommandId::Delete: return deleteCommand(rest);
