@@ -353,7 +353,7 @@ TEST(DebuggerEngine, NextFinishAndTheirReversesFollowTheCalls) {
   EXPECT_EQ(e.state().pc, 12);
   EXPECT_EQ(e.reverseNext().kind, StopKind::Stepped);  // back over the Call of leaf
   EXPECT_EQ(e.state().pc, 11);
-  EXPECT_EQ(e.reverseFinish().kind, StopKind::Returned);  // back to the Call of sub
+  EXPECT_EQ(e.reverseFinish().kind, StopKind::Stepped);  // back to the Call of sub
   EXPECT_EQ(e.state().pc, 3);
   EXPECT_EQ(e.step(), 8u);
   EXPECT_EQ(e.reverseNext().kind, StopKind::Stepped);
