@@ -20,6 +20,8 @@ class ByteReader {
   virtual ~ByteReader() = default;
   // Reads up to `capacity` bytes; 0 means the input has ended.
   virtual std::size_t read(char* buffer, std::size_t capacity) = 0;
+  // True when the input ended because a read failed, not at its end.
+  virtual bool readFailed() const { return false; }
 };
 
 // Bytes held in memory, handed out at most `chunk` at a time (small chunks

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "process/standard_descriptors.h"
 #include "tools/commands.h"
 
 namespace {
@@ -23,6 +24,8 @@ const Subcommand kSubcommands[] = {
     {&kListCommand, listCommand},
     {&kTraceCommand, traceCommand},
     {&kTestCommand, testCommand},
+    {&kLspCommand, lspCommand},
+    {&kDebugCommand, debugCommand},
 };
 
 const CommandInfo kTopLevel{
@@ -33,7 +36,9 @@ const CommandInfo kTopLevel{
     "  asm SOURCE [-o OUTPUT]   assemble a source into a program text\n"
     "  list PROGRAM             list a program text as assembler source\n"
     "  trace PROGRAM [...]      run a program as decmach does, tracing each step\n"
-    "  test [--steps N] CASE... run transcript cases\n"
+    "  test [OPTIONS] TESTS...  run transcript tests, grade programs\n"
+    "  lsp                      the language server, on standard input and output\n"
+    "  debug PROGRAM [...]      debug a program, forward and backward\n"
     "\n"
     "'decmach-tools COMMAND --help' describes each command.\n"};
 
@@ -52,6 +57,9 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // No file that a command opens may take the place of a closed standard
+  // descriptor (a trace file must not become the program's output).
+  decmach::occupyStandardDescriptors();
   // A file that grows past the size limit is a failed write, not the end.
   ::signal(SIGXFSZ, SIG_IGN);
   try {
