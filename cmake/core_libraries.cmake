@@ -21,14 +21,17 @@ function(decmach_core_libraries prefix)
     ${root}/machine/character_io.cpp
     ${root}/machine/decode.cpp
     ${root}/machine/faults.cpp
+    ${root}/machine/jit/code_memory.cpp
+    ${root}/machine/jit/run_compiled.cpp
+    ${root}/machine/jit/translator.cpp
+    ${root}/machine/jit/x86_emitter.cpp
     ${root}/machine/number_io.cpp
     ${root}/machine/run_program.cpp
-    ${root}/machine/run_service.cpp
     ${root}/machine/string_io.cpp
   )
   target_link_libraries(${prefix}machine PUBLIC ${prefix}streams)
 
-  add_library(${prefix}loader STATIC ${root}/loader/load_program.cpp)
+  add_library(${prefix}loader STATIC ${root}/loader/load_program.cpp ${root}/loader/source_hint.cpp)
   target_link_libraries(${prefix}loader PUBLIC ${prefix}machine)
 
   add_library(${prefix}session STATIC

@@ -18,6 +18,11 @@ Word digitsToAddress(char f, char s, char t) {
 
 namespace {
 
+void reportCouldNotOpen(OutputBuffer& out) {
+  out.write("Could not open file.\n");
+  out.flush();
+}
+
 void reportBadRecord(OutputBuffer& out, const char* what, std::uint64_t line) {
   out.write("Bad ");
   out.write(what);
@@ -73,13 +78,20 @@ LoadResult loadProgram(MachineState& state, const std::string& name, OutputBuffe
   struct stat info {};
   if (!name.empty()) file.fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    out.write("Could not open file.\n");
-    out.flush();
+    reportCouldNotOpen(out);
     return LoadResult::CouldNotOpen;
   }
   FdReader reader(file.fd);
+  return loadProgramFrom(state, reader, out);
+}
+
+LoadResult loadProgramFrom(MachineState& state, ByteReader& reader, OutputBuffer& out) {
   CharSource fin(reader, LineEnds::Text);
-  return loadProgramText(state, fin, out);
+  const LoadResult result = loadProgramText(state, fin, out);
+  if (result == LoadResult::BadRecord || !reader.readFailed()) return result;
+  state.memory.fill(0);
+  reportCouldNotOpen(out);
+  return LoadResult::CouldNotOpen;
 }
 
 }  // namespace decmach

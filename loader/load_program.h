@@ -16,7 +16,7 @@ namespace decmach {
 
 enum class LoadResult {
   Loaded,        // every complete record was stored
-  CouldNotOpen,  // "Could not open file." was written; memory is untouched
+  CouldNotOpen,  // "Could not open file." was written; memory is all zero
   BadRecord,     // a bad address or value ended loading; its line was written
 };
 
@@ -27,6 +27,11 @@ Word digitsToAddress(char f, char s, char t);
 // Loads the file called `name` (opened by exactly that name). Messages go to
 // `out`, each flushed.
 LoadResult loadProgram(MachineState& state, const std::string& name, OutputBuffer& out);
+
+// Loads the bytes that `reader` gives, read as a file's text. A read that
+// fails part-way is a file that could not be opened: nothing of it stays in
+// memory (a bad record met before the failure is reported as such).
+LoadResult loadProgramFrom(MachineState& state, ByteReader& reader, OutputBuffer& out);
 
 // Loads from a source that reads the file as text.
 LoadResult loadProgramText(MachineState& state, CharSource& fin, OutputBuffer& out);

@@ -9,7 +9,7 @@
 
 namespace decmach {
 
-ConsoleRead consoleReadOf(Word word) { return consoleReadOf(decodeWord(word).step); }
+ConsoleRead consoleReadOf(Word word) { return consoleReadOf(decodeWord(word).handler); }
 
 namespace {
 

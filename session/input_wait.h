@@ -19,13 +19,13 @@ enum class ConsoleRead {
 
 // The console read that running `word` starts.
 ConsoleRead consoleReadOf(Word word);
-// The same from the word's decoded step (not Undecoded); inline, since a run
-// over an open queue asks it before every instruction.
-inline ConsoleRead consoleReadOf(Step step) {
-  switch (step) {
-    case Step::ReadChar: return ConsoleRead::Char;
-    case Step::CallReadNumber: return ConsoleRead::Number;
-    case Step::CallReadString: return ConsoleRead::String;
+// The same from the word's decoded handler (not Undecoded); inline, since a
+// run over an open queue asks it before every instruction.
+inline ConsoleRead consoleReadOf(Handler handler) {
+  switch (handler) {
+    case Handler::ReadChar: return ConsoleRead::Char;
+    case Handler::CallReadNumber: return ConsoleRead::Number;
+    case Handler::CallReadString: return ConsoleRead::String;
     default: return ConsoleRead::None;
   }
 }

@@ -26,6 +26,7 @@ std::unique_ptr<ByteWriter> fdWriterFor(const SessionOutput& out) {
 
 Session::Session(SessionInput in, SessionOutput out)
     : inputKind_(in.kind),
+      memory_(out.kind != SessionOutput::Kind::Discard),
       fdReader_(fdReaderFor(in)),
       queueReader_(std::make_unique<QueueReader>(queue_, in.chunk)),
       fdWriter_(fdWriterFor(out)),
@@ -51,6 +52,7 @@ LoadResult Session::startUp(const char* argument) {
 }
 
 LoadResult Session::loadFile(const std::string& name) {
+  fileName_ = name;
   loaded_ = loadProgram(state_, name, output_);
   return *loaded_;
 }
@@ -107,9 +109,9 @@ bool Session::readWaits(Word pc, Word sp) const {
   // Asked before every instruction: the loop's decoded entry, when it holds
   // one, answers without decoding the word again.
   const auto a = static_cast<std::size_t>(pc);
-  const Step step = state_.decoded[a].step;
-  const ConsoleRead read =
-      step == Step::Undecoded ? consoleReadOf(state_.memory[a]) : consoleReadOf(step);
+  const Handler handler = state_.decoded[a].handler;
+  const ConsoleRead read = handler == Handler::Undecoded ? consoleReadOf(state_.memory[a])
+                                                         : consoleReadOf(handler);
   if (read == ConsoleRead::None || !input_.good()) return false;
   // A service Call with no room for its return address faults before it reads.
   if (read != ConsoleRead::Char && !(sp >= 1 && sp <= kMemorySize)) return false;
@@ -166,6 +168,24 @@ void Session::restoreInputPosition(const InputPosition& position) {
   if (fdReader_) return;
   queueReader_->seek(static_cast<std::size_t>(position.taken));
   input_.restart(position.atEnd, position.failed);
+}
+
+SessionSnapshot Session::snapshot() {
+  output_.flush();
+  return {state_,        console_.ascii, console_.string, inputPosition(), memory_.total(),
+          steps_,        lastStop_,      fault_};
+}
+
+void Session::restore(const SessionSnapshot& snapshot) {
+  output_.flush();
+  state_ = snapshot.machine;
+  console_.ascii = snapshot.ascii;
+  console_.string = snapshot.string;
+  restoreInputPosition(snapshot.input);
+  memory_.truncate(snapshot.outputTotal);
+  steps_ = snapshot.steps;
+  lastStop_ = snapshot.lastStop;
+  fault_ = snapshot.fault;
 }
 
 }  // namespace decmach

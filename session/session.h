@@ -9,6 +9,7 @@
 //   return session.exitStatus();
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "session/memory_output.h"
 #include "streams/char_source.h"
 #include "streams/output_buffer.h"
+#include "streams/text_readers.h"
 
 namespace decmach {
 
@@ -53,9 +55,11 @@ struct SessionOutput {
   enum class Kind {
     Descriptor,  // a file descriptor; a terminal gets each line at once
     Memory,      // a MemoryOutput (Session::memoryOutput)
+    Discard,     // counted by a MemoryOutput and dropped (benchmarks)
   };
   static SessionOutput descriptor(int fd) { return {Kind::Descriptor, fd}; }
   static SessionOutput memory() { return {Kind::Memory, -1}; }
+  static SessionOutput discard() { return {Kind::Discard, -1}; }
 
   Kind kind;
   int fd;
@@ -92,6 +96,19 @@ struct InputPosition {
   friend bool operator==(const InputPosition&, const InputPosition&) = default;
 };
 
+// Everything a run has changed, for going back to it: over queue or bytes
+// input and memory output only.
+struct SessionSnapshot {
+  MachineState machine;
+  std::int8_t ascii = 0;
+  std::array<char, kLineCapacity> string{};
+  InputPosition input;
+  std::uint64_t outputTotal = 0;
+  std::uint64_t steps = 0;
+  Stop lastStop = Stop::BudgetUsed;
+  std::optional<Fault> fault;
+};
+
 class Session {
  public:
   static constexpr std::uint64_t kNoBudget = UINT64_MAX;
@@ -107,6 +124,8 @@ class Session {
   LoadResult startUp(const char* argument);
   // The file called `name`, opened by exactly that name.
   LoadResult loadFile(const std::string& name);
+  // The name of the file that startUp or loadFile loaded (or tried to).
+  const std::string& fileName() const { return fileName_; }
   // A program text in memory, read as a file's text would be.
   LoadResult loadText(std::string_view text);
 
@@ -138,18 +157,29 @@ class Session {
   MachineState& machine() { return state_; }
   const MachineState& machine() const { return state_; }
   Console& console() { return console_; }
+  const Console& console() const { return console_; }
   CharSource& input() { return input_; }
   OutputBuffer& output() { return output_; }
+  const OutputBuffer& output() const { return output_; }
   // Over SessionInput::queue() (and bytes, which sit in a closed queue).
   InputQueue& inputQueue() { return queue_; }
   // Over SessionOutput::memory(); flush() first to see every byte.
   MemoryOutput& memoryOutput() { return memory_; }
+  const MemoryOutput& memoryOutput() const { return memory_; }
 
   // Over queue or bytes input: where the console input stands, and going
   // back to such a position (a debugger stepping back). The console's
   // character cell and line buffer are the caller's to restore.
   InputPosition inputPosition() const;
   void restoreInputPosition(const InputPosition& position);
+
+  // The whole state of the run, and going back to it (a debugger stepping
+  // back): the machine, the console, the input position, the output (which
+  // is truncated to what it was), the step count and the last stop. Only
+  // over queue or bytes input and memory output; the output bytes already
+  // taken from the MemoryOutput stay taken.
+  SessionSnapshot snapshot();
+  void restore(const SessionSnapshot& snapshot);
 
  private:
   struct Watch;
@@ -169,6 +199,7 @@ class Session {
   MachineState state_;
 
   std::optional<LoadResult> loaded_;
+  std::string fileName_;
   Stop lastStop_ = Stop::BudgetUsed;
   std::optional<Fault> fault_;
   std::uint64_t steps_ = 0;

@@ -22,12 +22,14 @@ std::size_t FdReader::read(char* buffer, std::size_t capacity) {
   for (;;) {
     const ssize_t n = ::read(fd_, buffer, capacity);
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      awaitReady(fd_, POLLIN);
-      continue;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, -1) >= 0 || errno != EINTR) continue;
+    } else if (errno != EINTR) {
+      failed_ = true;
+      return 0;
     }
-    return 0;
+    if (onInterrupted_) onInterrupted_();
   }
 }
 

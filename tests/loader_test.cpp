@@ -69,7 +69,9 @@ TEST(Loader, RecordLayouts) {
       {"CR LF line ends", "000: 5\r\n001: 7\r\n*\r\n", {{0, 5}, {1, 7}}},
       {"0x1A ends the text", "000: 5\n\x1a" "001: 7\n", {{0, 5}}},
       {"0x1A inside a record", "000: 5\n00\x1a" "1: 7\n", {{0, 5}}},
-      {"a star first is an address character", "*", {}},
+      // 100 * ('*' - '0') + 10 * (127 - '0') + (127 - '0') = 269: taken as
+      // an end line, the star would leave memory empty.
+      {"a star first is an address character", "*\x7f\x7f: 5\n", {{269, 5}}},
       {"last address", "899: 1\n", {{899, 1}}},
       {"value out of range at the end", "000: 5\n001: 99999999999", {{0, 5}}},
   };
@@ -151,6 +153,52 @@ TEST(Loader, OpensFilesByName) {
   }
   out.flush();
   EXPECT_EQ(sink.text, "Could not open file.\nCould not open file.\nCould not open file.\n");
+}
+
+// Hands out its bytes, then fails the way a read error does (the input ends,
+// and the reader knows why).
+class FailingReader : public ByteReader {
+ public:
+  explicit FailingReader(std::string_view bytes) : bytes_(bytes) {}
+  std::size_t read(char* buffer, std::size_t capacity) override {
+    const std::size_t n = bytes_.copy(buffer, capacity);
+    bytes_.remove_prefix(n);
+    failed_ = n == 0;
+    return n;
+  }
+  bool readFailed() const override { return failed_; }
+
+ private:
+  std::string_view bytes_;
+  bool failed_ = false;
+};
+
+// A file that cannot be read in full is not a program: the records read
+// before the failure are dropped. A bad record met first is reported as such,
+// and a file whose end line came before the failure is whole.
+TEST(Loader, ReadFailurePartWay) {
+  const struct {
+    std::string text;
+    LoadResult result;
+    std::string out;
+    std::map<Word, Word> words;
+  } cases[] = {
+      {"000: 3072\n001: 11000\n002: 0", LoadResult::CouldNotOpen, "Could not open file.\n", {}},
+      {"000: 3072\n001: 11000\n", LoadResult::CouldNotOpen, "Could not open file.\n", {}},
+      {"", LoadResult::CouldNotOpen, "Could not open file.\n", {}},
+      {"000: 3072\n9x9: 1\n", LoadResult::BadRecord, "Bad address in file at line 2.\n", {{0, 3072}}},
+      {"000: 3072\n*\n", LoadResult::Loaded, "", {{0, 3072}}},
+  };
+  for (const auto& c : cases) {
+    MachineState state;
+    StringWriter sink;
+    OutputBuffer out(sink);
+    FailingReader reader(c.text);
+    EXPECT_EQ(loadProgramFrom(state, reader, out), c.result) << c.text;
+    out.flush();
+    EXPECT_EQ(sink.text, c.out) << c.text;
+    EXPECT_EQ(image(state), c.words) << c.text;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace decmach::testing {
 
@@ -54,7 +56,19 @@ pid_t startChild(const std::vector<std::string>& argv, const ProcessOptions& opt
     } else {
       dup2(p.out[1], STDOUT_FILENO);
     }
-    dup2(p.err[1], STDERR_FILENO);
+    if (options.closeError) {
+      ::close(STDERR_FILENO);
+    } else if (!options.stderrPath.empty()) {
+      const int fd = ::open(options.stderrPath.c_str(), O_WRONLY);
+      if (fd < 0) _exit(126);
+      dup2(fd, STDERR_FILENO);
+    } else {
+      dup2(p.err[1], STDERR_FILENO);
+    }
+    for (const auto& [resource, value] : options.limits) {
+      const rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+      if (setrlimit(static_cast<__rlimit_resource_t>(resource), &limit) != 0) _exit(126);
+    }
     if (options.nonBlocking) {
       for (int fd : {STDIN_FILENO, STDOUT_FILENO}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     }
@@ -159,7 +173,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ProcessOp
 ChildProcess::~ChildProcess() {
   for (int fd : {inFd_, outFd_, errFd_})
     if (fd >= 0) ::close(fd);
-  if (pid_ > 0) {
+  if (pid_ > 0 && !exited_) {
     ::kill(pid_, SIGKILL);
     ProcessResult ignored;
     reap(pid_, ignored);
@@ -256,10 +270,28 @@ long ChildProcess::peakRssKb() const {
 
 void ChildProcess::signal(int sig) { ::kill(pid_, sig); }
 
+bool ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!exited_) {
+    int status = 0;
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      exited_ = true;
+      if (WIFEXITED(status)) result_.status = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
+    } else if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  return true;
+}
+
 ProcessResult ChildProcess::finish() {
   closeInput();
   while (outFd_ >= 0 || errFd_ >= 0) readOnce(-1);
-  reap(pid_, result_);
+  if (!exited_) reap(pid_, result_);
   pid_ = -1;
   return result_;
 }

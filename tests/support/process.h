@@ -31,6 +31,11 @@ struct ProcessOptions {
   std::string stdinPath;         // when set, standard input is this file, opened for reading
   int stdinFd = -1;              // when set, standard input is this descriptor (shared offset)
   bool nonBlocking = false;      // standard input and output start in non-blocking mode
+  bool closeError = false;       // start with standard error closed
+  std::string stderrPath;        // when set, standard error goes to this file
+  // Resource limits (RLIMIT_FSIZE, RLIMIT_STACK, ...) set in the child
+  // before it starts the program: soft and hard limit alike.
+  std::vector<std::pair<int, unsigned long long>> limits;
 };
 
 // Options with one field set (designated initializers that leave fields out
@@ -87,6 +92,9 @@ class ChildProcess {
   // the copy of the test that it was forked from); -1 once it has ended.
   long peakRssKb() const;
   void signal(int sig);
+  // Waits up to `timeout` for the child to end without reading its output
+  // (a reader that stalled); true when it ended.
+  bool waitForExit(std::chrono::milliseconds timeout);
   // Closes standard input, reads the output to its end and waits for the child.
   ProcessResult finish();
 
@@ -94,6 +102,7 @@ class ChildProcess {
   void readOnce(int timeoutMs);
 
   pid_t pid_ = -1;
+  bool exited_ = false;
   int inFd_ = -1;
   int outFd_ = -1;
   int errFd_ = -1;
