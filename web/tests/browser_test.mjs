@@ -155,6 +155,16 @@ test('Step and Back restore the grid and the registers', async (t) => {
     assert.deepEqual(strip(now.grid), strip(seen[i].grid), `grid after going back to step ${i}`);
   }
   await waitForStatus(page, 'ready');
+  // The same by the keys, from outside the editor and inside it.
+  await page.click('#registers');
+  await page.keyboard.press('F10');
+  await page.waitForFunction(() => document.getElementById('reg-steps').textContent === '1');
+  await page.click('#source .cm-content');
+  await page.keyboard.press('F10');
+  await page.waitForFunction(() => document.getElementById('reg-steps').textContent === '2');
+  await page.keyboard.press('Shift+F10');
+  await page.waitForFunction(() => document.getElementById('reg-steps').textContent === '1');
+  assert.deepEqual(await registers(page), seen[1].registers);
 });
 
 test('a program text opened from a file runs as decmach runs it', async (t) => {
