@@ -141,7 +141,9 @@ class StepObserver {
         return false;
       }
     }
-    if (waitForInput && engine_.session_.readWaits(pc, sp_)) {
+    const Word opcode = opcodeOf(word);
+    if (waitForInput && (opcode == static_cast<Word>(Opcode::ReadChar) || opcode == static_cast<Word>(Opcode::Call)) &&
+        engine_.session_.readWaits(pc, sp_)) {
       stop = Stop{StopKind::WaitingForInput, 0, 0, 0, true, {}};
       return false;
     }
