@@ -86,6 +86,39 @@ void recorded(benchmark::State& bs, const Case& c, bool withBreakpoint) {
   bs.counters["history B/step"] = bytesPerStep;
 }
 
+// Going back from the end of a long run: one step at a time (each a
+// replay from the checkpoint before it), and a reverse-continue that finds
+// no breakpoint in the whole history and so replays all of it.
+void backOneStep(benchmark::State& bs, const Case& c) {
+  const Loaded& program = loaded(c);
+  debugger::Engine engine(program.machine);
+  engine.input().append(c.input);
+  engine.input().close();
+  engine.continueForward();
+  for (auto _ : bs) {
+    if (engine.back(1).kind != debugger::StopKind::Stepped) bs.SkipWithError("reached the oldest step");
+  }
+}
+
+void reverseContinueOverAll(benchmark::State& bs, const Case& c) {
+  const Loaded& program = loaded(c);
+  debugger::Engine engine(program.machine);
+  engine.input().append(c.input);
+  engine.input().close();
+  engine.addBreakpoint(kMemorySize - 1, std::nullopt);
+  engine.continueForward();
+  const std::uint64_t end = engine.step();
+  std::uint64_t replayed = 0;
+  for (auto _ : bs) {
+    bs.PauseTiming();
+    engine.stepForward(end - engine.step());
+    bs.ResumeTiming();
+    replayed = engine.step() - engine.oldestStep();
+    engine.reverseContinue();
+  }
+  bs.counters["steps"] = static_cast<double>(replayed);
+}
+
 std::string numbers(int count) {
   std::string text;
   for (int i = 0; i < count; ++i) text += std::to_string(100000 + (i * 7919) % 900000) + "\n";
@@ -101,6 +134,12 @@ void registerCases() {
       {"print", "200000\n"},
       {"sum", numbers(200000)},
   };
+  benchmark::RegisterBenchmark("back-1/count", [](benchmark::State& bs) { backOneStep(bs, kCases[0]); })
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("reverse-continue/count",
+                               [](benchmark::State& bs) { reverseContinueOverAll(bs, kCases[0]); })
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
   for (const Case& c : kCases) {
     const std::string name = c.program;
     benchmark::RegisterBenchmark(("plain/" + name).c_str(), [&c](benchmark::State& bs) { plain(bs, c); })
