@@ -55,9 +55,11 @@ struct SessionOutput {
   enum class Kind {
     Descriptor,  // a file descriptor; a terminal gets each line at once
     Memory,      // a MemoryOutput (Session::memoryOutput)
+    Discard,     // counted by a MemoryOutput and dropped (benchmarks)
   };
   static SessionOutput descriptor(int fd) { return {Kind::Descriptor, fd}; }
   static SessionOutput memory() { return {Kind::Memory, -1}; }
+  static SessionOutput discard() { return {Kind::Discard, -1}; }
 
   Kind kind;
   int fd;

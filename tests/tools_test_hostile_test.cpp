@@ -66,7 +66,7 @@ TEST(ToolsTestHostile, OnlyRegularFilesAreOpened) {
   }
   fs::remove(root / "zero_input/input");
   fs::create_symlink("/dev/zero", root / "zero_input/input");
-  const ProcessResult r = runProcess({DECMACH_TOOLS_BINARY, "test", root.string()});
+  ProcessResult r = runProcess({DECMACH_TOOLS_BINARY, "test", root.string()});
   EXPECT_EQ(r.status, 1);
   const std::string s = root.string();
   EXPECT_EQ(r.out,
@@ -75,6 +75,10 @@ TEST(ToolsTestHostile, OnlyRegularFilesAreOpened) {
             "FAIL " + s + "/fifo_program: malformed case: program.txt is not a regular file\n"
             "FAIL " + s + "/zero_input: malformed case: input is not a regular file\n"
             "0 passed, 4 failed\n");
+  // Recording writes only regular files: a FIFO as the expected file would block.
+  r = runProcess({DECMACH_TOOLS_BINARY, "test", "--record", "--force", (root / "fifo_expected").string()});
+  EXPECT_EQ(r.out, "FAIL " + s + "/fifo_expected (3 steps): expected is not a regular file\n0 recorded, 1 failed\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST(ToolsTestHostile, EachResultIsReportedOnceItAndThoseBeforeItAreDone) {

@@ -135,6 +135,14 @@ int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::
 // The files a recording writes: the expected output, and the status unless
 // it is 0 and none was there.
 bool saveRecording(const TestFiles& files, const Recording& r, std::string& problem) {
+  // A FIFO or a device in their place would take the bytes elsewhere, or block.
+  for (const fs::path* target : {&files.expected, &files.status}) {
+    std::error_code ec;
+    if (nameExists(*target) && !fs::is_regular_file(*target, ec)) {
+      problem = target->filename().string() + " is not a regular file";
+      return false;
+    }
+  }
   if (!writeOutputFile(files.expected.string(), r.output, problem)) {
     problem = "cannot write " + files.expected.filename().string() + ": " + problem;
     return false;
@@ -175,7 +183,7 @@ int record(const TestOptions& o, const Pairs& p, const std::function<bool(std::s
     const TestSpec& test = *chosen[i];
     std::string problem;
     if (r.run.outcome == CaseOutcome::Passed && !saveRecording(test.files, r, problem))
-      r.run = {CaseOutcome::Malformed, r.run.steps, problem, ""};
+      r.run = {CaseOutcome::Failed, r.run.steps, problem, ""};
     if (r.run.outcome == CaseOutcome::Passed) {
       ++recorded;
       out += "recorded " + printableName(test.name) + " (" + std::to_string(r.run.steps) + " steps, status " +
