@@ -60,9 +60,13 @@ void DapServer::onFrame(const Frame& frame) {
 
 void DapServer::onInputClosed(bool) { done_ = true; }
 
+void DapServer::send(json message) {
+  message["seq"] = seq_++;
+  out_.send(message);
+}
+
 void DapServer::respond(const json& request, bool success, json body, const std::string& message) {
-  json response = {{"seq", seq_++},
-                   {"type", "response"},
+  json response = {{"type", "response"},
                    {"request_seq", request.value("seq", 0)},
                    {"command", request.value("command", "")},
                    {"success", success}};
@@ -72,14 +76,14 @@ void DapServer::respond(const json& request, bool success, json body, const std:
   } else if (!body.is_null()) {
     response["body"] = std::move(body);
   }
-  out_.send(response);
+  send(std::move(response));
 }
 
 void DapServer::event(const std::string& name, json body) {
-  json message = {{"seq", seq_++}, {"type", "event"}, {"event", name}};
+  json message = {{"type", "event"}, {"event", name}};
   if (!body.empty()) message["body"] = std::move(body);
   if (inRequest_) deferred_.push_back(std::move(message));
-  else out_.send(message);
+  else send(std::move(message));
 }
 
 void DapServer::output(const std::string& category, const std::string& text) {
@@ -131,8 +135,9 @@ void DapServer::handleRequest(const json& request) {
     inRequest_ = false;
     respond(request, false, nullptr, std::string("invalid arguments: ") + e.what());
   }
-  for (const json& m : deferred_) out_.send(m);
-  deferred_.clear();
+  std::vector<json> events;
+  events.swap(deferred_);
+  for (json& m : events) send(std::move(m));
 }
 
 // ---- the session ----
@@ -331,7 +336,7 @@ json DapServer::evaluate(const json& arguments) {
   std::string result = std::to_string(*value);
   // Hovering a label shows what it labels too.
   if (context == "hover" && program_->symbols.addressOf(text) && inMemory(*value))
-    result = addressText(*value) + ": " + wordText(e.state().memory[static_cast<std::size_t>(*value)]);
+    result = addressText(*value) + ": " + wordText(e.state().memory[static_cast<std::size_t>(*value)], holdsCode(*value));
   return {{"result", result}, {"variablesReference", 0}};
 }
 

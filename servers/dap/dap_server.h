@@ -38,6 +38,7 @@ class DapServer : public FrameHandler, private debugger::OutputEcho {
 
   using Handler = json (DapServer::*)(const json& arguments);
   void handleRequest(const json& request);
+  void send(json message);  // numbers it
   void respond(const json& request, bool success, json body, const std::string& message = {});
   void event(const std::string& name, json body = json::object());
   void output(const std::string& category, const std::string& text);
@@ -83,7 +84,9 @@ class DapServer : public FrameHandler, private debugger::OutputEcho {
   json memoryBlocks() const;
   json memoryVariables(Word first, Word count) const;
   json labelVariables() const;
-  std::string wordText(Word value) const;
+  // A word's value; with the instruction it is when it is code.
+  std::string wordText(Word value, bool code = false) const;
+  bool holdsCode(Word address) const;
   std::string addressText(Word address) const;
   std::size_t line(std::size_t oneBased) const { return linesStartAt1_ ? oneBased : oneBased - 1; }
 

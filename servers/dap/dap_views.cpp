@@ -28,9 +28,16 @@ std::string DapServer::addressText(Word address) const {
   return text;
 }
 
-std::string DapServer::wordText(Word value) const {
+bool DapServer::holdsCode(Word address) const {
+  const tools::Placement kind = program_->notes.placeOf(address).kind;
+  // Without notes a word is taken for code when it can be one.
+  if (!program_->notes.hasLines()) return tools::isInstructionWord(engine_->state().memory[static_cast<std::size_t>(address)]);
+  return kind == tools::Placement::Code;
+}
+
+std::string DapServer::wordText(Word value, bool code) const {
   std::string text = std::to_string(value);
-  if (tools::isInstructionWord(value) && value != 0) text += "  " + tools::describeWord(value);
+  if (code && tools::isInstructionWord(value)) text += "  " + tools::describeWord(value);
   text += tools::characterNote(value);
   return text;
 }
@@ -115,7 +122,7 @@ json DapServer::memoryVariables(Word first, Word count) const {
   for (Word a = first; a < first + count; ++a) {
     std::string name = tools::threeDigits(a);
     if (const std::string* label = program_->symbols.exactLabel(a)) name += " " + *label;
-    list.push_back(variable(name, wordText(m.memory[static_cast<std::size_t>(a)])));
+    list.push_back(variable(name, wordText(m.memory[static_cast<std::size_t>(a)], holdsCode(a))));
   }
   return list;
 }
@@ -125,7 +132,7 @@ json DapServer::labelVariables() const {
   json list = json::array();
   for (const tools::Symbol& s : program_->notes.symbols) {
     std::string value = "at " + tools::threeDigits(s.address);
-    if (inMemory(s.address)) value += ": " + wordText(m.memory[static_cast<std::size_t>(s.address)]);
+    if (inMemory(s.address)) value += ": " + wordText(m.memory[static_cast<std::size_t>(s.address)], holdsCode(s.address));
     list.push_back(variable(s.name, value));
   }
   return list;
