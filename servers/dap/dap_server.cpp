@@ -90,7 +90,16 @@ void DapServer::output(const std::string& category, const std::string& text) {
   event("output", {{"category", category}, {"output", text}});
 }
 
-void DapServer::programOutput(std::string_view bytes) { output("stdout", std::string(bytes)); }
+// A run after a step back makes output that was shown once already; only
+// what lies past everything shown so far is new to the client.
+void DapServer::programOutput(std::string_view bytes) {
+  const std::uint64_t begin = echoAt_;
+  echoAt_ += bytes.size();
+  if (echoAt_ <= shown_) return;
+  bytes.remove_prefix(static_cast<std::size_t>(shown_ > begin ? shown_ - begin : 0));
+  shown_ = echoAt_;
+  output("stdout", std::string(bytes));
+}
 
 void DapServer::handleRequest(const json& request) {
   static const std::map<std::string, Handler, std::less<>> handlers = {
@@ -433,6 +442,7 @@ json DapServer::restart(const json&) {
   clearTemporary();
   e.restart();
   endReported_ = false;
+  shown_ = 0;  // the run from the start shows its output again
   output("console", "Restarted.\n");
   if (stopOnEntry_) stopped("entry");
   else startRun(Motion::Continue);
@@ -484,6 +494,7 @@ void DapServer::work() {
     return stopped("pause");
   }
   debugger::Stop stop;
+  echoAt_ = engine_->outputLength();
   switch (motion_) {
     case Motion::Continue:
       stop = engine_->stepForward(kSlice);
@@ -499,7 +510,7 @@ void DapServer::work() {
       }
       break;
     case Motion::StepIn: stop = engine_->stepForward(1); break;
-    case Motion::StepBack: stop = engine_->back(1); break;
+    case Motion::StepBack: stop = engine_->reverseNext(); break;
     case Motion::ReverseContinue: stop = engine_->reverseContinue(); break;
   }
   finishRun(stop);

@@ -108,6 +108,8 @@ class DapServer : public FrameHandler, private debugger::OutputEcho {
   bool pauseRequested_ = false;
   bool endReported_ = false;   // the program's end was shown as a stop
   bool terminated_ = false;
+  std::uint64_t echoAt_ = 0;  // where the output that the engine echoes now lies
+  std::uint64_t shown_ = 0;   // how much of the output the client has seen
   int temporary_ = 0;          // the engine's id of the breakpoint that ends a next or step out
   std::map<std::string, std::vector<int>> breakpointsByFile_;  // the notes' file name -> engine ids
 };
