@@ -334,8 +334,10 @@ json DapServer::evaluate(const json& arguments) {
   std::string text = arguments.at("expression").get<std::string>();
   const std::string context = arguments.value("context", "");
   if (context == "repl" || context.empty()) {
+    // A line typed while the program runs (or waits for input) is its input;
+    // while it is stopped, a line is an expression unless it starts with '>'.
     if (!text.empty() && text[0] == '>') return evaluateInput(text.substr(1));
-    if (waitingForInput_ || text == "^D") return evaluateInput(text);
+    if (running_ || text == "^D") return evaluateInput(text);
   }
   std::string error;
   const std::optional<debugger::Expression> expression = debugger::Expression::parse(text, program_->symbols, error);
@@ -522,7 +524,7 @@ void DapServer::finishRun(const debugger::Stop& stop) {
     waitingForInput_ = true;
     output("console",
            "The program waits for input: type a line in the debug console (^D ends the input; "
-           "a line that starts with > is input at any time).\n");
+           "while the program is stopped, a line that starts with > is input).\n");
     return;
   }
   running_ = false;
