@@ -234,7 +234,7 @@ json DapServer::setBreakpoints(const json& arguments) {
     const auto requested = b.at("line").get<std::int64_t>();
     const std::size_t oneBased = static_cast<std::size_t>(std::max<std::int64_t>(1, requested + (linesStartAt1_ ? 0 : 1)));
     json reply = {{"verified", false}, {"line", requested}, {"source", source}};
-    const std::optional<Word> address = file.empty() ? std::nullopt : program_->symbols.addressOfLine(file, oneBased);
+    const std::optional<Word> address = file.empty() ? std::nullopt : addressOfLine(program_->notes, file, oneBased);
     if (!address) {
       reply["message"] = file.empty() ? "this file is not part of the program" : "no instruction on or after this line";
       result.push_back(reply);
@@ -255,7 +255,7 @@ json DapServer::setBreakpoints(const json& arguments) {
     ids.push_back(id);
     reply["id"] = id;
     reply["verified"] = true;
-    if (const debugger::SourcePosition* at = program_->symbols.positionOf(*address)) reply["line"] = line(at->line);
+    if (const auto at = program_->symbols.positionOf(*address)) reply["line"] = line(at->line);
     result.push_back(reply);
   }
   return {{"breakpoints", result}};

@@ -43,8 +43,8 @@ std::string DapServer::wordText(Word value, bool code) const {
 }
 
 json DapServer::sourceOf(Word address) const {
-  const debugger::SourcePosition* at = program_->symbols.positionOf(address);
-  if (at == nullptr) return nullptr;
+  const std::optional<debugger::SourcePosition> at = program_->symbols.positionOf(address);
+  if (!at) return nullptr;
   for (const auto& [path, noted] : program_->fileByPath)
     if (noted == at->file)
       return {{"name", std::filesystem::path(path).filename().string()}, {"path", path}};
@@ -121,7 +121,7 @@ json DapServer::memoryVariables(Word first, Word count) const {
   json list = json::array();
   for (Word a = first; a < first + count; ++a) {
     std::string name = tools::threeDigits(a);
-    if (const std::string* label = program_->symbols.exactLabel(a)) name += " " + *label;
+    if (const std::string* label = labelExactlyAt(program_->notes, a)) name += " " + *label;
     list.push_back(variable(name, wordText(m.memory[static_cast<std::size_t>(a)], holdsCode(a))));
   }
   return list;

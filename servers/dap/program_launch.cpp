@@ -57,6 +57,28 @@ bool loadText(const std::string& text, MachineState& state, std::string& message
 
 }  // namespace
 
+std::optional<Word> addressOfLine(const tools::DebugInfo& notes, std::string_view file, std::size_t line) {
+  std::optional<Word> best;
+  std::size_t bestLine = 0;
+  for (Word a = 0; a < kMemorySize; ++a) {
+    const tools::SourcePlace& place = notes.placeOf(a);
+    if (place.kind == tools::Placement::Nothing || place.file >= notes.files.size() ||
+        notes.files[place.file] != file || place.line < line)
+      continue;
+    if (!best || place.line < bestLine) {
+      best = a;
+      bestLine = place.line;
+    }
+  }
+  return best;
+}
+
+const std::string* labelExactlyAt(const tools::DebugInfo& notes, Word address) {
+  for (const tools::Symbol& s : notes.symbols)
+    if (s.address == address) return &s.name;
+  return nullptr;
+}
+
 std::string absolutePath(const std::string& path) {
   std::error_code ec;
   fs::path p = fs::absolute(path, ec);
@@ -93,12 +115,7 @@ std::optional<LaunchedProgram> launchProgram(const std::string& path, std::strin
     }
   }
   program.notes = tools::readNotes(text);
-  for (const tools::Symbol& s : program.notes.symbols) program.symbols.addLabel(s.name, s.address);
-  for (Word a = 0; a < kMemorySize; ++a) {
-    const tools::SourcePlace& place = program.notes.placeOf(a);
-    if (place.kind != tools::Placement::Nothing && place.file < program.notes.files.size())
-      program.symbols.addLine(a, {program.notes.files[place.file], place.line});
-  }
+  program.symbols = debugger::ProgramSymbols(program.notes);
   for (const std::string& file : program.notes.files) {
     const fs::path p(file);
     program.fileByPath[absolutePath(p.is_absolute() ? file : (notesBase / p).string())] = file;

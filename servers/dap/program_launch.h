@@ -28,6 +28,13 @@ struct LaunchedProgram {
 // `error` set to the reason (for a source, its diagnostics).
 std::optional<LaunchedProgram> launchProgram(const std::string& path, std::string& error);
 
+// The first word placed by `line` of the notes' file `file`, or by the nearest
+// later line that placed one (a breakpoint on a comment goes to the next word).
+std::optional<Word> addressOfLine(const tools::DebugInfo& notes, std::string_view file, std::size_t line);
+
+// The first label defined at exactly this address, or nullptr.
+const std::string* labelExactlyAt(const tools::DebugInfo& notes, Word address);
+
 // The absolute, normalised form of a path as the editor names files.
 std::string absolutePath(const std::string& path);
 
