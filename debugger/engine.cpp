@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "machine/run_loop.h"
 
 namespace decmach::debugger {
 
@@ -26,19 +25,6 @@ struct Engine::StepMark {
   int watchpoint = 0;  // a watchpoint that the step into this state hit
   Word oldValue = 0;
   Word newValue = 0;
-};
-
-// Everything the program writes, kept; shown as it comes unless muted.
-class Engine::KeptOutput : public ByteWriter {
- public:
-  bool write(const char* data, std::size_t size) override {
-    text.append(data, size);
-    if (echo != nullptr && !muted) echo->programOutput({data, size});
-    return true;
-  }
-  std::string text;
-  OutputEcho* echo = nullptr;
-  bool muted = false;
 };
 
 namespace {
@@ -73,20 +59,16 @@ Word predictedWrite(const MachineState& m, Word word, Word sp) {
 
 // The run loop's observer for every run of the engine: forward runs, replays
 // to a step, and replays that mark each state for a search backwards.
-class StepObserver {
+class StepObserver : public RunObserver {
  public:
-  static constexpr bool kActive = true;
-
-  explicit StepObserver(Engine& engine) : engine_(engine), m_(engine.machine_) {}
+  explicit StepObserver(Engine& engine) : engine_(engine), m_(engine.machine()) {}
 
   // Set up by the engine before a run.
-  std::uint64_t left = 0;
   std::uint64_t done = 0;
   bool first = true;  // the first step is never stopped by a breakpoint
   bool breakpoints = false;
   bool watch = false;
   bool stopBeforeConsole = false;
-  bool waitForInput = false;
   bool trackDepth = false;
   std::optional<Word> returnDepth;  // stop once the depth is at most this
   std::vector<Engine::StepMark>* marks = nullptr;
@@ -102,8 +84,8 @@ class StepObserver {
       for (const Watchpoint& w : engine_.watchpoints_) watched_.push_back(engine_.watchedValue(w));
   }
 
-  bool beforeStep(Word pc) {
-    if (stop || left == 0) return false;
+  bool beforeStep(Word pc) override {
+    if (stop) return false;
     const bool inside = inMemory(pc);
     const Word word = inside ? m_.memory[static_cast<std::size_t>(pc)] : 0;
     if (!first) {
@@ -124,19 +106,13 @@ class StepObserver {
         return false;
       }
     }
-    if (waitForInput && inside && engine_.source_->good() &&
-        !readCanComplete(engine_.input_, engine_.inputPosition(), word)) {
-      stop = Stop{StopKind::WaitingForInput, 0, 0, 0, true, {}};
-      return false;
-    }
     if (trackDepth) pendingDepth_ = inside ? depthChange(word) : 0;
     if (watch) predicted_ = inside ? predictedWrite(m_, word, sp_) : -1;
     first = false;
-    --left;
     return true;
   }
 
-  void afterStep(Word, Word acc, Word sp) {
+  void afterStep(Word, Word acc, Word sp) override {
     ++done;
     acc_ = acc;
     sp_ = sp;
@@ -181,72 +157,82 @@ class StepObserver {
 };
 
 Engine::Engine(const MachineState& loaded)
-    : kept_(std::make_unique<KeptOutput>()), output_(std::make_unique<OutputBuffer>(*kept_)) {
-  machine_.memory = loaded.memory;
-  machine_.pc = loaded.pc;
-  machine_.acc = loaded.acc;
-  machine_.sp = loaded.sp;
-  rebuildConsole(0, false, false, 0);
+    : session_(SessionInput::queue(), SessionOutput::memory()), input_(session_.inputQueue()) {
+  machine().memory = loaded.memory;
+  machine().pc = loaded.pc;
+  machine().acc = loaded.acc;
+  machine().sp = loaded.sp;
   initial_ = std::make_unique<Checkpoint>(snapshot());
   checkpoints_.push_back(*initial_);
 }
 
 Engine::~Engine() = default;
 
-void Engine::rebuildConsole(std::uint64_t position, bool atEnd, bool failed, std::int8_t cell) {
-  console_.reset();
-  source_.reset();
-  reader_ = std::make_unique<InputLogReader>(input_, position);
-  source_ = std::make_unique<CharSource>(*reader_, LineEnds::Raw, output_.get());
-  if (atEnd) source_->peek();  // the reader is at the end of the closed input
-  if (failed) source_->fail();
-  console_ = std::make_unique<Console>(*source_, *output_);
-  console_->ascii = cell;
+StateView Engine::view() const {
+  const MachineState& m = state();
+  return {m.pc, m.acc, m.sp, &m.memory};
 }
 
-std::int8_t Engine::charCell() const { return console_->ascii; }
-std::uint64_t Engine::inputPosition() const { return reader_->position() - source_->buffered(); }
-bool Engine::inputAtEnd() const { return source_->atEnd(); }
-bool Engine::inputFailed() const { return source_->failed(); }
-std::uint64_t Engine::outputLength() const { return kept_->text.size() + output_->pending().size(); }
+std::int8_t Engine::charCell() const { return session_.console().ascii; }
+std::uint64_t Engine::inputPosition() const { return session_.inputPosition().taken; }
+bool Engine::inputAtEnd() const { return session_.inputPosition().atEnd; }
+bool Engine::inputFailed() const { return session_.inputPosition().failed; }
+
+std::uint64_t Engine::outputLength() const {
+  return session_.memoryOutput().total() + session_.output().pending().size();
+}
 
 std::string Engine::output() {
-  output_->flush();
-  return kept_->text;
+  session_.flush();
+  return std::string(session_.memoryOutput().text());
+}
+
+// Hands the echo what the program wrote since; a replay's output was shown
+// when it was first made.
+void Engine::showOutput(bool replay) {
+  session_.flush();
+  const MemoryOutput& out = session_.memoryOutput();
+  if (!replay && echo_ != nullptr && out.total() > shown_)
+    echo_->programOutput(out.text().substr(static_cast<std::size_t>(shown_)));
+  shown_ = out.total();
 }
 
 Engine::Checkpoint Engine::snapshot() const {
+  const MachineState& m = state();
+  const InputPosition in = session_.inputPosition();
   Checkpoint c;
-  c.step = step_;
-  c.memory = machine_.memory;
-  c.pc = machine_.pc;
-  c.acc = machine_.acc;
-  c.sp = machine_.sp;
-  c.cell = console_->ascii;
-  c.inputAtEnd = source_->atEnd();
-  c.inputFailed = source_->failed();
-  c.inputPosition = inputPosition();
+  c.step = step();
+  c.memory = m.memory;
+  c.pc = m.pc;
+  c.acc = m.acc;
+  c.sp = m.sp;
+  c.cell = charCell();
+  c.inputAtEnd = in.atEnd;
+  c.inputFailed = in.failed;
+  c.inputPosition = in.taken;
   c.outputLength = outputLength();
   return c;
 }
 
 void Engine::load(const Checkpoint& c) {
-  output_->flush();
-  kept_->text.resize(c.outputLength);
-  step_ = c.step;
-  machine_.memory = c.memory;
-  machine_.pc = c.pc;
-  machine_.acc = c.acc;
-  machine_.sp = c.sp;
-  end_ = End::None;
-  rebuildConsole(c.inputPosition, c.inputAtEnd, c.inputFailed, c.cell);
+  SessionSnapshot s;
+  s.machine.memory = c.memory;
+  s.machine.pc = c.pc;
+  s.machine.acc = c.acc;
+  s.machine.sp = c.sp;
+  s.ascii = c.cell;
+  s.input = {c.inputPosition, c.inputAtEnd, c.inputFailed};
+  s.outputTotal = c.outputLength;
+  s.steps = c.step;
+  session_.restore(s);
+  shown_ = std::min(shown_, c.outputLength);
 }
 
 void Engine::pushCheckpoint() {
-  if (!checkpoints_.empty() && checkpoints_.back().step >= step_) return;
+  if (!checkpoints_.empty() && checkpoints_.back().step >= step()) return;
   checkpoints_.push_back(snapshot());
   // Forget the oldest while the next one still reaches back far enough.
-  while (checkpoints_.size() > 1 && step_ - checkpoints_[1].step >= historyLimit_) checkpoints_.pop_front();
+  while (checkpoints_.size() > 1 && step() - checkpoints_[1].step >= historyLimit_) checkpoints_.pop_front();
 }
 
 std::uint64_t Engine::oldestStep() const { return checkpoints_.front().step; }
@@ -260,48 +246,38 @@ std::size_t Engine::checkpointAtOrBefore(std::uint64_t step) const {
 }
 
 Stop Engine::advance(StepObserver& observer, std::uint64_t steps, bool replay) {
-  const std::uint64_t startStep = step_;
+  const std::uint64_t startStep = step();
   std::uint64_t remaining = steps;
-  kept_->echo = echo_;
-  kept_->muted = replay;
   for (;;) {
-    if (end_ != End::None) {
-      output_->flush();
-      if (step_ == startStep) return Stop{StopKind::Ended, 0, 0, 0, false, {}};
-      return Stop{end_ == End::Halted ? StopKind::Halted : StopKind::Faulted, 0, 0, 0, false, {}};
+    if (ended()) {
+      showOutput(replay);
+      if (step() == startStep) return Stop{StopKind::Ended, 0, 0, 0, false, {}};
+      return Stop{halted() ? StopKind::Halted : StopKind::Faulted, 0, 0, 0, false, {}};
     }
     if (remaining == 0) break;
-    observer.left = std::min(remaining, kCheckpointInterval - step_ % kCheckpointInterval);
-    const std::uint64_t before = observer.done;
-    const RunResult result = runObserved(machine_, *console_, observer);
-    const std::uint64_t ran = observer.done - before;
-    step_ += ran;
-    remaining -= ran;
-    if (result.end == RunEnd::Halted) {
-      end_ = End::Halted;
-      continue;
+    // Runs end at each multiple of the interval, where a checkpoint is taken.
+    const std::uint64_t before = step();
+    const decmach::Stop stop =
+        session_.run(observer, std::min(remaining, kCheckpointInterval - before % kCheckpointInterval));
+    remaining -= step() - before;
+    if (stop == decmach::Stop::Halted || stop == decmach::Stop::Faulted) continue;
+    if (step() % kCheckpointInterval == 0) pushCheckpoint();
+    if (stop == decmach::Stop::WaitingForInput) {
+      showOutput(replay);
+      if (inputWait_ != nullptr && inputWait_->waitForInput(input_)) continue;
+      return Stop{StopKind::WaitingForInput, 0, 0, 0, true, {}};
     }
-    if (result.end == RunEnd::Faulted) {
-      end_ = End::Faulted;
-      fault_ = result.fault;
-      continue;
-    }
-    if (step_ % kCheckpointInterval == 0) pushCheckpoint();
-    if (observer.stop) {
-      if (observer.stop->kind == StopKind::WaitingForInput && inputWait_ != nullptr &&
-          inputWait_->waitForInput(input_)) {
-        observer.stop.reset();
-        continue;
-      }
-      output_->flush();
+    if (stop == decmach::Stop::StoppedByObserver && observer.stop) {
+      showOutput(replay);
       return *observer.stop;
     }
-    if (!replay && interrupt_ != nullptr && *interrupt_ != 0 && remaining != 0) {
-      output_->flush();
-      return Stop{StopKind::Interrupted, 0, 0, 0, false, {}};
+    if (!replay) {
+      showOutput(replay);
+      if (interrupt_ != nullptr && *interrupt_ != 0 && remaining != 0)
+        return Stop{StopKind::Interrupted, 0, 0, 0, false, {}};
     }
   }
-  output_->flush();
+  showOutput(replay);
   return Stop{StopKind::Stepped, 0, 0, 0, false, {}};
 }
 
@@ -310,10 +286,9 @@ Stop Engine::forward(std::uint64_t steps, bool stopBeforeConsole, std::optional<
   observer.breakpoints = breakAt_.any();
   observer.watch = !watchpoints_.empty();
   observer.stopBeforeConsole = stopBeforeConsole;
-  observer.waitForInput = true;
   observer.trackDepth = returnDepth.has_value();
   observer.returnDepth = returnDepth;
-  observer.startAt(machine_);
+  observer.startAt(machine());
   const bool limited = steps > runLimit_;
   Stop stop = advance(observer, std::min(steps, runLimit_), false);
   if (stop.kind == StopKind::Stepped && limited) stop.kind = StopKind::RunLimit;
@@ -342,33 +317,34 @@ void Engine::restoreTo(std::uint64_t target) {
   checkpoints_.resize(index + 1);
   load(checkpoints_[index]);
   StepObserver observer(*this);
-  observer.startAt(machine_);
-  advance(observer, target - step_, true);
+  observer.startAt(machine());
+  advance(observer, target - step(), true);
 }
 
 Stop Engine::back(std::uint64_t count) {
   const std::uint64_t oldest = oldestStep();
-  const bool reachesOldest = step_ - oldest <= count;
-  if (step_ == oldest) return Stop{StopKind::OldestStep, 0, 0, 0, false, {}};
-  restoreTo(reachesOldest ? oldest : step_ - count);
+  const std::uint64_t now = step();
+  const bool reachesOldest = now - oldest <= count;
+  if (now == oldest) return Stop{StopKind::OldestStep, 0, 0, 0, false, {}};
+  restoreTo(reachesOldest ? oldest : now - count);
   return Stop{reachesOldest ? StopKind::OldestStep : StopKind::Stepped, 0, 0, 0, false, {}};
 }
 
 void Engine::replayMarks(std::size_t index, std::uint64_t end, std::vector<StepMark>& marks) {
   load(checkpoints_[index]);
-  marks.assign(end - step_ + 1, StepMark{});
+  marks.assign(end - step() + 1, StepMark{});
   StepObserver observer(*this);
   observer.first = false;
   observer.breakpoints = breakAt_.any();
   observer.watch = !watchpoints_.empty();
   observer.trackDepth = true;
   observer.marks = &marks;
-  observer.startAt(machine_);
-  advance(observer, end - step_, true);
+  observer.startAt(machine());
+  advance(observer, end - step(), true);
 }
 
 Stop Engine::reverseSearch(DepthRule rule) {
-  const std::uint64_t from = step_;
+  const std::uint64_t from = step();
   if (from == oldestStep()) return Stop{StopKind::OldestStep, 0, 0, 0, false, {}};
   std::size_t index = checkpointAtOrBefore(from - 1);
   std::uint64_t end = from;
@@ -389,7 +365,7 @@ Stop Engine::reverseSearch(DepthRule rule) {
         stop = Stop{StopKind::Watchpoint, mark.watchpoint, mark.oldValue, mark.newValue, false, {}};
       } else if ((rule == DepthRule::NotDeeper && mark.depth <= target) ||
                  (rule == DepthRule::Shallower && mark.depth < target)) {
-        stop = Stop{rule == DepthRule::NotDeeper ? StopKind::Stepped : StopKind::Returned, 0, 0, 0, false, {}};
+        stop = Stop{StopKind::Stepped, 0, 0, 0, false, {}};
       } else {
         continue;
       }
@@ -415,31 +391,30 @@ void Engine::restart() {
 }
 
 void Engine::cutFuture() {
-  output_->flush();
-  const std::uint64_t position = inputPosition();
-  const bool atEnd = source_->atEnd();
-  const bool failed = source_->failed();
-  if (input_.forgetAfter(position, atEnd)) rebuildConsole(position, atEnd, failed, console_->ascii);
-  while (!checkpoints_.empty() && checkpoints_.back().step >= step_) checkpoints_.pop_back();
+  session_.flush();
+  const InputPosition position = session_.inputPosition();
+  // Going to the same position drops the bytes the source had read ahead.
+  if (input_.forgetAfter(position.taken, position.atEnd)) session_.restoreInputPosition(position);
+  while (!checkpoints_.empty() && checkpoints_.back().step >= step()) checkpoints_.pop_back();
   // The state changed by hand is where replays to later steps start; an
   // ended run is not resumed, so it needs none.
-  if (end_ == End::None || checkpoints_.empty()) checkpoints_.push_back(snapshot());
+  if (!ended() || checkpoints_.empty()) checkpoints_.push_back(snapshot());
 }
 
 void Engine::setAcc(Word value) {
-  machine_.acc = value;
+  machine().acc = value;
   cutFuture();
 }
 void Engine::setPc(Word value) {
-  machine_.pc = value;
+  machine().pc = value;
   cutFuture();
 }
 void Engine::setSp(Word value) {
-  machine_.sp = value;
+  machine().sp = value;
   cutFuture();
 }
 void Engine::setWord(Word address, Word value) {
-  machine_.memory[static_cast<std::size_t>(address)] = value;
+  machine().memory[static_cast<std::size_t>(address)] = value;
   cutFuture();
 }
 
@@ -481,9 +456,10 @@ void Engine::rebuildBreakTable() {
 }
 
 Word Engine::watchedValue(const Watchpoint& w) const {
-  if (w.kind == WatchKind::Acc) return machine_.acc;
-  if (w.kind == WatchKind::Sp) return machine_.sp;
-  return machine_.memory[static_cast<std::size_t>(w.address)];
+  const MachineState& m = state();
+  if (w.kind == WatchKind::Acc) return m.acc;
+  if (w.kind == WatchKind::Sp) return m.sp;
+  return m.memory[static_cast<std::size_t>(w.address)];
 }
 
 int Engine::breakpointHit(Word pc, const StateView& view, std::string& error) {

@@ -9,7 +9,8 @@
 // or before the step wanted and runs forward from it to that step, reading
 // the kept bytes and discarding the output it makes again. The machine is
 // deterministic given its input, so that run passes through exactly the
-// states of the first.
+// states of the first. The run itself is a Session over an input queue and
+// memory output; the queue keeps the input.
 #pragma once
 
 #include <bitset>
@@ -27,6 +28,7 @@
 #include "machine/console_services.h"
 #include "machine/faults.h"
 #include "machine/machine_state.h"
+#include "session/session.h"
 
 namespace decmach::debugger {
 
@@ -116,20 +118,20 @@ class Engine {
   const InputLog& input() const { return input_; }
 
   // The state now.
-  std::uint64_t step() const { return step_; }
-  const MachineState& state() const { return machine_; }
-  StateView view() const { return {machine_.pc, machine_.acc, machine_.sp, &machine_.memory}; }
+  std::uint64_t step() const { return session_.steps(); }
+  const MachineState& state() const { return session_.machine(); }
+  StateView view() const;
   std::int8_t charCell() const;
   std::uint64_t inputPosition() const;
   bool inputAtEnd() const;
   bool inputFailed() const;
   std::uint64_t outputLength() const;
   std::string output();  // everything the program has written so far
-  bool ended() const { return end_ != End::None; }
-  bool halted() const { return end_ == End::Halted; }
-  Fault fault() const { return fault_; }  // when ended by a fault
+  bool ended() const { return session_.over(); }
+  bool halted() const { return session_.lastStop() == decmach::Stop::Halted; }
+  Fault fault() const { return session_.fault().value_or(Fault::BadOpcode); }  // when ended by a fault
   // The address of the instruction that halted or faulted.
-  Word lastAddress() const { return wrapSubtract(machine_.pc, 1); }
+  Word lastAddress() const { return wrapSubtract(state().pc, 1); }
 
   // The history.
   std::uint64_t oldestStep() const;
@@ -172,14 +174,13 @@ class Engine {
   // The run's internals, for the run loop's observer.
   struct Checkpoint;
   struct StepMark;
-  class KeptOutput;
   friend class StepObserver;
 
  private:
-  enum class End { None, Halted, Faulted };
   enum class DepthRule { None, NotDeeper, Shallower };
 
-  void rebuildConsole(std::uint64_t position, bool atEnd, bool failed, std::int8_t cell);
+  MachineState& machine() { return session_.machine(); }
+  void showOutput(bool replay);
   Checkpoint snapshot() const;
   void load(const Checkpoint& c);
   void pushCheckpoint();
@@ -193,21 +194,13 @@ class Engine {
   void rebuildBreakTable();
   int breakpointHit(Word pc, const StateView& view, std::string& error);
 
-  MachineState machine_;
+  Session session_;
+  InputLog input_;
+  std::uint64_t shown_ = 0;  // the output bytes the echo has had
   std::unique_ptr<Checkpoint> initial_;
   std::deque<Checkpoint> checkpoints_;
   std::uint64_t historyLimit_ = kDefaultHistory;
   std::uint64_t runLimit_ = UINT64_MAX;
-  std::uint64_t step_ = 0;
-  End end_ = End::None;
-  Fault fault_ = Fault::BadOpcode;
-
-  InputLog input_;
-  std::unique_ptr<KeptOutput> kept_;
-  std::unique_ptr<OutputBuffer> output_;
-  std::unique_ptr<InputLogReader> reader_;
-  std::unique_ptr<CharSource> source_;
-  std::unique_ptr<Console> console_;
 
   OutputEcho* echo_ = nullptr;
   InputWait* inputWait_ = nullptr;

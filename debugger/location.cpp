@@ -1,23 +1,8 @@
 #include "debugger/location.h"
 
-#include <charconv>
+#include "assembler/location.h"
 
 namespace decmach::debugger {
-
-namespace {
-
-// FILE:LINE: a colon followed by digits only, with something before it.
-bool splitFileLine(std::string_view text, std::string_view& file, std::size_t& line) {
-  const std::size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size()) return false;
-  const std::string_view digits = text.substr(colon + 1);
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), line);
-  if (error != std::errc() || end != digits.data() + digits.size()) return false;
-  file = text.substr(0, colon);
-  return true;
-}
-
-}  // namespace
 
 std::optional<Word> resolveLocation(std::string_view text, const ProgramSymbols& symbols,
                                     const StateView& state, std::string& error) {
@@ -27,17 +12,16 @@ std::optional<Word> resolveLocation(std::string_view text, const ProgramSymbols&
     return std::nullopt;
   }
   text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
-  std::string_view file;
-  std::size_t line = 0;
-  if (splitFileLine(text, file, line)) {
-    if (!symbols.hasLineTable()) {
-      error = "the program text has no line table, so " + std::string(text) + " names no address";
-      return std::nullopt;
-    }
-    const std::optional<Word> address = symbols.addressOfLine(file, line);
-    if (!address) error = "no word of the program comes from " + std::string(text) + " or a later line";
-    return address;
+  // An address, a label, label+N or FILE:LINE, as every tool reads them.
+  const tools::Location location = tools::resolveLocation(text, symbols.notes());
+  if (location.address) return location.address;
+  // Text in one of those forms gets their reason; the rest is read as an
+  // expression.
+  if (text.find(':') != std::string_view::npos || text.find_first_of(" []()*/%!<>=&|") == std::string_view::npos) {
+    error = "cannot use " + std::string(text) + ": " + location.error;
+    return std::nullopt;
   }
+  // Else any expression that gives an address.
   const std::optional<Expression> e = Expression::parse(text, symbols, error);
   if (!e) return std::nullopt;
   const std::optional<Word> value = e->evaluate(state, error);

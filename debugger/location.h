@@ -1,5 +1,6 @@
-// Locations in the debugger's commands: an address, a label, label+N (any
-// expression that gives an address) or FILE:LINE from the program's line table.
+// Locations in the debugger's commands: an address, a label, label+N or
+// FILE:LINE as every tool reads them, or else any expression that gives an
+// address.
 #pragma once
 
 #include <optional>

@@ -1,15 +1,13 @@
 // What the debugger knows of a program's source: its labels and, when the
-// program text carries one, the line table (which source line each word came
-// from). Everything the debugger shows or parses by name goes through here.
+// program text has them, its source lines, as the assembler's notes give
+// them. Everything the debugger shows or parses by name goes through here.
 #pragma once
 
-#include <cstddef>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "assembler/notes.h"
 #include "machine/word.h"
 
 namespace decmach::debugger {
@@ -21,33 +19,26 @@ struct SourcePosition {
 
 class ProgramSymbols {
  public:
-  void addLabel(std::string name, Word address);
-  void addLine(Word address, SourcePosition position);
+  ProgramSymbols() = default;
+  explicit ProgramSymbols(tools::DebugInfo info) : info_(std::move(info)) {}
 
   std::optional<Word> addressOf(std::string_view label) const;
   // "loop" at a label's address, "loop+2" after it (the nearest label at or
   // before the address); empty when no label comes before it.
   std::string labelAt(Word address) const;
-  // The label defined exactly at the address, if any.
-  const std::string* exactLabel(Word address) const;
+  // "016 loop+2 (sum.s:12)", with what is known of it.
+  std::string describe(Word address) const;
 
-  bool hasLineTable() const { return !lines_.empty(); }
-  const SourcePosition* positionOf(Word address) const;
-  // The first address whose line is `line` of `file`, or the nearest later
-  // line with a word (a breakpoint on a comment line goes to the next word).
-  std::optional<Word> addressOfLine(std::string_view file, std::size_t line) const;
-  // The source files the line table names, in order of appearance.
-  std::vector<std::string> files() const;
+  bool hasLineTable() const { return info_.hasLines(); }
+  std::optional<SourcePosition> positionOf(Word address) const;
+
+  const tools::DebugInfo& notes() const { return info_; }
 
  private:
-  std::map<std::string, Word, std::less<>> byName_;
-  std::multimap<Word, std::string> byAddress_;  // in order of definition for equal addresses
-  std::map<Word, SourcePosition> lines_;
+  tools::DebugInfo info_;
 };
 
-// The symbols and line table written after a program text's end line by the
-// assembler (a program text without them gives empty symbols). The notes are
-// read leniently: a line this reader does not understand is skipped.
+// The symbols of a program text (empty when it has no notes).
 ProgramSymbols readProgramNotes(std::string_view programText);
 
 }  // namespace decmach::debugger

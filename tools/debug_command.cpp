@@ -100,7 +100,9 @@ int debugCommand(const std::vector<std::string>& args) {
   // A closed terminal or pipe must not end the process in the middle of a write.
   ::signal(SIGPIPE, SIG_IGN);
 
-  debugger::SessionSetup setup{engine, symbols, *lines, STDOUT_FILENO, !inputFile, &interrupted};
+  const std::size_t slash = name.rfind('/');
+  debugger::SessionSetup setup{engine, symbols, *lines, STDOUT_FILENO, !inputFile, &interrupted,
+                               slash == std::string::npos ? "" : name.substr(0, slash + 1)};
   return debugger::runDebugSession(setup);
 }
 

@@ -63,7 +63,8 @@ class Session : public OutputEcho, public InputWait {
  public:
   explicit Session(const SessionSetup& setup)
       : engine_(setup.engine), symbols_(setup.symbols), in_(setup.commands), screen_(setup.outputFd),
-        readsTerminal_(setup.programReadsTerminal), interrupt_(setup.interrupt) {
+        readsTerminal_(setup.programReadsTerminal), interrupt_(setup.interrupt),
+        sourceDirectory_(setup.programDirectory) {
     engine_.setEcho(this);
     if (readsTerminal_) engine_.setInputWait(this);
     engine_.setInterrupt(setup.interrupt);
@@ -183,7 +184,7 @@ class Session : public OutputEcho, public InputWait {
         return showStop(engine_.reverseNext(), "back");
       case CommandId::ReverseFinish:
         if (!noArguments("reverse-finish", rest)) return;
-        return showStop(engine_.reverseFinish(), "back");
+        return showStop(engine_.reverseFinish(), "back at the Call");
       case CommandId::Break: return breakCommand(rest);
       case CommandId::Watch: return watchCommand(rest);
       case CommandId::Delete: return deleteCommand(rest);
@@ -342,18 +343,23 @@ class Session : public OutputEcho, public InputWait {
   // The source lines around the one that `address` came from, when the line
   // table names it and the file can be read.
   bool listSource(Word address) {
-    const SourcePosition* position = symbols_.positionOf(address);
-    if (position == nullptr) return false;
-    std::ifstream file(position->file);
+    const std::optional<SourcePosition> position = symbols_.positionOf(address);
+    if (!position) return false;
+    // The notes name the source as the assembler was given it: beside the
+    // program text, or from where the debugger runs.
+    std::ifstream file(position->file.starts_with('/') ? position->file : sourceDirectory_ + position->file);
+    if (!file) file.open(position->file);
     if (!file) return false;
-    const SourcePosition* current = inMemory(engine_.state().pc) ? symbols_.positionOf(engine_.state().pc) : nullptr;
+    const std::optional<SourcePosition> current = symbols_.positionOf(engine_.state().pc);
     const std::size_t first = position->line > 5 ? position->line - 5 : 1;
     std::string text;
     std::string line;
     for (std::size_t number = 1; std::getline(file, line) && number <= first + 9; ++number) {
       if (number < first) continue;
-      const bool here = current != nullptr && current->file == position->file && current->line == number;
-      text += (here ? "=> " : "   ") + std::to_string(number) + "  " + line + "\n";
+      const bool here = current && current->file == position->file && current->line == number;
+      std::string shown = std::to_string(number);
+      if (shown.size() < 4) shown.insert(0, 4 - shown.size(), ' ');
+      text += (here ? "=> " : "   ") + shown + "  " + line + "\n";
     }
     screen_.write(text);
     return true;
@@ -398,6 +404,7 @@ class Session : public OutputEcho, public InputWait {
   Screen screen_;
   bool readsTerminal_;
   volatile std::sig_atomic_t* interrupt_;
+  std::string sourceDirectory_;
   std::vector<Expression> displays_;
   bool failed_ = false;
 };

@@ -22,6 +22,9 @@ struct SessionSetup {
   bool programReadsTerminal = true;
   // Set by the front end's SIGINT handler; cleared before each command.
   volatile std::sig_atomic_t* interrupt = nullptr;
+  // Where the program text is ("" or ending in '/'): its notes name the
+  // source files from there.
+  std::string programDirectory;
 };
 
 // Runs commands until quit or the end of the commands. Returns the exit

@@ -18,15 +18,7 @@ std::string plural(std::uint64_t n, std::string_view one) {
 
 }  // namespace
 
-std::string describeAddress(Word address, const ProgramSymbols& symbols) {
-  std::string text = tools::threeDigits(address);
-  if (!inMemory(address)) return text;
-  const std::string label = symbols.labelAt(address);
-  if (!label.empty()) text += " " + label;
-  if (const SourcePosition* p = symbols.positionOf(address))
-    text += " (" + p->file + ":" + std::to_string(p->line) + ")";
-  return text;
-}
+std::string describeAddress(Word address, const ProgramSymbols& symbols) { return symbols.describe(address); }
 
 std::string watchedName(const Watchpoint& w, const ProgramSymbols& symbols) {
   if (w.kind == WatchKind::Acc) return "acc";
@@ -106,8 +98,18 @@ std::string registersText(Engine& engine, const ProgramSymbols& symbols) {
 std::string stackText(const MachineState& state, const ProgramSymbols& symbols) {
   if (state.sp == kEmptyStack) return "the stack is empty\n";
   if (!inMemory(state.sp)) return "sp is " + std::to_string(state.sp) + ", outside the stack\n";
+  // Each word from the top down; a word that is the address of a Call is
+  // most likely the return address that Call pushed.
   std::string text;
-  for (Word a = state.sp; a < kMemorySize; ++a) text += memoryRow(state, a, symbols) + "\n";
+  for (Word a = state.sp; a < kMemorySize; ++a) {
+    const Word value = state.memory[static_cast<std::size_t>(a)];
+    std::string number = std::to_string(value);
+    if (number.size() < 11) number.insert(0, 11 - number.size(), ' ');
+    text += tools::threeDigits(a) + "  " + number;
+    if (inMemory(value) && opcodeOf(state.memory[static_cast<std::size_t>(value)]) == static_cast<Word>(Opcode::Call))
+      text += "  return address: " + symbols.describe(value);
+    text += "\n";
+  }
   return text;
 }
 
