@@ -26,6 +26,7 @@ std::unique_ptr<ByteWriter> fdWriterFor(const SessionOutput& out) {
 
 Session::Session(SessionInput in, SessionOutput out)
     : inputKind_(in.kind),
+      memory_(out.kind != SessionOutput::Kind::Discard),
       fdReader_(fdReaderFor(in)),
       queueReader_(std::make_unique<QueueReader>(queue_, in.chunk)),
       fdWriter_(fdWriterFor(out)),

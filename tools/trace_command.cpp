@@ -11,8 +11,8 @@
 #include <cstring>
 #include <memory>
 
-#include "loader/load_program.h"
 #include "process/stdout_signals.h"
+#include "session/session.h"
 #include "streams/fd_streams.h"
 #include "tools/commands.h"
 #include "tools/tracer.h"
@@ -35,13 +35,6 @@ const CommandInfo kTraceCommand{
     "  --version          show the version\n"
     "\n"
     "Status: 0 after a Halt, 1 after a failure (as decmach), 3 when stopped.\n"};
-
-namespace {
-
-// The one machine of the process, as in decmach.
-MachineState machine;
-
-}  // namespace
 
 int traceCommand(const std::vector<std::string>& args) {
   const ParsedArguments parsed = parseArguments(args, {"--steps", "--break", "--trace-file"});
@@ -83,20 +76,15 @@ int traceCommand(const std::vector<std::string>& args) {
   static OutputBuffer traceFileBuffer(traceWriter);
   OutputBuffer& trace = traceFile.empty() ? report : traceFileBuffer;
 
-  static FdWriter stdoutWriter(STDOUT_FILENO);
-  static OutputBuffer output(stdoutWriter, ::isatty(STDOUT_FILENO) == 1);
-  deliverOutputOnSignals(output);
-  FdReader stdinReader(STDIN_FILENO);
-  CharSource input(stdinReader, LineEnds::Raw, &output);
-  Console console(input, output);
+  // Set up as decmach's session is.
+  static Session session(SessionInput::descriptor(STDIN_FILENO),
+                         SessionOutput::descriptor(STDOUT_FILENO));
+  deliverOutputOnSignals(session.output());
 
-  const LoadResult loaded = loadProgram(machine, parsed.positionals[0], output);
-  if (loaded == LoadResult::BadRecord) {
-    output.flush();
-    return kStatusFailed;
-  }
-  const TraceSummary summary = traceProgram(machine, console, limits, &trace);
-  output.flush();
+  if (session.loadFile(parsed.positionals[0]) == LoadResult::BadRecord) return session.exitStatus();
+  const TraceSummary summary = traceProgram(session, limits, &trace);
+  const MachineState& machine = session.machine();
+  session.flush();
   trace.flush();
   if (traceFd != STDERR_FILENO) {
     if (traceFileBuffer.lost() || ::close(traceFd) != 0)
@@ -106,9 +94,8 @@ int traceCommand(const std::vector<std::string>& args) {
   report.write(stateDump(machine, summary));
   report.flush();
 
-  if (summary.stop != StopReason::None) return kStatusStopped;
-  const bool failed = loaded != LoadResult::Loaded || summary.run.end != RunEnd::Halted;
-  return failed || output.lost() ? kStatusFailed : kStatusOk;
+  if (stopped(summary)) return kStatusStopped;
+  return session.exitStatus();
 }
 
 }  // namespace decmach::tools

@@ -7,7 +7,6 @@
 #include "assembler/instruction_text.h"
 #include "assembler/program_text.h"
 #include "machine/faults.h"
-#include "machine/run_loop.h"
 
 namespace decmach::tools {
 
@@ -27,24 +26,15 @@ void appendPadded(std::string& out, std::string_view text, std::size_t width, bo
   if (!right && text.size() < width) out.append(width - text.size(), ' ');
 }
 
-class TraceObserver {
+class TraceObserver : public RunObserver {
  public:
-  static constexpr bool kActive = true;
-
   TraceObserver(const MachineState& state, const TraceLimits& limits, OutputBuffer* trace,
                 TraceSummary& summary)
       : state_(state), limits_(limits), trace_(trace), summary_(summary) {}
 
-  bool beforeStep(Word pc) {
-    if (limits_.steps && summary_.steps == *limits_.steps) {
-      summary_.stop = StopReason::StepLimit;
-      return false;
-    }
+  bool beforeStep(Word pc) override {
     const bool inside = inMemory(pc);
-    if (inside && limits_.breakpoints.test(static_cast<std::size_t>(pc))) {
-      summary_.stop = StopReason::Breakpoint;
-      return false;
-    }
+    if (inside && limits_.breakpoints.test(static_cast<std::size_t>(pc))) return false;
     // The word is taken before it runs: the instruction may overwrite it.
     wordInMemory_ = inside;
     word_ = inside ? state_.memory[static_cast<std::size_t>(pc)] : 0;
@@ -52,7 +42,7 @@ class TraceObserver {
     return true;
   }
 
-  void afterStep(Word at, Word acc, Word sp) {
+  void afterStep(Word at, Word acc, Word sp) override {
     ++summary_.steps;
     const OpcodeInfo* info = wordInMemory_ ? findOpcode(opcodeOf(word_)) : nullptr;
     if (!wordInMemory_) ++summary_.outside;
@@ -129,35 +119,33 @@ class TraceObserver {
 
 std::string howItEnded(const MachineState& state, const TraceSummary& s) {
   switch (s.stop) {
-    case StopReason::StepLimit: return "stopped at the step limit";
-    case StopReason::Breakpoint: return "stopped at the breakpoint at " + threeDigits(state.pc);
-    case StopReason::None: break;
+    case Stop::BudgetUsed: return "stopped at the step limit";
+    case Stop::StoppedByObserver: return "stopped at the breakpoint at " + threeDigits(state.pc);
+    case Stop::Faulted: return "ended by the fault " + std::string(faultName(*s.fault));
+    default: return "halted";
   }
-  if (s.run.end == RunEnd::Faulted) return "ended by the fault " + std::string(faultName(s.run.fault));
-  return "halted";
 }
 
 }  // namespace
 
-TraceSummary traceProgram(MachineState& state, Console& console, const TraceLimits& limits,
-                          OutputBuffer* trace) {
+TraceSummary traceProgram(Session& session, const TraceLimits& limits, OutputBuffer* trace) {
   TraceSummary summary;
-  TraceObserver observer(state, limits, trace, summary);
-  summary.run = runObserved(state, console, observer);
+  TraceObserver observer(session.machine(), limits, trace, summary);
+  summary.stop = session.run(observer, limits.steps.value_or(Session::kNoBudget));
+  summary.fault = session.fault();
   return summary;
 }
 
 std::string stopMessage(const MachineState& state, const TraceSummary& s) {
   switch (s.stop) {
-    case StopReason::StepLimit:
+    case Stop::BudgetUsed:
       return "decmach-tools trace: stopped after " + std::to_string(s.steps) +
              " steps, the step limit; the next instruction is at " + threeDigits(state.pc) + "\n";
-    case StopReason::Breakpoint:
+    case Stop::StoppedByObserver:
       return "decmach-tools trace: stopped at the breakpoint at " + threeDigits(state.pc) + " after " +
              std::to_string(s.steps) + " steps\n";
-    case StopReason::None: break;
+    default: return "";
   }
-  return "";
 }
 
 std::string stateDump(const MachineState& state, const TraceSummary& s) {
