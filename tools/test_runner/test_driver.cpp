@@ -70,12 +70,14 @@ class ProgramCache {
   PreparedProgram program_;
 };
 
+// The program of run i; a submission that is no program gets `scratch`,
+// made only then.
 const PreparedProgram& programFor(const Pairs& p, std::size_t i, const RunLimits& limits, ProgramCache& cache,
-                                  PreparedProgram& scratch) {
+                                  std::optional<PreparedProgram>& scratch) {
   const Submission& s = p.submissionOf(i);
   if (!s.problem.empty()) {
-    scratch.problem = s.problem;
-    return scratch;
+    scratch.emplace().problem = s.problem;
+    return *scratch;
   }
   return cache.get(p.grading ? s.files : ownProgram(p.testOf(i)), limits.inputLimit);
 }
@@ -141,7 +143,7 @@ int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::
     const TestSpec& test = p.testOf(i);
     if (!test.problem.empty()) return CaseRun{CaseOutcome::Malformed, 0, "malformed case: " + test.problem, ""};
     const RunLimits limits = o.limits.with(test.settings);
-    PreparedProgram scratch;
+    std::optional<PreparedProgram> scratch;
     const PreparedProgram& program = programFor(p, i, limits, caches.mine(), scratch);
     if (!shared || !program.problem.empty()) return runTest(program, test.files, limits);
     std::string problem;
