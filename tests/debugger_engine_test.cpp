@@ -123,7 +123,7 @@ MachineState randomProgram(std::mt19937& rng) {
 MachineState wildProgram(std::mt19937& rng) {
   MachineState m;
   for (Word a = 0; a < 48; ++a) {
-    const unsigned p = rng() % 10;
+    const auto p = static_cast<unsigned>(rng() % 10);
     m.memory[static_cast<std::size_t>(a)] =
         p < 2 ? static_cast<Word>(rng()) : static_cast<Word>(rng() % 21) * 1000 + static_cast<Word>(rng() % 64);
   }
@@ -185,7 +185,7 @@ TEST(DebuggerEngine, RandomMovesMatchFreshRuns) {
     if (program % 5 == 0) e.addWatchpoint(debugger::WatchKind::Sp);
     std::string moves;
     for (int move = 0; move < 40; ++move) {
-      const unsigned kind = rng() % 10;
+      const auto kind = static_cast<unsigned>(rng() % 10);
       const std::uint64_t n = 1 + rng() % (rng() % 4 == 0 ? 20000 : 30);
       switch (kind) {
         case 0: case 1: e.stepForward(n); moves += " step " + std::to_string(n); break;
