@@ -462,6 +462,14 @@ void Engine::cutFuture() {
   if (!ended() || checkpoints_.empty()) checkpoints_.push_back(snapshot());
 }
 
+void Engine::replaceUnreadInput(std::string_view bytes, bool closed) {
+  session_.flush();
+  const InputPosition position = session_.inputPosition();
+  input_.replaceAfter(position.taken, bytes, closed);
+  session_.restoreInputPosition(position);  // drops what the source had read ahead
+  cutFuture();
+}
+
 void Engine::setAcc(Word value) {
   machine().acc = value;
   cutFuture();

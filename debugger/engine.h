@@ -118,6 +118,9 @@ class Engine {
   void setRunLimit(std::uint64_t steps) { runLimit_ = steps; }
 
   InputLog& input() { return input_; }
+  // Different input for the rest of the run: what the program has not read
+  // yet is replaced (the recorded future is cut off with it).
+  void replaceUnreadInput(std::string_view bytes, bool closed);
   const InputLog& input() const { return input_; }
 
   // The state now.
