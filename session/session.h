@@ -157,12 +157,15 @@ class Session {
   MachineState& machine() { return state_; }
   const MachineState& machine() const { return state_; }
   Console& console() { return console_; }
+  const Console& console() const { return console_; }
   CharSource& input() { return input_; }
   OutputBuffer& output() { return output_; }
+  const OutputBuffer& output() const { return output_; }
   // Over SessionInput::queue() (and bytes, which sit in a closed queue).
   InputQueue& inputQueue() { return queue_; }
   // Over SessionOutput::memory(); flush() first to see every byte.
   MemoryOutput& memoryOutput() { return memory_; }
+  const MemoryOutput& memoryOutput() const { return memory_; }
 
   // Over queue or bytes input: where the console input stands, and going
   // back to such a position (a debugger stepping back). The console's
