@@ -72,11 +72,7 @@ int asmCommand(const std::vector<std::string>& arguments) {
     args.push_back(arguments[i]);
   }
   const ParsedArguments parsed = parseArguments(args, {"-o", "--listing"});
-  if (parsed.help) return printHelp(kAsmCommand);
-  if (parsed.version) return printVersion();
-  if (!parsed.error.empty()) return usageError(kAsmCommand, parsed.error);
-  if (parsed.positionals.empty()) return usageError(kAsmCommand, "missing SOURCE");
-  if (parsed.positionals.size() > 1) return usageError(kAsmCommand, "more than one SOURCE");
+  if (const auto done = commandPrelude(kAsmCommand, parsed, "SOURCE")) return *done;
   const std::string& sourceName = parsed.positionals[0];
   std::optional<std::string> output, listing;
   for (const auto& [name, value] : parsed.options) {
