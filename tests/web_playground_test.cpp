@@ -101,6 +101,43 @@ TEST(WebPlayground, AFaultEndsTheRunWithItsMessage) {
   EXPECT_EQ(p.output(), "Fatal Error:  Divide By Zero line 3\n");
 }
 
+TEST(WebPlayground, TheWordsChangedByTheLastStep) {
+  Playground p;
+  p.load(assembled(R"(
+        LoadImmediate 7
+        Store x
+        Call sub
+        LoadImmediate name
+        Call ReadString
+        Halt
+sub:    Return
+x:      word 0
+name:
+)"));
+  p.sendInput("\nab\n");
+  EXPECT_TRUE(p.changedByLastStep().empty());  // no step yet
+  p.run(2);
+  EXPECT_EQ(p.changedByLastStep(), std::vector<Word>{7});  // x
+  p.run(1);
+  EXPECT_EQ(p.changedByLastStep(), std::vector<Word>{899});  // the return address
+  p.run(3);
+  // "ab" (the 0 after it was 0 already) and the return address over the old one
+  EXPECT_EQ(p.changedByLastStep(), (std::vector<Word>{8, 9, 899}));
+  EXPECT_EQ(p.steps(), 6u);
+  EXPECT_EQ(p.run(10), Stop::Halted);
+  EXPECT_TRUE(p.changedByLastStep().empty());
+  EXPECT_EQ(p.lastStop(), Stop::Halted);
+
+  // At a breakpoint the stop stays one, so the run goes on past it.
+  p.reset();
+  p.setBreakpoint(1, true);
+  EXPECT_EQ(p.run(10), Stop::StoppedByObserver);
+  EXPECT_TRUE(p.changedByLastStep().empty());
+  EXPECT_EQ(p.lastStop(), Stop::StoppedByObserver);
+  EXPECT_EQ(p.run(2), Stop::BudgetUsed);
+  EXPECT_EQ(p.state().pc, 6);  // in sub, past the Store at the breakpoint
+}
+
 struct Snapshot {
   MachineState state;
   std::string output;

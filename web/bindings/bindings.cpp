@@ -85,6 +85,12 @@ class Machine {
   int run(double budget) { return static_cast<int>(playground_.run(static_cast<std::uint64_t>(budget))); }
   int step() { return static_cast<int>(playground_.step()); }
   bool back() { return playground_.back(); }
+  // The addresses the last step changed, as an array.
+  val changedByLastStep() {
+    val result = val::array();
+    for (const Word a : playground_.changedByLastStep()) result.call<void>("push", a);
+    return result;
+  }
   void reset() { playground_.reset(); }
   int lastStop() const { return static_cast<int>(playground_.lastStop()); }
 
@@ -160,6 +166,7 @@ EMSCRIPTEN_BINDINGS(decmach_playground) {
       .function("run", &Machine::run)
       .function("step", &Machine::step)
       .function("back", &Machine::back)
+      .function("changedByLastStep", &Machine::changedByLastStep)
       .function("reset", &Machine::reset)
       .function("lastStop", &Machine::lastStop)
       .function("sendInput", &Machine::sendInput)

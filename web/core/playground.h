@@ -57,6 +57,9 @@ class Playground {
   // Goes back one step: the machine, the console, the input position and the
   // output are as they were before the last step ran. False at step 0.
   bool back();
+  // The addresses of the words that the last step changed, in address
+  // order (found by going back a step and running it again).
+  std::vector<Word> changedByLastStep();
 
   const MachineState& state() const;
   std::uint64_t steps() const { return base_ + session_->steps(); }

@@ -23,6 +23,20 @@ bool Playground::back() {
   return true;
 }
 
+std::vector<Word> Playground::changedByLastStep() {
+  std::vector<Word> changed;
+  if (steps() == 0) return changed;
+  const MemoryImage after = state().memory;
+  const Stop stop = last_;  // the step again ignores breakpoints; the stop stays
+  back();
+  const MemoryImage before = state().memory;
+  runSteps(1, false);
+  last_ = stop;
+  for (std::size_t a = 0; a < after.size(); ++a)
+    if (before[a] != after[a]) changed.push_back(static_cast<Word>(a));
+  return changed;
+}
+
 void Playground::takeCheckpoint() {
   if (!checkpoints_.empty() && checkpoints_.back().steps >= steps()) return;  // seen on a replay
   Checkpoint c;

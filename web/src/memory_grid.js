@@ -53,8 +53,10 @@ export class MemoryGrid {
   }
 
   // `texts` holds the instruction text of the words whose value changed;
-  // `fresh` marks a new program, whose words are not "changed".
-  update({ memory, texts, pc, sp }, fresh) {
+  // `changed`, when given, the words the last step changed (otherwise those
+  // that differ from the last update are marked); `fresh` marks a new
+  // program, whose words are not "changed".
+  update({ memory, texts, changed, pc, sp }, fresh) {
     for (const a of this.changed) this.cells[a].classList.remove('changed');
     this.changed = [];
     for (let a = 0; a < 900; ++a) {
@@ -66,8 +68,14 @@ export class MemoryGrid {
       cell.querySelector('.v').textContent = String(memory[a]);
       this.showText(a);
       cell.classList.toggle('zero', memory[a] === 0);
-      if (differs && !fresh) {
+      if (differs && !fresh && !changed) {
         cell.classList.add('changed');
+        this.changed.push(a);
+      }
+    }
+    if (changed && !fresh) {
+      for (const a of changed) {
+        this.cells[a].classList.add('changed');
         this.changed.push(a);
       }
     }

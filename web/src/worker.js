@@ -54,6 +54,9 @@ function statusText() {
 
 function post(extra = {}) {
   lastPost = performance.now();
+  // Once the run has stopped, the words its last step changed (it costs a
+  // step back and forward again, so not while it runs).
+  const changed = !running && loaded ? machine.changedByLastStep() : null;
   const memory = machine.memory().slice();
   const changedTexts = {};
   for (let a = 0; a < memory.length; ++a) {
@@ -69,7 +72,7 @@ function post(extra = {}) {
     type: 'state', status: statusText(), running,
     over: loaded && (machine.lastStop() === Stop.Halted || machine.lastStop() === Stop.Faulted),
     acc: machine.acc(), pc: machine.pc(), sp: machine.sp(), steps: machine.steps(),
-    memory, texts: changedTexts, resetOutput, output,
+    memory, texts: changedTexts, changed, resetOutput, output,
     inputSize: machine.inputSize(), inputTaken: machine.inputTaken(), inputEnded: machine.inputEnded(),
     ...extra,
   });

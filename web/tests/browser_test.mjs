@@ -140,8 +140,11 @@ test('Step and Back restore the grid and the registers', async (t) => {
     seen.push({ registers: await registers(page), grid: await grid(page), output: await output(page) });
   }
   assert.equal(seen[40].output, '1! = 1\n2! = 2\n');
-  // A step that stores marks the word it changed.
-  assert.ok((await page.$$('#memory .cell.changed')).length <= 1);
+  // The words the last step changed are marked: none for LoadImmediate 1,
+  // f (address 32) for the Store after it.
+  const changedIn = (cells) => cells.flatMap((c, a) => (c.includes(' changed') ? [a] : []));
+  assert.deepEqual(changedIn(seen[1].grid), []);
+  assert.deepEqual(changedIn(seen[2].grid), [32]);
   await shot(page, 'stepped');
   for (let i = 39; i >= 0; --i) {
     await page.click('#back');
@@ -149,10 +152,9 @@ test('Step and Back restore the grid and the registers', async (t) => {
     const now = { registers: await registers(page), grid: await grid(page), output: await output(page) };
     assert.deepEqual(now.registers, seen[i].registers, `registers after going back to step ${i}`);
     assert.deepEqual(now.output, seen[i].output, `output after going back to step ${i}`);
-    // The cells' texts and their pc and sp marks; which words count as
-    // changed depends on the direction.
-    const strip = (cells) => cells.map((c) => c.replace(' changed', ''));
-    assert.deepEqual(strip(now.grid), strip(seen[i].grid), `grid after going back to step ${i}`);
+    // The cells' texts and their marks: pc, sp and the words changed by the
+    // step that led there.
+    assert.deepEqual(now.grid, seen[i].grid, `grid after going back to step ${i}`);
   }
   await waitForStatus(page, 'ready');
   // The same by the keys, from outside the editor and inside it.
