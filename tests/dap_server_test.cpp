@@ -256,6 +256,15 @@ TEST_F(DapSession, InputTypedIntoTheConsoleOrFromTheLaunchConfiguration) {
   EXPECT_EQ(client.stopped()["reason"], "halt");
   EXPECT_EQ(client.takeOutput(), "42");
 
+  // A breakpoint on a read stops there before the read waits.
+  DapClient stopsFirst;
+  stopsFirst.ok("initialize");
+  stopsFirst.ok("launch", {{"program", dir.write("late.s", "NoOp\nCall ReadNumber\nHalt\n")}});
+  stopsFirst.ok("setBreakpoints", {{"source", {{"path", dir.path() + "/late.s"}}}, {"breakpoints", {bp(2)}}});
+  stopsFirst.ok("configurationDone");
+  EXPECT_EQ(stopsFirst.stopped()["reason"], "breakpoint");
+  EXPECT_EQ(stopsFirst.takeOutput("console"), "");
+
   for (const auto& [key, value] : {std::pair<std::string, std::string>{"inputFile", dir.write("in", "-17\n")},
                                    {"input", "-17\n"}}) {
     SCOPED_TRACE(key);

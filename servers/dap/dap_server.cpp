@@ -363,6 +363,8 @@ void DapServer::startRun(Motion motion) {
   }
   motion_ = motion;
   running_ = true;
+  runStart_ = engine_->step();
+  waitReported_ = false;
   waitingForInput_ = false;
   pauseRequested_ = false;
 }
@@ -518,16 +520,28 @@ void DapServer::work() {
   finishRun(stop);
 }
 
-void DapServer::finishRun(const debugger::Stop& stop) {
+void DapServer::finishRun(const debugger::Stop& given) {
   using debugger::StopKind;
+  debugger::Stop stop = given;
+  // A read that waits for its input is found before the breakpoint on it;
+  // the breakpoint comes first, unless the run started on it.
+  if (stop.kind == StopKind::WaitingForInput && engine_->step() != runStart_ && !waitReported_ &&
+      breakpointApplies(engine_->state().pc)) {
+    stop.kind = StopKind::Breakpoint;
+    for (const debugger::Breakpoint& b : engine_->breakpoints())
+      if (b.address == engine_->state().pc && (stop.point == 0 || b.id == temporary_)) stop.point = b.id;
+  }
   if (stop.kind == StopKind::WaitingForInput) {
     waitingForInput_ = true;
+    if (waitReported_) return;  // told once for each motion
+    waitReported_ = true;
     output("console",
            "The program waits for input: type a line in the debug console (^D ends the input; "
            "while the program is stopped, a line that starts with > is input).\n");
     return;
   }
   running_ = false;
+  waitReported_ = false;
   const bool temporary = stop.kind == StopKind::Breakpoint && stop.point == temporary_ && temporary_ != 0;
   clearTemporary();
   if (!stop.conditionError.empty()) output("console", "A breakpoint's condition failed: " + stop.conditionError + "\n");
