@@ -22,7 +22,6 @@ bool isSubroutineCall(Word word) {
 }
 
 std::string readWholeFile(const std::string& path) {
-  std::string error;
   // The launch's reader refuses what is not a regular file, and huge files.
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) throw DapError("cannot read the input file " + path);
@@ -179,11 +178,7 @@ json DapServer::launch(const json& arguments) {
   if (path.empty()) throw DapError("the launch configuration names no program");
   const std::string cwd = arguments.value("cwd", "");
   if (!cwd.empty() && std::filesystem::path(path).is_relative()) path = (std::filesystem::path(cwd) / path).string();
-  std::string error;
-  program_ = launchProgram(path, error);
-  if (!program_) throw DapError(error);
-  engine_ = std::make_unique<debugger::Engine>(program_->loaded);
-  engine_->setEcho(this);
+  // Everything that can fail comes before the engine: a failed launch leaves none.
   std::optional<std::string> input;
   if (arguments.contains("inputFile")) {
     std::string file = arguments["inputFile"].get<std::string>();
@@ -192,13 +187,20 @@ json DapServer::launch(const json& arguments) {
   } else if (arguments.contains("input")) {
     input = arguments["input"].get<std::string>();
   }
+  const bool stopOnEntry = arguments.value("stopOnEntry", false);
+  std::string error;
+  std::optional<LaunchedProgram> program = launchProgram(path, error);
+  if (!program) throw DapError(error);
+  program_ = std::move(program);
+  engine_ = std::make_unique<debugger::Engine>(program_->loaded);
+  engine_->setEcho(this);
   if (input) {
     engine_->input().append(*input);
     engine_->input().close();
     engine_->input().fixWhatIsThere();
   }
   consoleInput_ = !input;
-  stopOnEntry_ = arguments.value("stopOnEntry", false);
+  stopOnEntry_ = stopOnEntry;
   if (!program_->warnings.empty()) output("console", program_->warnings);
   event("initialized");
   return nullptr;
