@@ -24,7 +24,9 @@ constexpr Word kMax = std::numeric_limits<Word>::max();
 void expectSame(const MachineRun& compiled, const MachineRun& interpreted) {
   EXPECT_EQ(compiled.out, interpreted.out);
   EXPECT_EQ(compiled.result.end, interpreted.result.end);
-  if (interpreted.result.end == RunEnd::Faulted) EXPECT_EQ(compiled.result.fault, interpreted.result.fault);
+  if (interpreted.result.end == RunEnd::Faulted) {
+    EXPECT_EQ(compiled.result.fault, interpreted.result.fault);
+  }
   EXPECT_EQ(compiled.state.pc, interpreted.state.pc);
   EXPECT_EQ(compiled.state.acc, interpreted.state.acc);
   EXPECT_EQ(compiled.state.sp, interpreted.state.sp);

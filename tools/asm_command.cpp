@@ -101,7 +101,11 @@ int asmCommand(const std::vector<std::string>& arguments) {
   const Assembly assembly = assemble(*source);
   // Warnings come only from a source without errors.
   writeDiagnostics(assembly.ok() ? assembly.warnings : assembly.errors, sourceName);
-  if (!assembly.ok() || (fatalWarnings && !assembly.warnings.empty())) return kStatusFailed;
+  if (!assembly.ok()) return kStatusFailed;
+  if (fatalWarnings && !assembly.warnings.empty()) {
+    writeFd(STDERR_FILENO, "decmach-tools asm: warnings are errors with --fatal-warnings: nothing written\n");
+    return kStatusFailed;
+  }
 
   const std::string text = formatProgramText(assembly.memory, debugInfoOf(assembly, sourceName));
   bool ok = output ? writeNamed(*output, text) : writeFd(STDOUT_FILENO, text);

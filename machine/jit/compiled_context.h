@@ -20,21 +20,19 @@ enum class Exit : std::int32_t {
                  // case, or a write into compiled words)
   Halt = 2,      // a Halt at pc
   StringFault = 3,  // the string service called at pc found a bad address
-  CodeWritten = 4,  // a service wrote into compiled words; go on at pc
+  ServiceReturn = 4,  // the string service called at pc ran; the return is
+                     // to a far address, or ReadString may have written code
 };
 
 struct CompiledContext;
 
-// Helpers that generated code calls (System V calling convention).
+// What generated code calls (System V calling convention).
 using ReadCharFn = Word (*)(Console&);
 using WriteCharFn = void (*)(Console&, Word);
 using PrintNumberFn = void (*)(Console&, Word);
 using ReadNumberFn = Word (*)(Console&, Word);
-// The two string services with their push and return; returns the address of
-// the word that the next pc follows (0..998), or -1 to leave the code with
-// `exit` and `pc` set.
-using StringServiceFn = std::int32_t (*)(CompiledContext&, Word acc, Word sp, Word callPc,
-                                         Word service);
+using PrintStringFn = ServiceResult (*)(const MachineState&, Console&);
+using ReadStringFn = ServiceResult (*)(MachineState&, Console&);
 
 inline constexpr std::size_t kEntries = kDecodedSize;  // pc 0..999
 
@@ -46,7 +44,8 @@ struct CompiledContext {
   WriteCharFn writeChar = nullptr;
   PrintNumberFn printNumber = nullptr;
   ReadNumberFn readNumber = nullptr;
-  StringServiceFn stringService = nullptr;
+  PrintStringFn printString = nullptr;
+  ReadStringFn readString = nullptr;
   // The registers while control is outside generated code.
   Word acc = 0;
   Word sp = kEmptyStack;
@@ -58,9 +57,9 @@ struct CompiledContext {
   // 1 where the memory word is part of compiled code: a store there must
   // leave the code before it runs again.
   std::uint8_t compiled[kMemorySize];  // set by the translator
-  // The lowest and highest address marked there (first > last: none).
-  std::size_t firstCompiled = kMemorySize;
-  std::size_t lastCompiled = 0;
+  // The lowest and highest address marked there (-1 for the highest: none).
+  Word firstCompiled = kMemorySize;
+  Word lastCompiled = -1;
 };
 
 }  // namespace decmach::jit

@@ -30,47 +30,6 @@ void writeCharHelper(Console& console, Word acc) { writeChar(console, acc); }
 // readNumber is inline; generated code calls it through here.
 Word readNumberHelper(Console& console, Word acc) { return readNumber(console, acc); }
 
-// Call 925 or 975 as the interpreter runs it: push, service, return.
-std::int32_t stringServiceHelper(CompiledContext& c, Word acc, Word sp, Word callPc, Word service) {
-  MachineState& m = *c.state;
-  c.acc = acc;
-  c.sp = sp;
-  const auto leave = [&](Exit exit, Word pc) {
-    c.exit = exit;
-    c.pc = pc;
-    return std::int32_t{-1};
-  };
-  if (sp == 0 || c.compiled[static_cast<std::size_t>(sp - 1)] != 0) return leave(Exit::Interpret, callPc);
-  --sp;
-  storeWord(m, sp, callPc);
-  m.acc = acc;
-  m.sp = sp;
-  const bool reads = static_cast<Service>(service) == Service::ReadString;
-  const ServiceResult result = reads ? readString(m, *c.console) : printString(m, *c.console);
-  c.acc = m.acc;
-  c.sp = sp;
-  if (result == ServiceResult::BadAddress) return leave(Exit::StringFault, callPc);
-  bool wroteCode = false;
-  if (reads) {
-    // The line and its terminator went to acc onwards.
-    const auto first = static_cast<std::size_t>(m.acc);
-    const std::size_t end = first + std::strlen(c.console->string.data()) + 1;
-    if (first <= c.lastCompiled && end > c.firstCompiled)
-      for (std::size_t a = first; a < end; ++a) wroteCode |= c.compiled[a] != 0;
-  }
-  // The return address is read back: ReadString may have written over it.
-  const Word popped = m.memory[static_cast<std::size_t>(sp)];
-  c.sp = sp + 1;
-  if (popped >= 0 && popped < static_cast<Word>(kEntries) - 1) {
-    if (wroteCode) return leave(Exit::CodeWritten, popped + 1);
-    return popped;
-  }
-  // Far return addresses: -1 goes on at 0; any other faults at its fetch.
-  const Word target = wrapAdd(popped, 1);
-  if (target == 0) return leave(wroteCode ? Exit::CodeWritten : Exit::Miss, 0);
-  return leave(Exit::Interpret, target);
-}
-
 RunResult run(MachineState& state, Console& console, const CodeMemoryOps& ops) {
   // sp outside 0..900 only comes from a caller's own state; generated code
   // indexes the compiled map with it, so leave such a run to the interpreter.
@@ -89,7 +48,8 @@ RunResult run(MachineState& state, Console& console, const CodeMemoryOps& ops) {
   c.writeChar = &writeCharHelper;
   c.printNumber = &printNumber;
   c.readNumber = &readNumberHelper;
-  c.stringService = &stringServiceHelper;
+  c.printString = &printString;
+  c.readString = &readString;
   c.acc = state.acc;
   c.sp = state.sp;
   Word pc = state.pc;
@@ -125,10 +85,20 @@ RunResult run(MachineState& state, Console& console, const CodeMemoryOps& ops) {
         reportFault(console.output, Fault::BadAddress, pc);
         toState(wrapAdd(pc, 1));
         return {RunEnd::Faulted, Fault::BadAddress};
-      case Exit::CodeWritten:
-        if (translator.compiledWordsChanged()) translator.flush();
-        if (translator.flushes() + ++rewrites > kRewriteLimit) return giveUp(pc);
-        continue;
+      case Exit::ServiceReturn: {
+        // The rest of the string service's Call, as the interpreter does it:
+        // the return address is read back (ReadString may have written over
+        // it), -1 goes on at 0, any other far address faults at its fetch.
+        if (translator.compiledWordsChanged()) {
+          translator.flush();
+          ++rewrites;
+        }
+        const Word popped = state.memory[static_cast<std::size_t>(c.sp)];
+        ++c.sp;
+        pc = wrapAdd(popped, 1);
+        if (translator.flushes() + rewrites > kRewriteLimit) return giveUp(pc);
+        continue;  // past memory, the loop's first step hands pc to the interpreter
+      }
     }
     // One instruction in the interpreter: a fault, a far return, or a write
     // into compiled words.

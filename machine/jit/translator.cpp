@@ -63,10 +63,6 @@ bool Translator::start() {
   e.increment(Reg::rcx);
   e.moveImmediate(Reg::rax, static_cast<std::int32_t>(Exit::Miss));
   e.jump(exitCode_);
-  exitFromContext_ = e.position();
-  e.load(Reg::rcx, field(DECMACH_FIELD(pc)));
-  e.load(Reg::rax, field(DECMACH_FIELD(exit)));
-  e.jump(exitCode_);
   fixedEnd_ = (e.position() + 63) / 64 * 64;
   if (e.overflowed()) return false;
   // The mapping stays writable until the first batch is written: one
@@ -83,13 +79,15 @@ void Translator::flush() {
   for (const void*& entry : context_.entries) entry = memory_.base() + missCode_;
   for (std::uint8_t& mark : context_.compiled) mark = 0;
   context_.firstCompiled = kMemorySize;
-  context_.lastCompiled = 0;
+  context_.lastCompiled = -1;
   uncheckedStores_.reset();
 }
 
 bool Translator::compiledWordsChanged() const {
-  for (std::size_t a = context_.firstCompiled; a <= context_.lastCompiled; ++a)
+  for (Word w = context_.firstCompiled; w <= context_.lastCompiled; ++w) {
+    const auto a = static_cast<std::size_t>(w);
     if (context_.compiled[a] != 0 && context_.memory[a] != compiledFrom_[a]) return true;
+  }
   return false;
 }
 
@@ -174,8 +172,9 @@ bool Translator::compileBatch(Word pc) {
     if (!batch.words.test(a)) continue;
     context_.compiled[a] = 1;
     compiledFrom_[a] = context_.memory[a];
-    if (a < context_.firstCompiled) context_.firstCompiled = a;
-    if (a > context_.lastCompiled) context_.lastCompiled = a;
+    const auto word = static_cast<Word>(a);
+    if (word < context_.firstCompiled) context_.firstCompiled = word;
+    if (word > context_.lastCompiled) context_.lastCompiled = word;
   }
   if (executable_ && !memory_.makeWritable(used_)) return false;
   executable_ = false;
@@ -391,21 +390,31 @@ bool Translator::emitWord(Emitter& e, Word a, Known& known) {
       afterCall();
       return true;
     case Handler::CallPrintString:
-    case Handler::CallReadString:
-      e.move64(Reg::rdi, kContext);
-      e.move(Reg::rsi, kAcc);
-      e.move(Reg::rdx, kSp);
-      e.moveImmediate(Reg::rcx, a);
-      e.moveImmediate(Reg::r8, n);
-      e.callTo(field(DECMACH_FIELD(stringService)));
-      e.load(kAcc, field(DECMACH_FIELD(acc)));
-      e.load(kSp, field(DECMACH_FIELD(sp)));
-      e.test(Reg::rax, Reg::rax);
-      e.jumpIf(Cond::Sign, exitFromContext_);
-      e.move(Reg::rcx, Reg::rax);
+    case Handler::CallReadString: {
+      // The services themselves, with the machine's acc where they read it.
+      emitPushCheck(e, a);
+      e.storeImmediate(at(kMemory, kSp, 4), a);
+      e.load64(Reg::rdi, field(DECMACH_FIELD(state)));
+      e.store(at(Reg::rdi, static_cast<std::int32_t>(offsetof(MachineState, acc))), kAcc);
+      e.load64(Reg::rsi, field(DECMACH_FIELD(console)));
+      const bool reads = d.handler == Handler::CallReadString;
+      e.callTo(field(reads ? DECMACH_FIELD(readString) : DECMACH_FIELD(printString)));
+      e.test(Reg::rax, Reg::rax);  // ServiceResult::Done is 0
+      leave(e, true, Cond::NotEqual, Exit::StringFault, a);
+      if (reads) {
+        // A line stored from acc on may have reached compiled words.
+        e.alu(Alu::Cmp, kAcc, field(DECMACH_FIELD(lastCompiled)));
+        leave(e, true, Cond::LessOrEqual, Exit::ServiceReturn, a);
+      }
+      // The return address is read back (ReadString may have written it).
+      e.load(Reg::rcx, at(kMemory, kSp, 4));
+      e.compareImmediate(Reg::rcx, static_cast<std::int32_t>(kEntries) - 2);
+      leave(e, true, Cond::Above, Exit::ServiceReturn, a);
+      e.increment(kSp);
       e.jumpTo(at(kContext, Reg::rcx, 8, DECMACH_FIELD(entries) + 8));
       afterCall();
       return false;
+    }
     case Handler::Return:
       e.compareImmediate(kSp, kMemorySize);
       leave(e, true, Cond::AboveOrEqual, Exit::Interpret, a);

@@ -104,7 +104,6 @@ class Translator {
   std::size_t used_ = 0;       // first free byte
   std::size_t exitCode_ = 0;   // stores the registers and returns to C++
   std::size_t missCode_ = 0;   // the entry of a pc without code
-  std::size_t exitFromContext_ = 0;  // leaves with the exit and pc a helper set
   std::array<std::int32_t, kMemorySize> entryAt_;    // -1: no block starts there (set by flush)
   std::array<Word, kMemorySize> compiledFrom_;       // the word as it was compiled, where marked
   std::bitset<kMemorySize> uncheckedStores_;         // fixed store addresses without a check

@@ -27,7 +27,8 @@ inline Mem at(Reg base, Reg index, std::uint8_t scale, std::int32_t disp = 0) {
 
 // The condition codes of Jcc, by their encoding.
 enum class Cond : std::uint8_t {
-  Below = 2, AboveOrEqual = 3, Equal = 4, NotEqual = 5, Above = 7, Sign = 8, Greater = 15
+  Below = 2, AboveOrEqual = 3, Equal = 4, NotEqual = 5, Above = 7, Sign = 8, LessOrEqual = 14,
+  Greater = 15
 };
 
 enum class Alu : std::uint8_t { Add = 0x03, Sub = 0x2B, Cmp = 0x3B };
