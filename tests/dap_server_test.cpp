@@ -306,6 +306,18 @@ TEST_F(DapSession, AFaultStopsAsAnExceptionAndEndsWithStatusOne) {
   EXPECT_EQ(client.takeEvents()[0]["body"]["exitCode"], 1);
 }
 
+TEST_F(DapSession, RestartRunsTheProgramAgainAndShowsItsOutputAgain) {
+  client.ok("launch", {{"program", source}});
+  client.ok("configurationDone");
+  EXPECT_EQ(client.stopped()["reason"], "halt");
+  EXPECT_EQ(client.takeOutput(), "3\n2\n1\n");
+  client.ok("restart");
+  EXPECT_EQ(client.stopped()["reason"], "halt");
+  EXPECT_EQ(client.takeOutput(), "3\n2\n1\n");
+  client.ok("terminate");
+  EXPECT_EQ(client.takeEvents().back()["event"], "terminated");
+}
+
 TEST_F(DapSession, RequestsThatCannotBeDoneFailWithAMessage) {
   const struct {
     std::string command;
