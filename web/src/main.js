@@ -139,6 +139,9 @@ function applyState(state) {
   $('input-state').textContent = `input: ${state.inputTaken} of ${state.inputSize} bytes read`
     + `${left > 0 ? `, ${left} queued` : ''}${state.inputEnded ? ', ended' : ''}`;
   setStatus(state.status);
+  $('pause').disabled = !state.running;
+  $('back').disabled = state.steps === 0;
+  $('step').disabled = state.over;
 }
 
 function download(name, text) {
