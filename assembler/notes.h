@@ -47,6 +47,7 @@ struct SourcePlace {
   std::size_t line = 0;   // 1-based; 0 when nothing placed the word
   std::uint32_t file = 0; // index into DebugInfo::files
   Placement kind = Placement::Nothing;
+  friend bool operator==(const SourcePlace&, const SourcePlace&) = default;
 };
 
 struct DebugInfo {

@@ -215,6 +215,10 @@ TEST_F(Grading, RecordWritesExpectedFilesAndReplacesThemOnlyWithForce) {
   EXPECT_TRUE(run(status).ends_with("6 recorded, 0 failed\n"));
   EXPECT_EQ(readFile(t + "/double/one.out"), "8");
   EXPECT_EQ(readFile(t + "/new/five.status"), "0\n");  // a status file that was there is kept true
+  // The reference program in another shard records nothing.
+  options_.shard = options_.shards = 2;
+  EXPECT_EQ(run(status), "0 recorded, 0 failed\n");
+  options_.shard = options_.shards = 1;
   // A run that times out records nothing.
   options_.limits.steps = 2;
   writeFiles(root_, {{"tests/settings", ""}});
@@ -344,6 +348,31 @@ TEST_F(Grading, TapReportHasAPlanALinePerRunAndDiagnostics) {
             "  ---\n  status: fail\n  steps: 13\n  message: |-\n    too slow: 13 steps, at most 10 allowed\n  ...\n"
             "# " + root_ + "/subs/carol: 1 of 6 points\n"
             "# 1 passed, 3 failed\n");
+}
+
+TEST(GradingGuide, QuotesTheReportsOfItsClass) {
+  // The guide's chapter for teachers shows what these commands print in
+  // docs/class: its recording (of a copy without the expected files) and its
+  // report.
+  const std::string guide = readFile(decmach::testing::sourceDir() + "/docs/guide.md");
+  const std::string classDir = decmach::testing::sourceDir() + "/docs/class";
+  decmach::testing::ProcessOptions in;
+  in.workingDirectory = classDir;
+  const auto graded =
+      decmach::testing::runProcess({DECMACH_TOOLS_BINARY, "test", "--submissions", "submissions", "tests"}, in);
+  EXPECT_EQ(graded.status, 1);
+  EXPECT_NE(guide.find("```\n" + graded.out + "```\n"), std::string::npos) << graded.out;
+
+  TempDir tmp;
+  fs::copy(classDir, tmp.path(), fs::copy_options::recursive);
+  for (const auto& entry : fs::recursive_directory_iterator(tmp.path() + "/tests"))
+    if (entry.path().extension() == ".out") fs::remove(entry.path());
+  in.workingDirectory = tmp.path();
+  const auto recorded =
+      decmach::testing::runProcess({DECMACH_TOOLS_BINARY, "test", "--record", "--program", "reference.s", "tests"}, in);
+  EXPECT_EQ(recorded.status, 0);
+  EXPECT_NE(guide.find("```\n" + recorded.out + "```\n"), std::string::npos) << recorded.out;
+  EXPECT_EQ(readFile(tmp.path() + "/tests/edge/wrap.out"), readFile(classDir + "/tests/edge/wrap.out"));
 }
 
 TEST_F(Grading, ExitStatusIsTheSameInEveryFormat) {

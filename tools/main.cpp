@@ -25,6 +25,7 @@ const Subcommand kSubcommands[] = {
     {&kTraceCommand, traceCommand},
     {&kTestCommand, testCommand},
     {&kLspCommand, lspCommand},
+    {&kDapCommand, dapCommand},
     {&kDebugCommand, debugCommand},
 };
 
@@ -33,11 +34,12 @@ const CommandInfo kTopLevel{
     "Companion tools for the decmach machine.\n"
     "\n"
     "Commands:\n"
-    "  asm SOURCE [-o OUTPUT]   assemble a source into a program text\n"
+    "  asm SOURCE [OPTIONS]     assemble a source into a program text\n"
     "  list PROGRAM             list a program text as assembler source\n"
     "  trace PROGRAM [...]      run a program as decmach does, tracing each step\n"
     "  test [OPTIONS] TESTS...  run transcript tests, grade programs\n"
     "  lsp                      the language server, on standard input and output\n"
+    "  dap                      the debug adapter, on standard input and output\n"
     "  debug PROGRAM [...]      debug a program, forward and backward\n"
     "\n"
     "'decmach-tools COMMAND --help' describes each command.\n"};

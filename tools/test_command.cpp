@@ -1,4 +1,5 @@
 // decmach-tools test [OPTIONS] TESTS...
+#include <malloc.h>
 #include <unistd.h>
 
 #include "tools/commands.h"
@@ -65,10 +66,7 @@ int testCommand(const std::vector<std::string>& args) {
                      {"--steps", "--program", "--submissions", "--format", "--shard", "--jobs", "--output-limit",
                       "--input-limit"},
                      {"--record", "--force"});
-  if (parsed.help) return printHelp(kTestCommand);
-  if (parsed.version) return printVersion();
-  if (!parsed.error.empty()) return usageError(kTestCommand, parsed.error);
-  if (parsed.positionals.empty()) return usageError(kTestCommand, "missing TESTS");
+  if (const auto done = commandPrelude(kTestCommand, parsed, "TESTS", SIZE_MAX)) return *done;
   TestOptions o;
   o.paths = parsed.positionals;
   for (const auto& [name, value] : parsed.options) {
@@ -107,6 +105,12 @@ int testCommand(const std::vector<std::string>& args) {
   }
   if (o.force && !o.record) return usageError(kTestCommand, "--force goes with --record");
   if (o.record && o.format != ReportFormat::Text) return usageError(kTestCommand, "--record reports as text only");
+  // Each run allocates and frees its machine and buffers: without this the
+  // allocator hands the freed memory back to the system after every run, and
+  // the threads then queue in the kernel to fault it in again.
+#ifdef M_TRIM_THRESHOLD
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
   std::string usage;
   const int status = runTests(o, [](std::string_view text) { return writeFd(STDOUT_FILENO, text); }, usage);
   if (status == kStatusUsage) return usageError(kTestCommand, usage);
