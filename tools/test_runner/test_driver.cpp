@@ -127,9 +127,16 @@ class TestFileCache {
   std::optional<TestData> get(std::size_t test, const TestFiles& files, const RunLimits& limits,
                               std::string& problem) {
     Entry& e = entries_[test];
-    std::call_once(e.once, [&] {
-      e.data = readTest(files, limits, true, e.problem);
-      e.kept = !e.data || e.data->input.size() + e.data->expected.size() <= kMostBytes;
+    // Nothing may leave the call_once by an exception: that unwinds through
+    // the C library, which may have no memory left to do it.
+    std::call_once(e.once, [&]() noexcept {
+      try {
+        e.data = readTest(files, limits, true, e.problem);
+        e.kept = !e.data || e.data->input.size() + e.data->expected.size() <= kMostBytes;
+      } catch (const std::exception&) {
+        e.data.reset();
+        e.kept = false;  // read for each run instead
+      }
       if (!e.kept) e.data.reset();
     });
     if (!e.kept) return readTest(files, limits, true, problem);
