@@ -156,7 +156,16 @@ TEST(ToolsTestHostile, NoThreadsMeansOneThreadNotAnAbort) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out.ends_with("2 passed, 0 failed\n")) << r.out;
 }
-#if !defined(__SANITIZE_ADDRESS__) && !(defined(__has_feature) && __has_feature(address_sanitizer))
+// AddressSanitizer, as g++ and clang say it is on.
+#if defined(__SANITIZE_ADDRESS__)
+#define DECMACH_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DECMACH_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifndef DECMACH_ADDRESS_SANITIZER
 TEST(ToolsTestHostile, NoMemoryLeftIsAReportOrAMessageNeverAnAbort) {
   // Under address-space limits from "too small to start a thread" up: runs
   // that find no memory are malformed cases; when not even the report fits,
