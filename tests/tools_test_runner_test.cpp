@@ -197,7 +197,12 @@ TEST(ToolsTestRunner, DifferenceShowsTheFirstDifferingByteInContext) {
   EXPECT_EQ(text.substr(0, text.find('\n')), "output differs at byte 101 (line 1, column 101)");
   const std::string around(24, 'x');
   EXPECT_NE(text.find("  expected: ...\"" + around + "A" + around + "\"...\n"), std::string::npos) << text;
-  EXPECT_TRUE(text.ends_with(std::string(2 + 10 + 3 + 1 + 24, ' ') + "^\n")) << text;
+  // The caret stands under the differing byte of the actual line.
+  const std::size_t actualLine = text.find("  actual:   ");
+  const std::size_t caretLine = text.rfind('\n', text.size() - 2) + 1;
+  ASSERT_NE(actualLine, std::string::npos) << text;
+  EXPECT_EQ(text.find_first_not_of(' ', caretLine) - caretLine, text.find('B', actualLine) - actualLine) << text;
+  EXPECT_TRUE(text.ends_with("^\n")) << text;
 }
 
 TEST(ToolsTestRunner, OutputIsComparedAsItComesInPiecesOfAnySize) {
