@@ -1,5 +1,6 @@
 #include "servers/dap/dap_server.h"
 
+#include <cctype>
 #include <filesystem>
 #include <stdexcept>
 
@@ -112,6 +113,7 @@ void DapServer::handleRequest(const json& request) {
       {"scopes", &DapServer::scopes},
       {"variables", &DapServer::variables},
       {"evaluate", &DapServer::evaluate},
+      {"setVariable", &DapServer::setVariable},
       {"continue", &DapServer::continueRequest},
       {"next", &DapServer::next},
       {"stepIn", &DapServer::stepIn},
@@ -166,6 +168,7 @@ json DapServer::initialize(const json& arguments) {
           {"supportsConditionalBreakpoints", true},
           {"supportsStepBack", true},
           {"supportsEvaluateForHovers", true},
+          {"supportsSetVariable", true},
           {"supportsRestartRequest", true},
           {"supportsTerminateRequest", true},
           {"supportTerminateDebuggee", true},
@@ -312,6 +315,42 @@ json DapServer::variables(const json& arguments) {
     throw DapError("no variables with reference " + std::to_string(reference));
   }
   return {{"variables", list}};
+}
+
+// acc, pc and sp, a word of memory ("005" or "005 loop") or of the stack
+// ("899"); the value is any of the debugger's expressions. Changing the state
+// cuts off the run's recorded future.
+json DapServer::setVariable(const json& arguments) {
+  requireStopped("change it");
+  const auto reference = arguments.at("variablesReference").get<std::int64_t>();
+  const std::string name = arguments.at("name").get<std::string>();
+  std::string error;
+  const std::optional<debugger::Expression> expression =
+      debugger::Expression::parse(arguments.at("value").get<std::string>(), program_->symbols, error);
+  if (!expression) throw DapError(error);
+  const std::optional<Word> value = expression->evaluate(engine_->view(), error);
+  if (!value) throw DapError(error);
+  const bool word = reference == 2 || (reference >= 100 && reference < 100 + (kMemorySize + 99) / 100);
+  if (reference == 1 && name == "acc") {
+    engine_->setAcc(*value);
+    return {{"value", wordText(*value)}};
+  }
+  if (reference == 1 && (name == "pc" || name == "sp")) {
+    if (name == "pc" ? !inMemory(*value) : (*value < 0 || *value > kEmptyStack))
+      throw DapError(name + " must be " + (name == "pc" ? "0..899" : "0..900"));
+    if (name == "pc") engine_->setPc(*value);
+    else engine_->setSp(*value);
+    return {{"value", std::to_string(*value)}};
+  }
+  auto digit = [&](std::size_t i) { return std::isdigit(static_cast<unsigned char>(name[i])) != 0; };
+  if (word && name.size() >= 3 && digit(0) && digit(1) && digit(2) && (name.size() == 3 || name[3] == ' ')) {
+    const Word address = std::stoi(name.substr(0, 3));
+    if (inMemory(address)) {
+      engine_->setWord(address, *value);
+      return {{"value", wordText(*value, holdsCode(address))}};
+    }
+  }
+  throw DapError("'" + name + "' cannot be set");
 }
 
 json DapServer::evaluateInput(const std::string& text) {

@@ -55,6 +55,7 @@ class DapServer : public FrameHandler, private debugger::OutputEcho {
   json scopes(const json& arguments);
   json variables(const json& arguments);
   json evaluate(const json& arguments);
+  json setVariable(const json& arguments);
   json continueRequest(const json& arguments);
   json next(const json& arguments);
   json stepIn(const json& arguments);
