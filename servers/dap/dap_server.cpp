@@ -114,6 +114,8 @@ void DapServer::handleRequest(const json& request) {
       {"variables", &DapServer::variables},
       {"evaluate", &DapServer::evaluate},
       {"setVariable", &DapServer::setVariable},
+      {"dataBreakpointInfo", &DapServer::dataBreakpointInfo},
+      {"setDataBreakpoints", &DapServer::setDataBreakpoints},
       {"continue", &DapServer::continueRequest},
       {"next", &DapServer::next},
       {"stepIn", &DapServer::stepIn},
@@ -169,6 +171,7 @@ json DapServer::initialize(const json& arguments) {
           {"supportsStepBack", true},
           {"supportsEvaluateForHovers", true},
           {"supportsSetVariable", true},
+          {"supportsDataBreakpoints", true},
           {"supportsRestartRequest", true},
           {"supportsTerminateRequest", true},
           {"supportTerminateDebuggee", true},
@@ -351,6 +354,46 @@ json DapServer::setVariable(const json& arguments) {
     }
   }
   throw DapError("'" + name + "' cannot be set");
+}
+
+// Data breakpoints are the engine's watchpoints: on acc, sp, or a word of
+// memory ("mem:005"), stopping after a step that changes it.
+json DapServer::dataBreakpointInfo(const json& arguments) {
+  engine();
+  const auto reference = arguments.value("variablesReference", std::int64_t{0});
+  const std::string name = arguments.at("name").get<std::string>();
+  std::string id;
+  if (reference == 1 && (name == "acc" || name == "sp")) id = name;
+  else if ((reference == 2 || reference >= 100) && name.size() >= 3 && name.find_first_not_of("0123456789") >= 3)
+    id = "mem:" + name.substr(0, 3);
+  if (id.empty()) return {{"dataId", nullptr}, {"description", "only acc, sp and words can be watched"}};
+  return {{"dataId", id},
+          {"description", id.starts_with("mem:") ? "the word at " + id.substr(4) : id},
+          {"accessTypes", json::array({"write"})},
+          {"canPersist", true}};
+}
+
+json DapServer::setDataBreakpoints(const json& arguments) {
+  debugger::Engine& e = engine();
+  for (int id : watchpoints_) e.deletePoint(id);
+  watchpoints_.clear();
+  json result = json::array();
+  for (const json& b : arguments.at("breakpoints")) {
+    const std::string id = b.at("dataId").get<std::string>();
+    int point = 0;
+    if (id == "acc") point = e.addWatchpoint(debugger::WatchKind::Acc);
+    else if (id == "sp") point = e.addWatchpoint(debugger::WatchKind::Sp);
+    else if (id.size() == 7 && id.starts_with("mem:") && id.find_first_not_of("0123456789", 4) == std::string::npos &&
+             inMemory(std::stoi(id.substr(4))))
+      point = e.addWatchpoint(debugger::WatchKind::Word, std::stoi(id.substr(4)));
+    if (point == 0) {
+      result.push_back({{"verified", false}, {"message", "no such data: " + id}});
+      continue;
+    }
+    watchpoints_.push_back(point);
+    result.push_back({{"id", point}, {"verified", true}});
+  }
+  return {{"breakpoints", result}};
 }
 
 json DapServer::evaluateInput(const std::string& text) {
@@ -590,6 +633,10 @@ void DapServer::finishRun(const debugger::Stop& given) {
     case StopKind::Breakpoint:
       if (temporary) return stopped("step");
       return stopped("breakpoint", "", json::array({stop.point}));
+    case StopKind::Watchpoint:
+      return stopped("data breakpoint",
+                     "changed from " + std::to_string(stop.oldValue) + " to " + std::to_string(stop.newValue),
+                     json::array({stop.point}));
     case StopKind::Halted:
       endReported_ = true;
       return stopped("halt", "The program halted: continue to end the session, or step back");
