@@ -38,11 +38,7 @@ const CommandInfo kTraceCommand{
 
 int traceCommand(const std::vector<std::string>& args) {
   const ParsedArguments parsed = parseArguments(args, {"--steps", "--break", "--trace-file"});
-  if (parsed.help) return printHelp(kTraceCommand);
-  if (parsed.version) return printVersion();
-  if (!parsed.error.empty()) return usageError(kTraceCommand, parsed.error);
-  if (parsed.positionals.empty()) return usageError(kTraceCommand, "missing PROGRAM");
-  if (parsed.positionals.size() > 1) return usageError(kTraceCommand, "more than one PROGRAM");
+  if (const auto done = commandPrelude(kTraceCommand, parsed, "PROGRAM")) return *done;
 
   TraceLimits limits;
   std::string traceFile;
