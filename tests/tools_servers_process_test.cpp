@@ -68,7 +68,9 @@ TEST(ToolsDapProcess, ADebugSessionOverPipesRunsTheProgramAndEndsOnDisconnect) {
   const ProcessResult r = adapter.finish();
   EXPECT_EQ(r.status, 0) << r.err;
   bool printed = false;
-  for (const json& m : messagesIn(r.out)) printed = printed || (m["event"] == "output" && m["body"]["output"] == "7");
+  // Responses have no "event": a const lookup of a missing key is undefined.
+  for (const json& m : messagesIn(r.out))
+    printed = printed || (m.value("event", "") == "output" && m["body"].value("output", "") == "7");
   EXPECT_TRUE(printed) << r.out;
 }
 
