@@ -1,6 +1,6 @@
 // Tracing a run: the same loop as decmach's, with an observer that writes a
 // line per executed instruction, counts the instructions and stops the run at
-// a step limit or a breakpoint.
+// a step limit, a breakpoint or an interrupt.
 #pragma once
 
 #include <array>
@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "assembler/notes.h"
 #include "machine/console_services.h"
 #include "machine/machine_state.h"
 #include "machine/run_program.h"
@@ -19,9 +20,11 @@ namespace decmach::tools {
 struct TraceLimits {
   std::optional<std::uint64_t> steps;  // stop once this many instructions have run
   std::bitset<kMemorySize> breakpoints;  // stop before the instruction at any of these
+  // Asked before every instruction: true stops the run there (an interrupt).
+  bool (*interrupted)() = nullptr;
 };
 
-enum class StopReason { None, StepLimit, Breakpoint };
+enum class StopReason { None, StepLimit, Breakpoint, Interrupted };
 
 struct TraceSummary {
   RunResult run;
@@ -30,19 +33,40 @@ struct TraceSummary {
   std::array<std::uint64_t, kOpcodes.size()> perOpcode{};
   std::uint64_t invalid = 0;  // words outside the instruction set
   std::uint64_t outside = 0;  // fetches from outside memory
+  Word lastAt = 0;            // the address of the last instruction executed
+  // The registers as the last instruction left them, and the address of the
+  // next one: what the machine's state holds once the run has stopped, and
+  // what it would hold when a signal comes in the middle of an instruction.
+  Word acc = 0;
+  Word sp = 0;
+  Word next = 0;
 };
 
-// Runs from state.pc as runProgram does. When `trace` is given, each executed
-// instruction writes "step pc word instruction acc=A sp=S" there, and the
-// lines so far are flushed before an instruction that reads input.
-TraceSummary traceProgram(MachineState& state, Console& console, const TraceLimits& limits,
-                          OutputBuffer* trace);
+// The machine's registers as the summary has them, for a dump in the middle
+// of an instruction (the run keeps its registers to itself while it runs).
+void settleRegisters(MachineState& state, const TraceSummary& summary);
 
-// The line that says why a stopped run ended; empty for a run that was not stopped.
-std::string stopMessage(const MachineState& state, const TraceSummary& summary);
+// Runs from state.pc as runProgram does. When `trace` is given, each executed
+// instruction writes "step pc word instruction acc=A sp=S" there, followed by
+// what it wrote to memory ("[016] <- 5"), a console read that failed
+// ("ReadNumber failed: end of input") and, with notes, where the instruction
+// is ("; loop+2 (sum.s:7)"). The lines so far are flushed before an
+// instruction that reads input. `summary` is filled in as the run goes, so
+// that an interrupted run can still be summed up.
+void traceProgram(MachineState& state, Console& console, const TraceLimits& limits,
+                  const DebugInfo& notes, OutputBuffer* trace, TraceSummary& summary);
+
+// The line that says why a stopped run ended; empty for a run that was not
+// stopped. `interruptedBy` names the signal of an interrupted run.
+std::string stopMessage(const MachineState& state, const TraceSummary& summary, const DebugInfo& notes,
+                        std::string_view interruptedBy = "");
+
+// For a run that faulted where the notes know the source line:
+// "sum.s:7: fault: Divide By Zero at 005 loop+2"; else empty.
+std::string faultPlace(const TraceSummary& summary, const DebugInfo& notes);
 
 // The state at the end of the run: registers, the stack, every non-zero word
 // with its instruction, and the instruction counts.
-std::string stateDump(const MachineState& state, const TraceSummary& summary);
+std::string stateDump(const MachineState& state, const TraceSummary& summary, const DebugInfo& notes);
 
 }  // namespace decmach::tools
