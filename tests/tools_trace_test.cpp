@@ -2,6 +2,8 @@
 // trace and the dump on standard error, the step limit and breakpoints.
 #ifdef DECMACH_TOOLS_BINARY
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,6 +104,9 @@ TEST(ToolsTrace, StepLimitRunsExactlyNSteps) {
 // Without --steps an endless loop stops after 10 million steps, and says how
 // to raise the budget; --steps 0 lifts it, and the largest count is taken.
 TEST(ToolsTrace, DefaultBudgetStopsAnEndlessLoop) {
+  // Ten million trace lines go to the null device, never to a file.
+  struct stat null {};
+  if (::stat("/dev/null", &null) != 0 || !S_ISCHR(null.st_mode)) GTEST_SKIP() << "/dev/null is no device";
   TempDir dir;
   const std::string endless = program(dir, "loop: Jump loop\n");
   const ProcessResult r = trace({endless, "--trace-file", "/dev/null"});
