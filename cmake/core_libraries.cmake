@@ -23,7 +23,6 @@ function(decmach_core_libraries prefix)
     ${root}/machine/faults.cpp
     ${root}/machine/number_io.cpp
     ${root}/machine/run_program.cpp
-    ${root}/machine/run_service.cpp
     ${root}/machine/string_io.cpp
   )
   target_link_libraries(${prefix}machine PUBLIC ${prefix}streams)

@@ -98,8 +98,14 @@ RunResult referenceRun(MachineState& m, Console& console, std::uint64_t budget) 
         cell(--m.sp) = m.pc;
         m.pc = operand;
         if (const auto service = serviceOf(operand)) {
-          if (runService(m, console, *service) == ServiceResult::BadAddress)
-            return fault(Fault::BadAddress);
+          ServiceResult r = ServiceResult::Done;
+          switch (*service) {
+            case Service::PrintNumber: printNumber(console, m.acc); break;
+            case Service::PrintString: r = printString(m, console); break;
+            case Service::ReadNumber: m.acc = readNumber(console, m.acc); break;
+            case Service::ReadString: r = readString(m, console); break;
+          }
+          if (r == ServiceResult::BadAddress) return fault(Fault::BadAddress);
           m.pc = cell(m.sp++);
         } else {
           m.pc = operand - 1;

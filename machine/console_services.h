@@ -45,12 +45,18 @@ enum class ServiceResult {
   BadAddress,  // a string that does not lie within memory; nothing was written
 };
 
-// Runs a service on the machine: it may change acc and memory, never pc or sp.
-ServiceResult runService(MachineState& state, Console& console, Service service);
-
+// The four services, one function each; the loop's Call handler of each
+// service calls it. They change acc and memory, never pc or sp.
 void printNumber(Console& console, Word value);
+// Returns the new acc: the number read, or `acc` when the read failed.
+inline Word readNumber(Console& console, Word acc) {
+  Word value = acc;  // a copy, so that the caller's acc never escapes
+  readDecimal(console.input, value);
+  return value;
+}
+// The string that starts at state.acc.
 ServiceResult printString(const MachineState& state, Console& console);
-void readNumber(MachineState& state, Console& console);
+// Two lines; the second is stored from state.acc.
 ServiceResult readString(MachineState& state, Console& console);
 
 }  // namespace decmach

@@ -7,24 +7,23 @@ namespace decmach {
 
 namespace {
 
-constexpr Step kStepOfOpcode[] = {
-    Step::Halt,       Step::Load,           Step::LoadIndirect,   Step::LoadImmediate,
-    Step::Store,      Step::StoreIndirect,  Step::Add,            Step::Subtract,
-    Step::Multiply,   Step::Divide,         Step::ReadChar,       Step::WriteChar,
-    Step::Jump,       Step::JumpIfPositive, Step::JumpIfNegative, Step::JumpIfZero,
-    Step::Call,       Step::Return,         Step::Push,           Step::Pop,
-    Step::NoOp,
+// Each opcode's handler has the opcode's name.
+constexpr Handler kHandlerOfOpcode[] = {
+#define DECMACH_OPCODE_HANDLER(number, name, kind, effect) Handler::name,
+    DECMACH_OPCODE_TABLE(DECMACH_OPCODE_HANDLER)
+#undef DECMACH_OPCODE_HANDLER
 };
-static_assert(std::size(kStepOfOpcode) == kOpcodes.size());
 
-Step serviceCallStep(Service s) {
+// Each service has a handler of its own, Call and the service's name.
+Handler serviceCallHandler(Service s) {
   switch (s) {
-    case Service::PrintNumber: return Step::CallPrintNumber;
-    case Service::PrintString: return Step::CallPrintString;
-    case Service::ReadNumber: return Step::CallReadNumber;
-    case Service::ReadString: return Step::CallReadString;
+#define DECMACH_SERVICE_HANDLER(number, name, effect) \
+  case Service::name:                                 \
+    return Handler::Call##name;
+    DECMACH_SERVICE_TABLE(DECMACH_SERVICE_HANDLER)
+#undef DECMACH_SERVICE_HANDLER
   }
-  return Step::Call;
+  return Handler::Call;
 }
 
 }  // namespace
@@ -32,27 +31,27 @@ Step serviceCallStep(Service s) {
 DecodedWord decodeWord(Word w) {
   const Word opcode = opcodeOf(w);
   const OpcodeInfo* info = findOpcode(opcode);
-  if (info == nullptr) return {Step::BadOpcode, 0};
+  if (info == nullptr) return {Handler::BadOpcode, 0};
   // Opcodes 1..20 come only from words of 1000 and more, so their operand is
   // 0..999; Halt's may be negative, but Halt ignores it.
   const Word operand = operandOf(w);
   const auto field = static_cast<std::uint16_t>(operand < 0 ? 0 : operand);
   if (info->operand == OperandKind::Address && !inMemory(operand))
-    return {Step::BadOperandAddress, field};
+    return {Handler::BadOperandAddress, field};
   if (info->opcode == Opcode::Call) {
-    if (auto service = serviceOf(operand)) return {serviceCallStep(*service), field};
+    if (auto service = serviceOf(operand)) return {serviceCallHandler(*service), field};
   }
-  return {kStepOfOpcode[static_cast<std::size_t>(opcode)], field};
+  return {kHandlerOfOpcode[static_cast<std::size_t>(opcode)], field};
 }
 
 DecodedWord withLane(DecodedWord d) {
-  switch (d.step) {
+  switch (d.handler) {
 #define DECMACH_NO_LANES(name)
-#define DECMACH_LANE_ZERO(name) case Step::name:
-    DECMACH_STEP_LIST(DECMACH_NO_LANES, DECMACH_LANE_ZERO)
+#define DECMACH_LANE_ZERO(name) case Handler::name:
+    DECMACH_HANDLER_LIST(DECMACH_NO_LANES, DECMACH_LANE_ZERO)
 #undef DECMACH_LANE_ZERO
 #undef DECMACH_NO_LANES
-      d.step = static_cast<Step>(static_cast<unsigned>(d.step) + d.operand % kLanes);
+      d.handler = static_cast<Handler>(static_cast<unsigned>(d.handler) + d.operand % kLanes);
       break;
     default:
       break;
@@ -63,7 +62,7 @@ DecodedWord withLane(DecodedWord d) {
 void resetDecoded(MachineState& state) {
   for (std::size_t a = 0; a < kDecodedSize; ++a)
     state.decoded[a] = a < static_cast<std::size_t>(kMemorySize) ? DecodedWord{}
-                                                                  : DecodedWord{Step::FetchOutside, 0};
+                                                                  : DecodedWord{Handler::FetchOutside, 0};
 }
 
 }  // namespace decmach

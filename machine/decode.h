@@ -13,12 +13,13 @@
 
 namespace decmach {
 
-// X(name): every step the loop can take, in the order of the enumeration; the
-// loop's dispatch table is built from the same list. LANES(name) marks the
-// steps that read or write the memory word their operand names: the loop runs
+// X(name): every handler of the loop, in the order of the enumeration; the
+// loop's dispatch table is built from the same list. Each opcode's handler
+// has the opcode's name. LANES(name) marks the
+// handlers that read or write the memory word their operand names: the loop runs
 // each of them in kLanes copies, one for each value of the operand modulo
 // kLanes (see withLane).
-#define DECMACH_STEP_LIST(X, LANES)                                           \
+#define DECMACH_HANDLER_LIST(X, LANES)                                           \
   X(Undecoded) /* the word was written since it was last decoded */         \
   X(Halt)                                                                   \
   LANES(Load)                                                               \
@@ -49,8 +50,8 @@ namespace decmach {
   X(BadOperandAddress) /* an addressing instruction with an operand from 900 up */ \
   X(FetchOutside)      /* entries past the memory: a fetch there faults */
 
-// The copies of a step with lanes, as X(copy name, rest...): lane 0 is the
-// step itself.
+// The copies of a handler with lanes, as X(copy name, rest...): lane 0 is
+// the handler itself.
 inline constexpr unsigned kLanes = 8;
 #define DECMACH_LANE_NAMES(X, name, ...)                                      \
   X(name, __VA_ARGS__) X(name##Lane1, __VA_ARGS__) X(name##Lane2, __VA_ARGS__) \
@@ -58,23 +59,31 @@ inline constexpr unsigned kLanes = 8;
   X(name##Lane5, __VA_ARGS__) X(name##Lane6, __VA_ARGS__)                   \
   X(name##Lane7, __VA_ARGS__)
 
-enum class Step : std::uint8_t {
-#define DECMACH_STEP_ENUMERATOR(name, ...) name,
-#define DECMACH_LANE_ENUMERATORS(name) DECMACH_LANE_NAMES(DECMACH_STEP_ENUMERATOR, name)
-  DECMACH_STEP_LIST(DECMACH_STEP_ENUMERATOR, DECMACH_LANE_ENUMERATORS)
+enum class Handler : std::uint8_t {
+#define DECMACH_HANDLER_ENUMERATOR(name, ...) name,
+#define DECMACH_LANE_ENUMERATORS(name) DECMACH_LANE_NAMES(DECMACH_HANDLER_ENUMERATOR, name)
+  DECMACH_HANDLER_LIST(DECMACH_HANDLER_ENUMERATOR, DECMACH_LANE_ENUMERATORS)
 #undef DECMACH_LANE_ENUMERATORS
-#undef DECMACH_STEP_ENUMERATOR
+#undef DECMACH_HANDLER_ENUMERATOR
 };
 
+// The lane names and kLanes agree: a changed lane count that left the names
+// as they were would turn the last copies of Load into the handlers after it.
+#define DECMACH_COUNT_LANE(name, ...) +1
+inline constexpr unsigned kLaneNames = 0 DECMACH_LANE_NAMES(DECMACH_COUNT_LANE, Load);
+#undef DECMACH_COUNT_LANE
+static_assert(kLaneNames == kLanes, "DECMACH_LANE_NAMES must name kLanes copies");
+static_assert(static_cast<unsigned>(Handler::LoadIndirect) - static_cast<unsigned>(Handler::Load) == kLanes);
+
 struct DecodedWord {
-  Step step = Step::Undecoded;
+  Handler handler = Handler::Undecoded;
   std::uint16_t operand = 0;  // 0..999
 };
 
-// The decoded form of a word, with every step that has lanes as lane 0.
+// The decoded form of a word, with every handler that has lanes as lane 0.
 DecodedWord decodeWord(Word w);
 
-// The same entry with a step that has lanes moved to the lane of its operand.
+// The same entry with a handler that has lanes moved to the lane of its operand.
 //
 // Why: the processor learns per instruction of the host both whether a load
 // must wait for an earlier store and where an indirect jump goes. With one

@@ -31,7 +31,7 @@ struct MachineState {
 inline void storeWord(MachineState& state, Word address, Word value) {
   const auto a = static_cast<std::size_t>(address);
   state.memory[a] = value;
-  state.decoded[a].step = Step::Undecoded;  // the operand is decoded anew with it
+  state.decoded[a].handler = Handler::Undecoded;  // the operand is decoded anew with it
 }
 
 // Marks every memory word undecoded and every entry past the memory as a

@@ -1,4 +1,4 @@
-// PrintNumber (service 900) and ReadNumber (service 950).
+// PrintNumber (service 900); ReadNumber (service 950) is inline in the header.
 #include "machine/console_services.h"
 
 #include <array>
@@ -43,10 +43,6 @@ void printNumber(Console& console, Word value) {
   char* out = console.output.reserve(16);
   std::memcpy(out, p, 16);
   console.output.commit(out + (text + 11 - p));
-}
-
-void readNumber(MachineState& state, Console& console) {
-  readDecimal(console.input, state.acc);
 }
 
 }  // namespace decmach

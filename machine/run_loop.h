@@ -51,15 +51,15 @@ struct NoObserver {
 // it is instead of rebuilding it from what it was computed from (clang
 // otherwise forms every jump target from `m` plus the offset of the entries).
 #define DECMACH_IN_REGISTER(value) __asm__("" : "+r"(value))
-#define DECMACH_HANDLER(name) step_##name:
-#define DECMACH_GO_TO_STEP() goto* kHandlers[static_cast<std::size_t>(step)]
+#define DECMACH_HANDLER(name) handler_##name:
+#define DECMACH_GO_TO_HANDLER() goto* kHandlers[static_cast<std::size_t>(handler)]
 #else
 #define DECMACH_IN_REGISTER(value) static_cast<void>(0)
-#define DECMACH_HANDLER(name) case Step::name:
-#define DECMACH_GO_TO_STEP() goto dispatch
+#define DECMACH_HANDLER(name) case Handler::name:
+#define DECMACH_GO_TO_HANDLER() goto dispatch
 #endif
 
-// A step with lanes: the same body once for each lane, so that each copy has
+// A handler with lanes: the same body once for each lane, so that each copy has
 // load, store and jump instructions of its own (see withLane).
 #define DECMACH_LANE_COPY(copy, ...) DECMACH_HANDLER(copy) __VA_ARGS__
 #define DECMACH_LANED_HANDLER(name, ...) DECMACH_LANE_NAMES(DECMACH_LANE_COPY, name, __VA_ARGS__)
@@ -75,9 +75,9 @@ struct NoObserver {
       at = DECMACH_PC();                                                       \
       if (!observer.beforeStep(at)) goto stopped;                              \
     }                                                                          \
-    step = ip->step;                                                           \
+    handler = ip->handler;                                                     \
     operand = ip->operand;                                                     \
-    DECMACH_GO_TO_STEP();                                                      \
+    DECMACH_GO_TO_HANDLER();                                                      \
   } while (0)
 
 // The end of an instruction that goes on with the word after it.
@@ -107,6 +107,15 @@ struct NoObserver {
     storeWord(m, static_cast<Word>(sp), DECMACH_PC());                         \
   } while (0)
 
+// The registers as the state holds them while a string service runs: pc
+// holds the service number, sp the Call's return address.
+#define DECMACH_SHOW_STATE()                                                   \
+  do {                                                                         \
+    m.pc = static_cast<Word>(operand);                                         \
+    m.acc = acc;                                                               \
+    m.sp = DECMACH_SP();                                                       \
+  } while (0)
+
 // Pops the return address p and goes on at p + 1.
 #define DECMACH_RETURN()                                                       \
   do {                                                                         \
@@ -129,11 +138,11 @@ template <class Observer>
 RunResult runObserved(MachineState& m, Console& console, Observer& observer) {
 #if DECMACH_THREADED_DISPATCH
   static void* const kHandlers[] = {
-#define DECMACH_STEP_ADDRESS(name, ...) &&step_##name,
-#define DECMACH_LANE_ADDRESSES(name) DECMACH_LANE_NAMES(DECMACH_STEP_ADDRESS, name)
-      DECMACH_STEP_LIST(DECMACH_STEP_ADDRESS, DECMACH_LANE_ADDRESSES)
+#define DECMACH_HANDLER_ADDRESS(name, ...) &&handler_##name,
+#define DECMACH_LANE_ADDRESSES(name) DECMACH_LANE_NAMES(DECMACH_HANDLER_ADDRESS, name)
+      DECMACH_HANDLER_LIST(DECMACH_HANDLER_ADDRESS, DECMACH_LANE_ADDRESSES)
 #undef DECMACH_LANE_ADDRESSES
-#undef DECMACH_STEP_ADDRESS
+#undef DECMACH_HANDLER_ADDRESS
   };
 #endif
   constexpr std::size_t kWords = static_cast<std::size_t>(kMemorySize);
@@ -155,7 +164,7 @@ RunResult runObserved(MachineState& m, Console& console, Observer& observer) {
   Word outside = 0;  // a return address past the decoded entries
   RunResult result;
   // The entry being run; the operand is kept wide, ready to index memory.
-  Step step = Step::Undecoded;
+  Handler handler = Handler::Undecoded;
   std::size_t operand = 0;
 
   if (static_cast<std::uint32_t>(at) >= kDecodedSize) goto fetchOutside;
@@ -164,15 +173,15 @@ RunResult runObserved(MachineState& m, Console& console, Observer& observer) {
 
 #if !DECMACH_THREADED_DISPATCH
 dispatch:
-  switch (step) {
+  switch (handler) {
 #endif
 
   DECMACH_HANDLER(Undecoded) {
     const DecodedWord fresh = withLane(decodeWord(memory[ip - decoded]));
     *ip = fresh;
-    step = fresh.step;
+    handler = fresh.handler;
     operand = fresh.operand;
-    DECMACH_GO_TO_STEP();
+    DECMACH_GO_TO_HANDLER();
   }
 
   DECMACH_HANDLER(Halt) {
@@ -255,7 +264,7 @@ dispatch:
     DECMACH_PUSH_RETURN_ADDRESS();
     DECMACH_JUMP_TO(operand);
   }
-  // A service call pushes its return address like any Call, runs the
+  // A service call pushes its return address like any Call, runs its
   // service and then returns as Return does. The return address is read back
   // after the service: ReadString may have written over it.
   DECMACH_HANDLER(CallPrintNumber) {
@@ -265,21 +274,20 @@ dispatch:
   }
   DECMACH_HANDLER(CallReadNumber) {
     DECMACH_PUSH_RETURN_ADDRESS();
-    Word value = acc;  // a copy, so that acc's address never escapes
-    readDecimal(console.input, value);
-    acc = value;
+    acc = readNumber(console, acc);
     DECMACH_RETURN();
   }
   // The string services see the machine as the loop holds it.
-  DECMACH_HANDLER(CallPrintString)
+  DECMACH_HANDLER(CallPrintString) {
+    DECMACH_PUSH_RETURN_ADDRESS();
+    DECMACH_SHOW_STATE();
+    if (printString(m, console) == ServiceResult::BadAddress) DECMACH_FAULT(BadAddress);
+    DECMACH_RETURN();
+  }
   DECMACH_HANDLER(CallReadString) {
     DECMACH_PUSH_RETURN_ADDRESS();
-    m.pc = static_cast<Word>(operand);
-    m.acc = acc;
-    m.sp = DECMACH_SP();
-    const ServiceResult r = runService(m, console, static_cast<Service>(static_cast<Word>(operand)));
-    acc = m.acc;
-    if (r == ServiceResult::BadAddress) DECMACH_FAULT(BadAddress);
+    DECMACH_SHOW_STATE();
+    if (readString(m, console) == ServiceResult::BadAddress) DECMACH_FAULT(BadAddress);
     DECMACH_RETURN();
   }
   DECMACH_HANDLER(Return) {
@@ -321,6 +329,22 @@ dispatch:
   }
 #endif
 
+  // The exits of the loop. Who comes to each label, and in which state:
+  //   returnOutside  from returnFar: a Return (or a service's return) popped
+  //                  an address whose successor `outside` lies past the
+  //                  decoded entries; the Return is done but not yet seen by
+  //                  the observer.
+  //   fetchOutside   from the entry, when the run starts with pc outside
+  //                  0..999, and from returnOutside: `at` is the address to
+  //                  fetch, which faults (the fetch is a step of its own).
+  //   faulted        from DECMACH_FAULT in a handler (`at` is the faulting
+  //                  word, result.fault set) and from fetchOutside; the
+  //                  registers are as before the faulting step.
+  //   stopped        from DECMACH_NEXT_STEP and fetchOutside when the
+  //                  observer's beforeStep said no: `at` is the word that has
+  //                  not run.
+  //   finish         from Halt, faulted and stopped, with endPc set: the
+  //                  registers go back to the state.
 returnOutside:
   if constexpr (Observer::kActive) observer.afterStep(at, acc, DECMACH_SP());
   at = outside;
@@ -353,12 +377,13 @@ finish:
 #undef DECMACH_LANE_COPY
 #undef DECMACH_LANED_HANDLER
 #undef DECMACH_IN_REGISTER
-#undef DECMACH_GO_TO_STEP
+#undef DECMACH_GO_TO_HANDLER
 #undef DECMACH_NEXT_STEP
 #undef DECMACH_STEP_DONE
 #undef DECMACH_JUMP_TO
 #undef DECMACH_FAULT
 #undef DECMACH_RETURN
+#undef DECMACH_SHOW_STATE
 #undef DECMACH_PUSH_RETURN_ADDRESS
 #undef DECMACH_PC
 #undef DECMACH_SP

@@ -10,10 +10,10 @@
 namespace decmach {
 
 ConsoleRead consoleReadOf(Word word) {
-  switch (decodeWord(word).step) {
-    case Step::ReadChar: return ConsoleRead::Char;
-    case Step::CallReadNumber: return ConsoleRead::Number;
-    case Step::CallReadString: return ConsoleRead::String;
+  switch (decodeWord(word).handler) {
+    case Handler::ReadChar: return ConsoleRead::Char;
+    case Handler::CallReadNumber: return ConsoleRead::Number;
+    case Handler::CallReadString: return ConsoleRead::String;
     default: return ConsoleRead::None;
   }
 }

@@ -164,4 +164,22 @@ void Session::restoreInputPosition(const InputPosition& position) {
   input_.restart(position.atEnd, position.failed);
 }
 
+SessionSnapshot Session::snapshot() {
+  output_.flush();
+  return {state_,        console_.ascii, console_.string, inputPosition(), memory_.total(),
+          steps_,        lastStop_,      fault_};
+}
+
+void Session::restore(const SessionSnapshot& snapshot) {
+  output_.flush();
+  state_ = snapshot.machine;
+  console_.ascii = snapshot.ascii;
+  console_.string = snapshot.string;
+  restoreInputPosition(snapshot.input);
+  memory_.truncate(snapshot.outputTotal);
+  steps_ = snapshot.steps;
+  lastStop_ = snapshot.lastStop;
+  fault_ = snapshot.fault;
+}
+
 }  // namespace decmach

@@ -9,6 +9,7 @@
 //   return session.exitStatus();
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "session/memory_output.h"
 #include "streams/char_source.h"
 #include "streams/output_buffer.h"
+#include "streams/text_readers.h"
 
 namespace decmach {
 
@@ -92,6 +94,19 @@ struct InputPosition {
   friend bool operator==(const InputPosition&, const InputPosition&) = default;
 };
 
+// Everything a run has changed, for going back to it: over queue or bytes
+// input and memory output only.
+struct SessionSnapshot {
+  MachineState machine;
+  std::int8_t ascii = 0;
+  std::array<char, kLineCapacity> string{};
+  InputPosition input;
+  std::uint64_t outputTotal = 0;
+  std::uint64_t steps = 0;
+  Stop lastStop = Stop::BudgetUsed;
+  std::optional<Fault> fault;
+};
+
 class Session {
  public:
   static constexpr std::uint64_t kNoBudget = UINT64_MAX;
@@ -152,6 +167,14 @@ class Session {
   // character cell and line buffer are the caller's to restore.
   InputPosition inputPosition() const;
   void restoreInputPosition(const InputPosition& position);
+
+  // The whole state of the run, and going back to it (a debugger stepping
+  // back): the machine, the console, the input position, the output (which
+  // is truncated to what it was), the step count and the last stop. Only
+  // over queue or bytes input and memory output; the output bytes already
+  // taken from the MemoryOutput stay taken.
+  SessionSnapshot snapshot();
+  void restore(const SessionSnapshot& snapshot);
 
  private:
   struct Watch;

@@ -31,31 +31,31 @@ TEST(Decode, SplitsByTruncatingDivision) {
   }
 }
 
-TEST(Decode, FoldsChecksIntoTheStep) {
+TEST(Decode, FoldsChecksIntoTheHandler) {
   struct Case {
     Word word;
-    Step step;
+    Handler handler;
   } cases[] = {
-      {0, Step::Halt},
-      {-5, Step::Halt},
-      {999, Step::Halt},
-      {20999, Step::NoOp},
-      {21000, Step::BadOpcode},
-      {-1000, Step::BadOpcode},
-      {kMax, Step::BadOpcode},
-      {1899, Step::Load},
-      {1900, Step::BadOperandAddress},
-      {9999, Step::BadOperandAddress},
-      {3999, Step::LoadImmediate},  // an immediate is not an address
-      {12950, Step::Jump},          // a jump never runs a service
-      {16900, Step::CallPrintNumber},
-      {16925, Step::CallPrintString},
-      {16950, Step::CallReadNumber},
-      {16975, Step::CallReadString},
-      {16901, Step::Call},
-      {16976, Step::Call},
+      {0, Handler::Halt},
+      {-5, Handler::Halt},
+      {999, Handler::Halt},
+      {20999, Handler::NoOp},
+      {21000, Handler::BadOpcode},
+      {-1000, Handler::BadOpcode},
+      {kMax, Handler::BadOpcode},
+      {1899, Handler::Load},
+      {1900, Handler::BadOperandAddress},
+      {9999, Handler::BadOperandAddress},
+      {3999, Handler::LoadImmediate},  // an immediate is not an address
+      {12950, Handler::Jump},          // a jump never runs a service
+      {16900, Handler::CallPrintNumber},
+      {16925, Handler::CallPrintString},
+      {16950, Handler::CallReadNumber},
+      {16975, Handler::CallReadString},
+      {16901, Handler::Call},
+      {16976, Handler::Call},
   };
-  for (const Case& c : cases) EXPECT_EQ(decodeWord(c.word).step, c.step) << c.word;
+  for (const Case& c : cases) EXPECT_EQ(decodeWord(c.word).handler, c.handler) << c.word;
 }
 
 // Runs `a op b` and returns acc.
@@ -296,18 +296,15 @@ TEST(Faults, EachEndsTheRunWithItsMessage) {
 }
 
 TEST(Faults, ServiceCallWithAFullStackOverflows) {
-  MachineState state;
+  Session session(SessionInput::bytes(""), SessionOutput::memory());
+  MachineState& state = session.machine();
   state.sp = 0;
   state.memory[5] = call(Service::PrintNumber);
   state.pc = 5;
-  StringWriter sink;
-  OutputBuffer out(sink);
-  MemoryReader reader("");
-  CharSource in(reader);
-  Console console(in, out);
-  EXPECT_EQ(runProgram(state, console).end, RunEnd::Faulted);
-  EXPECT_EQ(sink.text, "Fatal Error:  Stack Overflow line 5\n");
-  EXPECT_EQ(state.sp, 0);
+  EXPECT_EQ(session.run(), Stop::Faulted);
+  const testing::MachineRun run = testing::resultOf(session);
+  EXPECT_EQ(run.out, "Fatal Error:  Stack Overflow line 5\n");
+  EXPECT_EQ(run.state.sp, 0);
 }
 
 TEST(Faults, MessageContinuesAnUnfinishedLineAndLeavesTheRegisters) {

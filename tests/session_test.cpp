@@ -7,7 +7,7 @@
 #include <string>
 
 #include "session/input_wait.h"
-#include "support/harness.h"
+#include "tests/support/harness.h"
 
 namespace decmach {
 namespace {

@@ -53,7 +53,7 @@ TEST(ToolsCli, UsageErrorsHelpAndVersion) {
     }
   }
   EXPECT_EQ(tools({"--version"}).out.rfind("decmach-tools ", 0), 0u);
-  EXPECT_NE(tools({"asm", "--help"}).out.find("usage: decmach-tools asm SOURCE [-o OUTPUT]\n"),
+  EXPECT_NE(tools({"asm", "--help"}).out.find("usage: decmach-tools asm SOURCE [-o OUTPUT] [--listing FILE] [--fatal-warnings]\n"),
             std::string::npos);
 }
 

@@ -49,6 +49,17 @@ TEST(ToolsExamples, ProgramTextsRoundTripThroughTheListing) {
     const Assembly again = assemble(listProgram(state.memory, "example"));
     ASSERT_TRUE(again.ok()) << formatDiagnostics(again.errors, "listing");
     EXPECT_EQ(again.memory, state.memory);
+    // With the notes: every label shows, the memory is the same, and so are
+    // the labels' addresses.
+    const DebugInfo notes = readNotesOfFile((dir / "program.txt").string());
+    ASSERT_TRUE(notes.hasLines());
+    const std::string listing = listProgram(state.memory, "example", notes);
+    const Assembly labelled = assemble(listing);
+    ASSERT_TRUE(labelled.ok()) << formatDiagnostics(labelled.errors, "listing") << listing;
+    EXPECT_EQ(labelled.memory, state.memory) << listing;
+    EXPECT_EQ(formatNotes(DebugInfo{debugInfoOf(labelled, "").symbols, {}, {}}),
+              formatNotes(DebugInfo{notes.symbols, {}, {}}));
+    EXPECT_TRUE(labelled.warnings.empty()) << formatDiagnostics(labelled.warnings, "listing");
   }
 }
 

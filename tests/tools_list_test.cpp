@@ -105,3 +105,96 @@ TEST(ToolsList, RoundTripsRandomImages) {
 
 }  // namespace
 }  // namespace decmach::tools
+
+namespace decmach::tools {
+namespace {
+
+TEST(ToolsList, WithNotesReadsAsTheSource) {
+  const char* source =
+      "start:  LoadImmediate text\n"
+      "        Call PrintString\n"
+      "        LoadIndirect ptr\n"
+      "        Load text+2\n"
+      "        JumpIfZero done\n"
+      "        Halt\n"
+      "done:   Halt\n"
+      "ptr:    word text\n"
+      "zero:   word 0\n"
+      "text:   string \"a\\\"\\n\\\\\\0\\xff\"\n"
+      "e:      string \"\"\n"
+      "averyverylongname: org 20\n"
+      "        NoOp\n"
+      "buffer:\n";
+  const Assembly a = assemble(source);
+  ASSERT_TRUE(a.ok()) << formatDiagnostics(a.errors, "p.s");
+  const DebugInfo notes = readNotes(formatProgramText(a.memory, debugInfoOf(a, "p.s")));
+  const std::string listing = listProgram(a.memory, "p.txt", notes);
+  EXPECT_EQ(listing,
+            "; listing of p.txt\n"
+            "start:  LoadImmediate text      ; 000: 3009\n"
+            "        Call PrintString        ; 001: 16925\n"
+            "        LoadIndirect ptr        ; 002: 2007\n"
+            "        Load text+2             ; 003: 1011\n"
+            "        JumpIfZero done         ; 004: 15006\n"
+            "        Halt                    ; 005: 0\n"
+            "done:   Halt                    ; 006: 0\n"
+            "ptr:    word 9                  ; 007: 9  Halt 9\n"
+            "zero:   word 0                  ; 008: 0\n"
+            "text:   string \"a\\\"\\n\\\\\\0\\xff\"  ; 009-015: string\n"
+            "e:      string \"\"               ; 016: string\n"
+            "        org 20                  ; 017-019: 0\n"
+            "averyverylongname:\n"
+            "        NoOp                    ; 020: 20000\n"
+            "buffer:\n"
+            "        ; 021-899: 0\n");
+  const Assembly again = assemble(listing);
+  ASSERT_TRUE(again.ok()) << formatDiagnostics(again.errors, "listing");
+  EXPECT_EQ(again.memory, a.memory);
+  EXPECT_EQ(debugInfoOf(again, "x").symbols.size(), a.symbols.size());
+}
+
+TEST(ToolsList, NotesThatDoNotFitTheMemoryAreLeftOut) {
+  // Notes edited by hand, or a program text edited after asm wrote it.
+  MemoryImage image{};
+  image[0] = 21000;  // noted as code, but no instruction
+  image[1] = 'x';    // noted as a string, but no 0 word follows on its line
+  image[2] = 500;    // a string word out of byte range
+  image[3] = 0;
+  image[4] = 7;
+  const std::string text = formatProgramText(image) +
+                           "symbols:\n000 a\n001 a\n002 PrintNumber\n003 mid\n900 end\n005 Load\n"
+                           "lines: p.s\n000 1 code\n001 2 string\n002 3 string\n003 3 string\n004 4 code\n";
+  const DebugInfo notes = readNotes(text);
+  const std::string listing = listProgram(image, "edited", notes);
+  const Assembly again = assemble(listing);
+  ASSERT_TRUE(again.ok()) << formatDiagnostics(again.errors, "listing") << listing;
+  EXPECT_EQ(again.memory, image) << listing;
+  EXPECT_NE(listing.find("a:      word 21000"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("Load:"), std::string::npos) << listing;
+}
+
+TEST(ToolsList, RoundTripsRandomImagesWithRandomNotes) {
+  std::mt19937 random(777);
+  for (int round = 0; round < 60; ++round) {
+    MemoryImage image{};
+    DebugInfo notes;
+    notes.files = {"r.s"};
+    for (Word a = 0; a < kMemorySize; ++a) {
+      const unsigned r = random() % 16;
+      if (r < 6) continue;
+      image[static_cast<std::size_t>(a)] = r < 9 ? static_cast<Word>(random() % 21000)
+                                         : r < 12 ? static_cast<Word>(random() % 256) - 128
+                                                  : (r < 14 ? 0 : static_cast<Word>(random()));
+      notes.places[static_cast<std::size_t>(a)] = {1 + random() % 3, 0, static_cast<Placement>(random() % 4)};
+      if (random() % 5 == 0) notes.symbols.push_back({"l" + std::to_string(random() % 50), a});
+    }
+    SCOPED_TRACE(round);
+    const std::string listing = listProgram(image, "random", notes);
+    const Assembly again = assemble(listing);
+    ASSERT_TRUE(again.ok()) << formatDiagnostics(again.errors, "listing") << listing;
+    EXPECT_EQ(again.memory, image) << listing;
+  }
+}
+
+}  // namespace
+}  // namespace decmach::tools

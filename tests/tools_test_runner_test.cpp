@@ -1,144 +1,164 @@
-// The transcript test runner: outcomes of passing, failing, timing-out and
-// malformed cases, the difference report, isolation of parallel cases, and
-// the command as a process.
+// The transcript test runner, one run at a time: outcomes of passing,
+// failing, timing-out and malformed runs, the difference report, how tests
+// are found in folders, and isolation of parallel runs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "assembler/assembler.h"
 #include "tests/support/process.h"
-#include "tools/test_runner.h"
+#include "tests/support/test_tree.h"
+#include "tools/test_runner/output_check.h"
+#include "tools/test_runner/report.h"
+#include "tools/test_runner/run_case.h"
+#include "tools/test_runner/test_driver.h"
+#include "tools/test_runner/test_plan.h"
 
 namespace decmach::tools {
 namespace {
 
 namespace fs = std::filesystem;
+using decmach::testing::assembled;
 using decmach::testing::TempDir;
-
-// The files of a case folder; those left null are not written. The program
-// text is given as assembler source and written assembled.
-struct CaseFiles {
-  const char* programText = nullptr;
-  const char* programSource = nullptr;
-  const char* input = nullptr;
-  const char* expected = nullptr;
-  const char* status = nullptr;
-};
-
-std::string programTextOf(const std::string& source) {
-  const Assembly a = assemble(source);
-  EXPECT_TRUE(a.ok()) << formatDiagnostics(a.errors, "case");
-  return formatProgramText(a.memory, a.symbols);
-}
-
-fs::path writeCase(const fs::path& dir, const CaseFiles& f) {
-  fs::create_directories(dir);
-  const auto put = [&dir](const char* name, const char* content) {
-    if (content == nullptr) return;
-    std::ofstream(dir / name, std::ios::binary) << content;
-  };
-  if (f.programText != nullptr) put("program.txt", programTextOf(f.programText).c_str());
-  put("program.s", f.programSource);
-  put("input", f.input);
-  put("expected", f.expected);
-  put("status", f.status);
-  return dir;
-}
+using decmach::testing::writeFiles;
 
 constexpr const char* kEcho = "Call ReadNumber\nCall PrintNumber\nHalt\n";
 
-TEST(ToolsTestRunner, OutcomeOfEachKindOfCase) {
+// Runs the driver in-process and returns its report.
+std::string report(const TestOptions& options, int& status) {
+  std::string out, usage;
+  status = runTests(options, [&out](std::string_view text) { out += text; return true; }, usage);
+  return out;
+}
+
+TEST(ToolsTestRunner, OutcomeOfEachKindOfRun) {
   TempDir tmp;
   const fs::path root = tmp.path();
   const struct {
     const char* name;
-    CaseFiles files;
+    std::vector<std::pair<std::string, std::string>> files;
     CaseOutcome outcome;
     const char* detail;  // the start of the detail
+    std::uint64_t steps;
   } cases[] = {
-      {"pass", {kEcho, nullptr, "41\n", "41", nullptr}, CaseOutcome::Passed, ""},
-      {"pass_source_only", {nullptr, kEcho, "-3", "-3", "0\n"}, CaseOutcome::Passed, ""},
-      {"pass_fault_status", {"Pop\n", nullptr, nullptr, "Fatal Error:  Stack Underflow line 0\n", "1"},
-       CaseOutcome::Passed, ""},
-      {"pass_no_input", {kEcho, nullptr, nullptr, "0", nullptr}, CaseOutcome::Passed, ""},
-      {"wrong_output", {kEcho, nullptr, "41\n", "42", nullptr}, CaseOutcome::Failed,
-       "output differs at byte 2 (line 1, column 2)\n"},
-      {"wrong_status", {"Pop\n", nullptr, nullptr, "Fatal Error:  Stack Underflow line 0\n", nullptr},
-       CaseOutcome::Failed, "status 1, expected 0"},
-      {"timeout", {"loop: Jump loop\n", nullptr, nullptr, "", nullptr}, CaseOutcome::TimedOut,
-       "timeout: no halt within 1000 steps"},
-      {"no_expected", {kEcho, nullptr, nullptr, nullptr, nullptr}, CaseOutcome::Malformed,
-       "malformed case: no expected file"},
-      {"bad_status", {kEcho, nullptr, nullptr, "0", "zero"}, CaseOutcome::Malformed,
-       "malformed case: the status file holds no exit status"},
-      {"bad_source", {nullptr, "Lod 1\n", nullptr, "", nullptr}, CaseOutcome::Malformed,
-       "malformed case: program.s does not assemble\n"},
+      {"pass", {{"program.txt", assembled(kEcho)}, {"input", "41\n"}, {"expected", "41"}}, CaseOutcome::Passed, "", 3},
+      {"pass_source_only", {{"program.s", kEcho}, {"input", "-3"}, {"expected", "-3"}, {"status", "0\n"}},
+       CaseOutcome::Passed, "", 3},
+      {"pass_fault_status",
+       {{"program.txt", assembled("Pop\n")}, {"expected", "Fatal Error:  Stack Underflow line 0\n"}, {"status", "1"}},
+       CaseOutcome::Passed, "", 1},
+      {"pass_no_input", {{"program.txt", assembled(kEcho)}, {"expected", "0"}}, CaseOutcome::Passed, "", 3},
+      {"pass_bad_record", {{"program.txt", "000: 1\n9x9: 2\n"}, {"expected", "Bad address in file at line 2.\n"},
+                           {"status", "1"}}, CaseOutcome::Passed, "", 0},
+      {"wrong_output", {{"program.txt", assembled(kEcho)}, {"input", "41\n"}, {"expected", "42"}}, CaseOutcome::Failed,
+       "output differs at byte 2 (line 1, column 2)\n", 3},
+      {"wrong_status", {{"program.txt", assembled("Pop\n")}, {"expected", "Fatal Error:  Stack Underflow line 0\n"}},
+       CaseOutcome::Failed, "status 1, expected 0", 1},
+      {"timeout", {{"program.txt", assembled("loop: Jump loop\n")}, {"expected", ""}}, CaseOutcome::TimedOut,
+       "timeout: no halt within 1000 steps", 1000},
+      {"no_expected", {{"program.txt", assembled(kEcho)}}, CaseOutcome::Malformed, "malformed case: no expected file", 0},
+      {"bad_status", {{"program.txt", assembled(kEcho)}, {"expected", "0"}, {"status", "zero"}},
+       CaseOutcome::Malformed, "malformed case: the status file holds no exit status", 0},
+      {"fault_by_source_line", {{"program.s", "start: NoOp\nbad: Pop\n"}, {"expected", ""}}, CaseOutcome::Failed,
+       "output goes on after the 0 expected bytes (line 1, column 1)\n", 2},
+      {"fault_by_label", {{"program.txt", assembled("NoOp\nthere: NoOp\nDivide zero\nzero: word 0\n")}, {"expected", ""}},
+       CaseOutcome::Failed, "output goes on after the 0 expected bytes (line 1, column 1)\n", 3},
+      {"bad_source", {{"program.s", "Lod 1\n"}, {"expected", ""}}, CaseOutcome::Malformed,
+       "malformed case: program.s does not assemble\nprogram.s:1: unknown mnemonic or directive 'Lod'", 0},
   };
-  std::vector<TestCase> all;
-  for (const auto& c : cases) all.push_back({c.name, writeCase(root / c.name, c.files), ""});
-  const std::vector<CaseResult> results = runCases(all, 1000);
-  ASSERT_EQ(results.size(), std::size(cases));
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    SCOPED_TRACE(cases[i].name);
-    EXPECT_EQ(results[i].name, cases[i].name);
-    EXPECT_EQ(results[i].outcome, cases[i].outcome);
-    EXPECT_EQ(results[i].detail.rfind(cases[i].detail, 0), 0u) << results[i].detail;
+  RunLimits limits;
+  limits.steps = 1000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = root / c.name;
+    for (const auto& [name, bytes] : c.files) writeFiles(dir, {{name, bytes}});
+    const PreparedProgram program = prepareProgram({dir / "program.txt", dir / "program.s"}, limits.inputLimit);
+    const CaseRun run = runTest(program, {dir / "input", dir / "expected", dir / "status"}, limits);
+    EXPECT_EQ(run.outcome, c.outcome);
+    EXPECT_EQ(run.detail.rfind(c.detail, 0), 0u) << run.detail;
+    EXPECT_EQ(run.steps, c.steps);
+    // A fault in a failed run is named by what the program's notes know of it.
+    if (std::string(c.name) == "fault_by_source_line")
+      EXPECT_TRUE(run.detail.ends_with("status 1, expected 0\nthe fault was at 001 bad (program.s:2)\n")) << run.detail;
+    if (std::string(c.name) == "fault_by_label")
+      EXPECT_TRUE(run.detail.ends_with("the fault was at 002 there+1\n")) << run.detail;
   }
-  EXPECT_NE(results[9].detail.find("program.s:1: unknown mnemonic or directive 'Lod'"), std::string::npos);
 }
 
-TEST(ToolsTestRunner, CollectsCaseFoldersAndFoldersOfThem) {
+TEST(ToolsTestRunner, FindsTestsInFoldersToAnyDepthInNameOrder) {
   TempDir tmp;
   const fs::path root = tmp.path();
-  writeCase(root / "suite" / "b", {kEcho, nullptr, nullptr, "0", nullptr});
-  writeCase(root / "suite" / "a", {kEcho, nullptr, nullptr, "0", nullptr});
-  writeCase(root / "suite" / "no_program", {nullptr, nullptr, nullptr, "0", nullptr});
-  fs::create_directories(root / "suite" / ".hidden");
+  const std::string echo = assembled(kEcho);
+  writeFiles(root / "suite", {
+      {"b/program.txt", echo}, {"b/expected", "0"},
+      {"a/program.s", kEcho}, {"a/input", "1"}, {"a/expected", "1"},  // a folder test and named ones
+      {"a/two.in", "2"}, {"a/two.out", "2"}, {"a/three.out", "0"},
+      {"a/deeper/still/four.in", "4"}, {"a/deeper/still/four.out", "4"},  // the program of a/ above them
+      {"no_program/expected", "0"},
+      {"only_program/program.txt", echo},
+      {".hidden/expected", "0"},
+  });
   fs::create_directories(root / "empty");
-  writeCase(root / "single", {kEcho, nullptr, nullptr, "0", nullptr});
-  const std::string suite = (root / "suite").string(), single = (root / "single").string();
-  const std::vector<TestCase> cases = collectCases(
-      {suite, single, (root / "empty").string(), (root / "missing").string(), (root / "single/expected").string()});
-  ASSERT_EQ(cases.size(), 7u);
-  EXPECT_EQ(cases[0].name, suite + "/a");
-  EXPECT_EQ(cases[1].name, suite + "/b");
-  EXPECT_EQ(cases[2].name, suite + "/no_program");
-  EXPECT_EQ(cases[3].name, single);
-  EXPECT_EQ(cases[4].problem, "no program.txt or program.s, and no case folders in it");
-  EXPECT_EQ(cases[5].problem, "no such folder");
-  EXPECT_EQ(cases[6].problem, "not a folder");
-  const std::vector<CaseResult> results = runCases(cases, 1000);
-  EXPECT_EQ(results[2].detail, "malformed case: no program.txt or program.s");
-  EXPECT_EQ(results[5].outcome, CaseOutcome::Malformed);
+  const std::string suite = (root / "suite").string();
+  const std::vector<TestSpec> tests = collectTests(
+      {suite + "/", (root / "empty").string(), (root / "missing").string(), (root / "suite/b/expected").string()});
+  std::vector<std::string> names;
+  for (const TestSpec& t : tests) names.push_back(t.name.starts_with(suite) ? t.name.substr(suite.size()) : t.name);
+  const std::vector<std::string> expected = {
+      "/a", "/a/deeper/still/four", "/a/three", "/a/two", "/b", "/no_program", "/only_program",
+      (root / "empty").string(), (root / "missing").string(), "/b/expected"};
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(tests[1].programDir, root / "suite/a");
+  EXPECT_EQ(tests[7].problem, "no tests in it: no program, input, expected or NAME.in / NAME.out files at any depth");
+  EXPECT_EQ(tests[8].problem, "no such folder");
+  EXPECT_EQ(tests[9].problem, "not a folder");
+
+  int status = 0;
+  TestOptions o;
+  o.paths = {suite};
+  const std::string text = report(o, status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(text.find("ok " + suite + "/a/deeper/still/four (3 steps)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("FAIL " + suite + "/no_program: malformed case: no program.txt or program.s\n"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("FAIL " + suite + "/only_program: malformed case: no expected file\n"), std::string::npos);
+  EXPECT_TRUE(text.ends_with("5 passed, 2 failed\n")) << text;
 }
 
-TEST(ToolsTestRunner, ParallelCasesEachHaveTheirOwnMachineAndConsole) {
-  // Each case reads its own number, keeps it in memory and in the console's
+TEST(ToolsTestRunner, ASymlinkLoopIsWalkedOnce) {
+  TempDir tmp;
+  const fs::path root = tmp.path();
+  writeFiles(root / "t", {{"program.s", kEcho}, {"x.out", "0"}});
+  fs::create_directory_symlink("..", root / "t" / "up");
+  const std::vector<TestSpec> tests = collectTests({(root / "t").string()});
+  ASSERT_EQ(tests.size(), 1u);
+  EXPECT_EQ(tests[0].name, (root / "t/x").string());
+}
+
+TEST(ToolsTestRunner, ReportIsTheSameInOrderWhateverTheNumberOfThreads) {
+  // Each run reads its own number, keeps it in memory and in the console's
   // character cell, and prints both: any sharing between threads shows.
   TempDir tmp;
-  std::vector<TestCase> cases;
-  std::vector<std::string> expected;
   const char* source =
       "Call ReadNumber\nStore n\nReadChar\nLoad n\nCall PrintNumber\nLoadImmediate 0\nReadChar\n"
       "WriteChar\nHalt\nn: word 0\n";
+  writeFiles(tmp.path(), {{"program.s", source}});
   for (int i = 0; i < 64; ++i) {
     const std::string n = std::to_string(i * 7919);
     const char letter = static_cast<char>('a' + i % 26);
-    expected.push_back(n + letter);
-    const std::string input = n + " " + letter;
-    cases.push_back({std::to_string(i),
-                     writeCase(fs::path(tmp.path()) / std::to_string(i),
-                               {source, nullptr, input.c_str(), expected.back().c_str(), nullptr}),
-                     ""});
+    writeFiles(tmp.path(), {{"t" + std::to_string(100 + i) + ".in", n + " " + letter},
+                            {"t" + std::to_string(100 + i) + ".out", n + letter}});
   }
-  const std::vector<CaseResult> results = runCases(cases, 10000, 8);
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    EXPECT_EQ(results[i].name, std::to_string(i));
-    EXPECT_EQ(results[i].outcome, CaseOutcome::Passed) << results[i].detail;
-  }
+  TestOptions o;
+  o.paths = {tmp.path()};
+  o.jobs = 1;
+  int status = 0;
+  const std::string one = report(o, status);
+  EXPECT_EQ(status, 0) << one;
+  EXPECT_TRUE(one.ends_with("64 passed, 0 failed\n")) << one;
+  o.jobs = 8;
+  EXPECT_EQ(report(o, status), one);
 }
 
 TEST(ToolsTestRunner, DifferenceShowsTheFirstDifferingByteInContext) {
@@ -162,53 +182,49 @@ TEST(ToolsTestRunner, DifferenceShowsTheFirstDifferingByteInContext) {
   const std::string text = describeDifference(base + "A" + base, base + "B" + base);
   EXPECT_EQ(text.substr(0, text.find('\n')), "output differs at byte 101 (line 1, column 101)");
   const std::string around(24, 'x');
-  std::string expectedLine = "  expected: ...\"";
-  expectedLine += around;
-  expectedLine += "A";
-  expectedLine += around;
-  expectedLine += "\"...\n";
-  EXPECT_NE(text.find(expectedLine), std::string::npos) << text;
-  std::string caretLine(2 + 10 + 3 + 1 + 24, ' ');
-  caretLine += "^\n";
-  EXPECT_TRUE(text.ends_with(caretLine)) << text;
+  EXPECT_NE(text.find("  expected: ...\"" + around + "A" + around + "\"...\n"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with(std::string(2 + 10 + 3 + 1 + 24, ' ') + "^\n")) << text;
 }
 
-TEST(ToolsTestRunner, FailureReportIndentsItsLines) {
-  EXPECT_EQ(formatResult({"a/b", CaseOutcome::Passed, ""}), "ok a/b\n");
-  EXPECT_EQ(formatResult({"a/b", CaseOutcome::Failed, "first\nsecond\n"}), "FAIL a/b: first\n    second\n");
+TEST(ToolsTestRunner, OutputIsComparedAsItComesInPiecesOfAnySize) {
+  // The check keeps only the bytes the report shows, wherever the pieces
+  // of the output begin and end: its report is the one of the whole output.
+  const std::string expected = std::string(70, 'e') + "\nmiddle\n" + std::string(70, 'f');
+  const std::vector<std::string> actuals = {
+      expected, expected.substr(0, 100), expected + "more", std::string(70, 'e') + "\nmiddlE\n" + std::string(90, 'g'),
+      "", "x"};
+  for (const std::string& actual : actuals) {
+    for (std::size_t piece : {1u, 3u, 7u, 64u, 1000u}) {
+      SCOPED_TRACE(actual.size());
+      SCOPED_TRACE(piece);
+      OutputCheck check(expected, 1 << 20);
+      for (std::size_t at = 0; at < actual.size(); at += piece)
+        check.write(actual.data() + at, std::min(piece, actual.size() - at));
+      EXPECT_EQ(check.matches(), actual == expected);
+      EXPECT_EQ(check.difference(), actual == expected ? "" : describeDifference(expected, actual));
+    }
+  }
 }
 
-#ifdef DECMACH_TOOLS_BINARY
-TEST(ToolsTestRunner, CommandReportsEachCaseAndACount) {
-  using decmach::testing::runProcess;
-  TempDir tmp;
-  const fs::path root = tmp.path();
-  writeCase(root / "s" / "good", {kEcho, nullptr, "5\n", "5", nullptr});
-  writeCase(root / "s" / "bad", {kEcho, nullptr, "5\n", "6", nullptr});
-  writeCase(root / "s" / "spin", {"loop: Jump loop\n", nullptr, nullptr, "", nullptr});
-  const std::string s = (root / "s").string();
-  decmach::testing::ProcessResult r = runProcess({DECMACH_TOOLS_BINARY, "test", "--steps", "500", s});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            "FAIL " + s + "/bad: output differs at byte 1 (line 1, column 1)\n"
-            "      expected: \"6\"\n"
-            "      actual:   \"5\"\n"
-            "                 ^\n"
-            "ok " + s + "/good\n"
-            "FAIL " + s + "/spin: timeout: no halt within 500 steps\n"
-            "1 passed, 2 failed\n");
-  r = runProcess({DECMACH_TOOLS_BINARY, "test", (root / "s" / "good").string()});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "ok " + s + "/good\n1 passed, 0 failed\n");
-  EXPECT_EQ(runProcess({DECMACH_TOOLS_BINARY, "test"}).status, 2);
-  EXPECT_EQ(runProcess({DECMACH_TOOLS_BINARY, "test", "--steps", "many", s}).status, 2);
-
-  // Every example passes under the runner, in place of decmach.
-  r = runProcess({DECMACH_TOOLS_BINARY, "test", decmach::testing::sourceDir() + "/examples"});
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find(" passed, 0 failed\n"), std::string::npos);
+TEST(ToolsTestRunner, OutputPastTheLimitIsDroppedAndMarked) {
+  OutputRecord record(10);
+  record.write("12345678", 8);
+  EXPECT_FALSE(record.tooLarge());
+  record.write("abc", 3);
+  EXPECT_TRUE(record.tooLarge());
+  record.write("more", 4);
+  EXPECT_EQ(record.text(), "12345678ab");
+  EXPECT_EQ(record.size(), 10u);
 }
-#endif  // DECMACH_TOOLS_BINARY
+
+TEST(ToolsTestRunner, TextReportLinesShowStepsAndIndentTheirDetail) {
+  EXPECT_EQ(formatResult("a/b", {CaseOutcome::Passed, 12, "", ""}), "ok a/b (12 steps)\n");
+  EXPECT_EQ(formatResult("a/b", {CaseOutcome::Passed, 1, "", ""}), "ok a/b (1 step)\n");
+  EXPECT_EQ(formatResult("a/b", {CaseOutcome::Failed, 5, "first\nsecond\n", ""}),
+            "FAIL a/b (5 steps): first\n    second\n");
+  EXPECT_EQ(formatResult("a/b", {CaseOutcome::TimedOut, 9, "timeout: no halt within 9 steps", ""}),
+            "FAIL a/b: timeout: no halt within 9 steps\n");
+}
 
 }  // namespace
 }  // namespace decmach::tools

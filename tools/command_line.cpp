@@ -9,7 +9,8 @@
 namespace decmach::tools {
 
 ParsedArguments parseArguments(const std::vector<std::string>& args,
-                               const std::vector<std::string_view>& valueOptions) {
+                               const std::vector<std::string_view>& valueOptions,
+                               const std::vector<std::string_view>& flagOptions) {
   ParsedArguments parsed;
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -37,6 +38,10 @@ ParsedArguments parseArguments(const std::vector<std::string>& args,
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
       hasValue = true;
+    }
+    if (!hasValue && std::find(flagOptions.begin(), flagOptions.end(), name) != flagOptions.end()) {
+      parsed.options.emplace_back(name, "");
+      continue;
     }
     if (std::find(valueOptions.begin(), valueOptions.end(), name) == valueOptions.end()) {
       if (parsed.error.empty()) parsed.error = "unknown option '" + name + "'";

@@ -29,9 +29,11 @@ struct ParsedArguments {
 };
 
 // Splits args into options and positional arguments. Options in `valueOptions`
-// take a value, as the next argument or after '='; "--" ends the options.
+// take a value, as the next argument or after '='; those in `flagOptions` take
+// none (they are listed with an empty value); "--" ends the options.
 ParsedArguments parseArguments(const std::vector<std::string>& args,
-                               const std::vector<std::string_view>& valueOptions);
+                               const std::vector<std::string_view>& valueOptions,
+                               const std::vector<std::string_view>& flagOptions = {});
 
 // Prints "decmach-tools COMMAND: error" and the usage line on standard error;
 // returns kStatusUsage.

@@ -13,10 +13,12 @@ extern const CommandInfo kAsmCommand;
 extern const CommandInfo kListCommand;
 extern const CommandInfo kTraceCommand;
 extern const CommandInfo kTestCommand;
+extern const CommandInfo kLspCommand;
 
 int asmCommand(const std::vector<std::string>& args);
 int listCommand(const std::vector<std::string>& args);
 int traceCommand(const std::vector<std::string>& args);
 int testCommand(const std::vector<std::string>& args);
+int lspCommand(const std::vector<std::string>& args);
 
 }  // namespace decmach::tools

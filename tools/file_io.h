@@ -10,8 +10,17 @@ namespace decmach::tools {
 // The file's bytes, or nothing with `error` set to the reason.
 std::optional<std::string> readWholeFile(const std::string& path, std::string& error);
 
-// Replaces the file's content in one step: the bytes go to a temporary file
-// beside it, which is then renamed over it. A failure leaves the file as it was.
-bool replaceFile(const std::string& path, std::string_view content, std::string& error);
+// Writes `content` as the whole of the output file `path`, never leaving it
+// half-written:
+// - a regular file (through any symlinks, which stay) or a new one: the bytes
+//   go to a temporary file beside it, renamed over it when complete; it keeps
+//   the old file's mode, without setuid and setgid. When the folder cannot
+//   take a temporary file, the file is rewritten in place and its old bytes are
+//   put back if that fails.
+// - anything else (a device, a FIFO, /dev/stdout): written straight through.
+bool writeOutputFile(const std::string& path, std::string_view content, std::string& error);
+
+// True when both names exist and are the same file (device and inode).
+bool sameFile(const std::string& a, const std::string& b);
 
 }  // namespace decmach::tools

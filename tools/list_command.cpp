@@ -15,7 +15,9 @@ const CommandInfo kListCommand{
     "Loads the program text PROGRAM as decmach does and lists every non-zero\n"
     "word: its address, its value and its instruction; runs of zero words take\n"
     "one line. The listing is assembler source for 'decmach-tools asm' that\n"
-    "yields the same memory image. A file that cannot be opened or a bad record\n"
+    "yields the same memory image. When the program text has the notes that asm\n"
+    "writes, the listing shows the labels, strings and statements of the source.\n"
+    "A file that cannot be opened or a bad record\n"
     "is reported on standard error with decmach's message, and the status is 1.\n"
     "\n"
     "Options:\n"
@@ -37,7 +39,8 @@ int listCommand(const std::vector<std::string>& args) {
   const LoadResult loaded = loadProgram(*machine, program, *messages);
   messages->flush();
   if (loaded != LoadResult::Loaded) return kStatusFailed;
-  return writeFd(STDOUT_FILENO, listProgram(machine->memory, program)) ? kStatusOk : kStatusFailed;
+  const DebugInfo notes = readNotesOfFile(program);
+  return writeFd(STDOUT_FILENO, listProgram(machine->memory, program, notes)) ? kStatusOk : kStatusFailed;
 }
 
 }  // namespace decmach::tools

@@ -1,4 +1,8 @@
 // decmach-tools: the companion tools of decmach, one subcommand each.
+#include <unistd.h>
+
+#include <csignal>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +24,7 @@ const Subcommand kSubcommands[] = {
     {&kListCommand, listCommand},
     {&kTraceCommand, traceCommand},
     {&kTestCommand, testCommand},
+    {&kLspCommand, lspCommand},
 };
 
 const CommandInfo kTopLevel{
@@ -30,16 +35,12 @@ const CommandInfo kTopLevel{
     "  asm SOURCE [-o OUTPUT]   assemble a source into a program text\n"
     "  list PROGRAM             list a program text as assembler source\n"
     "  trace PROGRAM [...]      run a program as decmach does, tracing each step\n"
-    "  test [--steps N] CASE... run transcript cases\n"
+    "  test [OPTIONS] TESTS...  run transcript tests, grade programs\n"
+    "  lsp                      the language server, on standard input and output\n"
     "\n"
     "'decmach-tools COMMAND --help' describes each command.\n"};
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // No file that a command opens may take the place of a closed standard
-  // descriptor (a trace file must not become the program's output).
-  decmach::occupyStandardDescriptors();
+int run(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (args.empty()) return usageError(kTopLevel, "missing COMMAND");
   const std::string command = args[0];
@@ -49,4 +50,21 @@ int main(int argc, char** argv) {
   for (const Subcommand& s : kSubcommands)
     if (command == s.info->name) return s.run(args);
   return usageError(kTopLevel, "unknown command '" + command + "'");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // No file that a command opens may take the place of a closed standard
+  // descriptor (a trace file must not become the program's output).
+  decmach::occupyStandardDescriptors();
+  // A file that grows past the size limit is a failed write, not the end.
+  ::signal(SIGXFSZ, SIG_IGN);
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    static constexpr char kMessage[] = "decmach-tools: out of memory\n";
+    if (::write(STDERR_FILENO, kMessage, sizeof kMessage - 1) < 0) return kStatusFailed;
+    return kStatusFailed;
+  }
 }

@@ -1,52 +1,116 @@
-// decmach-tools test [--steps N] CASE...
+// decmach-tools test [OPTIONS] TESTS...
 #include <unistd.h>
 
 #include "tools/commands.h"
-#include "tools/test_runner.h"
+#include "tools/test_runner/test_driver.h"
 
 namespace decmach::tools {
 
 const CommandInfo kTestCommand{
-    "test", "[--steps N] CASE...",
-    "Runs transcript cases. A case is a folder with program.txt (or program.s,\n"
-    "assembled on the fly), optional 'input' (standard input), 'expected' (the\n"
-    "exact standard output) and optional 'status' (the exit status, default 0).\n"
-    "A CASE argument is a case folder or a folder of case folders.\n"
+    "test", "[OPTIONS] TESTS...",
+    "Runs transcript tests. A folder holds tests in two forms: the files 'input'\n"
+    "(standard input), 'expected' (the exact standard output) and 'status' (the\n"
+    "exit status, default 0) make the folder a test; NAME.in, NAME.out and\n"
+    "NAME.status make a test NAME. Folders are searched to any depth. The\n"
+    "program.txt (or program.s, assembled on the fly) of a folder runs the\n"
+    "tests in it and below it; with --program or --submissions, every program\n"
+    "given runs every test (the tests are shared, as when grading a class).\n"
+    "A file 'settings' (for a folder and below) or NAME.settings holds lines\n"
+    "'key = value': steps, points, max-steps, output-limit, input-limit.\n"
     "\n"
-    "Each case runs on a fresh machine as decmach runs it with the program's name\n"
-    "as argument; cases run in parallel on all cores. Each gets a line 'ok NAME'\n"
-    "or 'FAIL NAME: ...' with the first differing byte; a last line counts them.\n"
+    "Each run is on a fresh machine, as decmach runs the program, in parallel.\n"
+    "The report comes in a stable order as the runs finish: a line per run\n"
+    "('ok NAME (N steps)' or 'FAIL NAME: ...' with the first differing byte),\n"
+    "each submission's score, and a last line that counts them.\n"
     "\n"
     "Options:\n"
-    "  --steps N   the step budget of each case (default 10000000); a case that\n"
-    "              uses it up fails as a timeout\n"
-    "  --help      show this help\n"
-    "  --version   show the version\n"
+    "  --program FILE       a program to grade (a .txt text, a .s source or a\n"
+    "                       folder holding one); may be given more than once\n"
+    "  --submissions DIR    grade every entry of DIR as a program\n"
+    "  --format F           text (default), json, junit or tap\n"
+    "  --record             run the program over tests without expected output\n"
+    "                       and write their expected (and status) files\n"
+    "  --force              with --record: replace expected files too\n"
+    "  --shard K/N          run only the K-th of N stable parts (of the\n"
+    "                       submissions when grading, of the tests otherwise)\n"
+    "  --jobs N             run N at a time (default: one per core)\n"
+    "  --steps N            the step budget of each run (default 10000000); a\n"
+    "                       run that uses it up fails as a timeout\n"
+    "  --output-limit B     the most output bytes per run (default 16M); more\n"
+    "                       fails the run as output too large\n"
+    "  --input-limit B      the largest input or expected file (default 64M)\n"
+    "  --help               show this help\n"
+    "  --version            show the version\n"
     "\n"
-    "Status: 0 when every case passed, 1 otherwise.\n"};
+    "Status: 0 when every run passed, 1 otherwise, 2 for a wrong command line.\n"};
+
+namespace {
+
+bool parseShard(const std::string& text, std::size_t& k, std::size_t& n) {
+  const std::size_t slash = text.find('/');
+  unsigned long long kk = 0, nn = 0;
+  if (slash == std::string::npos || !parseCount(text.substr(0, slash), UINT32_MAX, kk) ||
+      !parseCount(text.substr(slash + 1), UINT32_MAX, nn) || kk < 1 || kk > nn)
+    return false;
+  k = static_cast<std::size_t>(kk);
+  n = static_cast<std::size_t>(nn);
+  return true;
+}
+
+}  // namespace
 
 int testCommand(const std::vector<std::string>& args) {
-  const ParsedArguments parsed = parseArguments(args, {"--steps"});
+  const ParsedArguments parsed =
+      parseArguments(args,
+                     {"--steps", "--program", "--submissions", "--format", "--shard", "--jobs", "--output-limit",
+                      "--input-limit"},
+                     {"--record", "--force"});
   if (parsed.help) return printHelp(kTestCommand);
   if (parsed.version) return printVersion();
   if (!parsed.error.empty()) return usageError(kTestCommand, parsed.error);
-  if (parsed.positionals.empty()) return usageError(kTestCommand, "missing CASE");
-  unsigned long long steps = kDefaultStepBudget;
-  for (const auto& option : parsed.options)
-    if (!parseCount(option.second, UINT64_MAX, steps))
-      return usageError(kTestCommand, "--steps needs a count, not '" + option.second + "'");
-
-  const std::vector<CaseResult> results = runCases(collectCases(parsed.positionals), steps);
-  std::string report;
-  std::size_t passed = 0;
-  for (const CaseResult& r : results) {
-    report += formatResult(r);
-    if (r.outcome == CaseOutcome::Passed) ++passed;
+  if (parsed.positionals.empty()) return usageError(kTestCommand, "missing TESTS");
+  TestOptions o;
+  o.paths = parsed.positionals;
+  for (const auto& [name, value] : parsed.options) {
+    unsigned long long count = 0;
+    std::uint64_t bytes = 0;
+    const auto bad = [&, n = name, v = value](const char* what) {
+      return usageError(kTestCommand, n + " needs " + what + ", not '" + v + "'");
+    };
+    if (name == "--steps") {
+      if (!parseCount(value, UINT64_MAX, count)) return bad("a count");
+      o.limits.steps = count;
+    } else if (name == "--program") {
+      if (value.empty()) return usageError(kTestCommand, "--program needs a file name");
+      o.programs.push_back(value);
+    } else if (name == "--submissions") {
+      if (value.empty() || !o.submissionsFolder.empty())
+        return usageError(kTestCommand, "--submissions needs one folder");
+      o.submissionsFolder = value;
+    } else if (name == "--format") {
+      const auto format = reportFormatNamed(value);
+      if (!format) return bad("text, json, junit or tap");
+      o.format = *format;
+    } else if (name == "--shard") {
+      if (!parseShard(value, o.shard, o.shards)) return bad("K/N with 1 <= K <= N");
+    } else if (name == "--jobs") {
+      if (!parseCount(value, 4096, count) || count == 0) return bad("a count of 1 to 4096");
+      o.jobs = static_cast<unsigned>(count);
+    } else if (name == "--output-limit" || name == "--input-limit") {
+      if (!parseByteCount(value, bytes)) return bad("a byte count (digits, then K, M or G if you like)");
+      (name == "--output-limit" ? o.limits.outputLimit : o.limits.inputLimit) = bytes;
+    } else if (name == "--record") {
+      o.record = true;
+    } else if (name == "--force") {
+      o.force = true;
+    }
   }
-  const std::size_t failed = results.size() - passed;
-  report += std::to_string(passed) + " passed, " + std::to_string(failed) + " failed\n";
-  const bool written = writeFd(STDOUT_FILENO, report);
-  return failed == 0 && written ? kStatusOk : kStatusFailed;
+  if (o.force && !o.record) return usageError(kTestCommand, "--force goes with --record");
+  if (o.record && o.format != ReportFormat::Text) return usageError(kTestCommand, "--record reports as text only");
+  std::string usage;
+  const int status = runTests(o, [](std::string_view text) { return writeFd(STDOUT_FILENO, text); }, usage);
+  if (status == kStatusUsage) return usageError(kTestCommand, usage);
+  return status;
 }
 
 }  // namespace decmach::tools

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The editor extension: its packages from the committed lock file, the
+# grammar and the servers tested through real protocol clients (node's test
+# runner), and the .vsix built by the build.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+if ! command -v npm >/dev/null 2>&1; then
+  apt-get update -qq
+  apt-get install -y -qq nodejs npm
+fi
+command -v unzip >/dev/null 2>&1 || { apt-get update -qq && apt-get install -y -qq unzip; }
+
+(cd editor && npm ci --no-audit --no-fund)
+cmake --preset default >/dev/null  # sees the packaging tools now
+cmake --build --preset default
+(cd editor && DECMACH_TOOLS="$PWD/../build/decmach-tools" npm test)
+
+unzip -l build/decmach.vsix | grep -q 'extension/syntaxes/decmach.tmLanguage.json'
+unzip -l build/decmach.vsix | grep -q 'extension/node_modules/vscode-languageclient/'
+echo "editor package: build/decmach.vsix, $(unzip -l build/decmach.vsix | tail -1 | awk '{print $2}') files"

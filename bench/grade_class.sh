@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Grading a class: N generated submissions (default 500) of the sum example
+# against 20 shared tests, with decmach-tools test. The submissions are the
+# example rewritten (labels renamed, instructions spread out, comments), one
+# in ten with a slip in it; a third are sources, a third program texts and a
+# third folders holding both. The tests' expected files are recorded from
+# the example with --record. Prints the test runs per second with all cores
+# and with one, and the peak memory of a class of N and one of N/5 (memory
+# must not grow with the number of submissions).
+#
+# usage: bench/grade_class.sh [TOOLS] [N]   (TOOLS: default build/decmach-tools)
+# The class goes to build-bench/class (BENCH_DIR to change it).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+tools=${1:-$root/build/decmach-tools}
+count=${2:-500}
+work=${BENCH_DIR:-$root/build-bench}/class
+[ -x "$tools" ] || { echo "no $tools: build first" >&2; exit 1; }
+command -v /usr/bin/time >/dev/null || { apt-get update -qq && apt-get install -y -qq time >/dev/null; }
+
+rm -rf "$work"
+mkdir -p "$work/tests" "$work/subs"
+cp "$root/examples/sum/program.s" "$work/reference.s"
+
+# 20 tests of 1 to 60 numbers each, recorded from the reference.
+RANDOM=7
+for t in $(seq -w 1 20); do
+  n=$(( (RANDOM % 60) + 1 ))
+  for _ in $(seq "$n"); do echo $(( RANDOM - 16384 )); done >"$work/tests/t$t.in"
+done
+echo "steps = 100000" >"$work/tests/settings"
+"$tools" test --record --program "$work/reference.s" "$work/tests" >/dev/null
+
+# A submission: the example with its labels renamed and i NoOps before it;
+# every tenth subtracts where it should add.
+make_source() {
+  local i=$1
+  sed -e "s/\bloop\b/loop$i/g; s/\bdone\b/done$i/g; s/\btotal\b/total$i/g; s/^;.*/; student $i/" \
+      "$root/examples/sum/program.s" >"$2"
+  if (( i % 10 == 9 )); then sed -i "s/Add number/Subtract number/" "$2"; fi
+  if (( i % 4 == 1 )); then sed -i "1i\\        NoOp\\n        NoOp" "$2"; fi
+}
+for i in $(seq 0 $((count - 1))); do
+  name=$(printf 's%04d' "$i")
+  case $((i % 3)) in
+    0) make_source "$i" "$work/subs/$name.s" ;;
+    1) make_source "$i" "$work/$name.s"; "$tools" asm "$work/$name.s" -o "$work/subs/$name.txt"; rm "$work/$name.s" ;;
+    2) mkdir "$work/subs/$name"; make_source "$i" "$work/subs/$name/program.s"
+       "$tools" asm "$work/subs/$name/program.s" -o "$work/subs/$name/program.txt" ;;
+  esac
+done
+# A smaller class of the first fifth, for the memory comparison.
+mkdir -p "$work/subs-small"
+ls "$work/subs" | head -n $((count / 5)) | while read -r entry; do cp -r "$work/subs/$entry" "$work/subs-small/"; done
+
+runs=$((count * 20))
+# Best of 3: wall seconds of a run; peak memory in KiB on the side.
+measure() {
+  local best="" kb=0
+  for _ in 1 2 3; do
+    local start end
+    start=$(date +%s.%N)
+    /usr/bin/time -f "%M" -o "$work/time" "$tools" test "$@" >"$work/report" || true
+    end=$(date +%s.%N)
+    local s; s=$(echo "$end - $start" | bc -l)
+    if [ -z "$best" ] || (( $(echo "$s < $best" | bc -l) )); then best=$s; fi
+    kb=$(tail -n 1 "$work/time")
+  done
+  echo "$best $kb"
+}
+cores=$(nproc)
+read -r all_s all_kb < <(measure --submissions "$work/subs" "$work/tests")
+grep -q "failed in $count submissions" "$work/report" || { echo "unexpected report:" >&2; tail -3 "$work/report" >&2; exit 1; }
+tail -n 1 "$work/report"
+read -r one_s one_kb < <(measure --jobs 1 --submissions "$work/subs" "$work/tests")
+read -r small_s small_kb < <(measure --submissions "$work/subs-small" "$work/tests")
+printf 'class of %d submissions x 20 tests = %d runs\n' "$count" "$runs"
+printf '  all %d cores: %.3f s, %.0f runs/s, %.0f runs/s per core, peak %d KiB\n' \
+  "$cores" "$all_s" "$(echo "$runs / $all_s" | bc -l)" "$(echo "$runs / $all_s / $cores" | bc -l)" "$all_kb"
+printf '  one job:      %.3f s, %.0f runs/s, peak %d KiB\n' "$one_s" "$(echo "$runs / $one_s" | bc -l)" "$one_kb"
+printf '  %d submissions, all cores: %.3f s, peak %d KiB\n' "$((count / 5))" "$small_s" "$small_kb"

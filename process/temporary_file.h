@@ -1,0 +1,32 @@
+// A temporary file that the ending signals clean up: while it lives, SIGINT,
+// SIGTERM and SIGHUP first remove it, then end the process as they would
+// have. One at a time in a process (the handler knows one name).
+#pragma once
+
+#include <string>
+
+namespace decmach {
+
+class TemporaryFile {
+ public:
+  // Creates the file in `directory` with a short name of its own (so that a
+  // long target name never makes it too long) and mode 0600.
+  explicit TemporaryFile(const std::string& directory);
+  ~TemporaryFile();  // removes the file unless it was renamed
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  int fd() const { return fd_; }  // -1 when it could not be created (errno tells why)
+  const std::string& path() const { return path_; }
+
+  // Closes the descriptor (a failed close is a failed write) and renames the
+  // file to `target`; false with errno set on failure.
+  bool renameTo(const std::string& target);
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool done_ = false;
+};
+
+}  // namespace decmach

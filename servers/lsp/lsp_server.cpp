@@ -1,0 +1,126 @@
+#include "servers/lsp/lsp_server.h"
+
+#include "servers/lsp/features.h"
+
+namespace decmach::servers {
+
+LspServer::LspServer(ByteWriter& output) : out_(output), dispatcher_(out_) {
+  registerMethods();
+  dispatcher_.setGate([this](const std::string& method) -> std::optional<RpcError> {
+    if (method == "exit") return std::nullopt;
+    if (shutDown_) return RpcError(ErrorCode::InvalidRequest, "the server is shut down");
+    if (!initialized_ && method != "initialize")
+      return RpcError(ErrorCode::ServerNotInitialized, "the server is not initialized yet");
+    return std::nullopt;
+  });
+}
+
+void LspServer::onInputClosed(bool) {
+  exited_ = true;
+  status_ = 0;
+}
+
+void LspServer::registerMethods() {
+  dispatcher_.onRequest("initialize", [this](const json& params) { return initialize(params); });
+  dispatcher_.onNotification("initialized", [](const json&) {});
+  dispatcher_.onRequest("shutdown", [this](const json&) {
+    shutDown_ = true;
+    return json(nullptr);
+  });
+  dispatcher_.onNotification("exit", [this](const json&) {
+    exited_ = true;
+    status_ = shutDown_ ? 0 : 1;
+  });
+  dispatcher_.onNotification("textDocument/didOpen", [this](const json& p) { open(p); });
+  dispatcher_.onNotification("textDocument/didChange", [this](const json& p) { change(p); });
+  dispatcher_.onNotification("textDocument/didClose", [this](const json& p) { close(p); });
+  dispatcher_.onNotification("textDocument/didSave", [](const json&) {});
+
+  using Feature = json (*)(const Document&, const json&);
+  const std::pair<const char*, Feature> features[] = {
+      {"textDocument/hover", hover},
+      {"textDocument/definition", definition},
+      {"textDocument/references", references},
+      {"textDocument/prepareRename", prepareRename},
+      {"textDocument/rename", rename},
+      {"textDocument/completion", completion},
+  };
+  for (const auto& [method, feature] : features)
+    dispatcher_.onRequest(method, [this, f = feature](const json& p) { return f(document(p), p); });
+  dispatcher_.onRequest("textDocument/documentSymbol",
+                        [this](const json& p) { return documentSymbols(document(p)); });
+}
+
+json LspServer::initialize(const json& params) {
+  if (initialized_) throw RpcError(ErrorCode::InvalidRequest, "initialize was sent already");
+  initialized_ = true;
+  // UTF-8 columns when the client offers them: no conversion at all.
+  const json offered = params.is_object() ? params.value("/capabilities/general/positionEncodings"_json_pointer,
+                                                         json::array())
+                                          : json::array();
+  std::string encoding = "utf-16";
+  if (offered.is_array())
+    for (const json& e : offered)
+      if (e == "utf-8") encoding = "utf-8";
+  encoding_ = encoding == "utf-8" ? PositionEncoding::Utf8 : PositionEncoding::Utf16;
+  return {{"capabilities",
+           {{"positionEncoding", encoding},
+            {"textDocumentSync", {{"openClose", true}, {"change", 1}, {"save", false}}},
+            {"hoverProvider", true},
+            {"definitionProvider", true},
+            {"referencesProvider", true},
+            {"renameProvider", {{"prepareProvider", true}}},
+            {"completionProvider", {{"triggerCharacters", json::array({" "})}}},
+            {"documentSymbolProvider", true}}},
+          {"serverInfo", {{"name", "decmach-tools lsp"}, {"version", DECMACH_SERVER_VERSION}}}};
+}
+
+const Document& LspServer::document(const json& params) const {
+  const std::string uri = params.at("textDocument").at("uri").get<std::string>();
+  const auto found = documents_.find(uri);
+  if (found == documents_.end()) throw RpcError(ErrorCode::InvalidParams, "the document " + uri + " is not open");
+  return *found->second;
+}
+
+void LspServer::publish(const Document& document) {
+  dispatcher_.notify("textDocument/publishDiagnostics",
+                     {{"uri", document.uri()}, {"diagnostics", diagnosticsOf(document)}});
+}
+
+void LspServer::open(const json& params) {
+  const json& item = params.at("textDocument");
+  const std::string uri = item.at("uri").get<std::string>();
+  auto& slot = documents_[uri];
+  slot = std::make_unique<Document>(uri, item.at("text").get<std::string>(), encoding_);
+  publish(*slot);
+}
+
+void LspServer::change(const json& params) {
+  const std::string uri = params.at("textDocument").at("uri").get<std::string>();
+  const auto found = documents_.find(uri);
+  if (found == documents_.end()) return;
+  std::string text = found->second->text();
+  // The server asks for whole texts; a client that sends ranges anyway gets
+  // them applied in order.
+  for (const json& change : params.at("contentChanges")) {
+    const std::string replacement = change.at("text").get<std::string>();
+    if (!change.contains("range")) {
+      text = replacement;
+      continue;
+    }
+    const LineTable lines(text);
+    const std::size_t begin = lines.offsetOf(positionOf(change["range"].at("start")), encoding_);
+    const std::size_t end = lines.offsetOf(positionOf(change["range"].at("end")), encoding_);
+    if (end < begin) continue;
+    text.replace(begin, end - begin, replacement);
+  }
+  found->second = std::make_unique<Document>(uri, std::move(text), encoding_);
+  publish(*found->second);
+}
+
+void LspServer::close(const json& params) {
+  const std::string uri = params.at("textDocument").at("uri").get<std::string>();
+  if (documents_.erase(uri) > 0) dispatcher_.notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", json::array()}});
+}
+
+}  // namespace decmach::servers

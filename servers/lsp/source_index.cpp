@@ -1,0 +1,219 @@
+#include "servers/lsp/source_index.h"
+
+#include "assembler/assembler.h"
+#include "assembler/instruction_text.h"
+#include "assembler/source_lexer.h"
+#include "servers/lsp/text_positions.h"
+
+namespace decmach::servers {
+
+namespace {
+
+using tools::LexedLine;
+using tools::Token;
+using tools::TokenKind;
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool isDirective(std::string_view name) {
+  return sameIgnoringCase(name, "org") || sameIgnoringCase(name, "word") || sameIgnoringCase(name, "string");
+}
+
+Span spanOf(std::size_t line, std::string_view lineText, const Token& token) {
+  const auto begin = static_cast<std::size_t>(token.spelling.data() - lineText.data());
+  return {line, begin, begin + token.spelling.size()};
+}
+
+// The statement's text: from its first non-blank byte to the comment or the
+// end; where a diagnostic without columns is shown.
+Span statementSpan(std::size_t line, std::string_view text, const LexedLine& lexed) {
+  if (lexed.tokens.empty()) {
+    std::size_t begin = 0;
+    while (begin < text.size() && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+    std::size_t end = text.size();
+    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+    return {line, begin, end};
+  }
+  const Span first = spanOf(line, text, lexed.tokens.front());
+  const Span last = spanOf(line, text, lexed.tokens.back());
+  return {line, first.begin, last.end};
+}
+
+class Indexer {
+ public:
+  explicit Indexer(std::string_view source) : table_(source) {}
+
+  SourceIndex run(std::string_view source) {
+    assembly_ = tools::assemble(source);
+    lexed_.reserve(table_.lineCount());
+    for (std::size_t i = 0; i < table_.lineCount(); ++i) lexed_.push_back(tools::lexLine(table_.line(i)));
+    for (const tools::Symbol& s : assembly_.symbols) {
+      LabelInfo label;
+      label.name = s.name;
+      label.address = s.address;
+      label.placed = s.address >= 0 && s.address < kMemorySize;
+      if (label.placed) {
+        const auto a = static_cast<std::size_t>(s.address);
+        label.value = assembly_.memory[a];
+        const tools::Placement kind = assembly_.places[a].kind;
+        label.onData = kind == tools::Placement::Data || kind == tools::Placement::String;
+      }
+      label.definition = {s.line - 1, s.column, s.endColumn};
+      index_.labels.push_back(std::move(label));
+    }
+    for (const tools::Reference& r : assembly_.references)
+      if (r.symbol != tools::Reference::kUndefined && r.symbol < index_.labels.size())
+        index_.labels[r.symbol].uses.push_back({r.line - 1, r.column, r.endColumn});
+    for (std::size_t i = 0; i < lexed_.size(); ++i) tokensOf(i);
+    addDiagnostics(assembly_.errors);
+    addDiagnostics(assembly_.warnings);
+    return std::move(index_);
+  }
+
+ private:
+  void addDiagnostics(const std::vector<tools::Diagnostic>& list) {
+    for (const tools::Diagnostic& d : list) {
+      const std::size_t line = d.line > 0 ? d.line - 1 : 0;
+      Span span{line, d.column, d.endColumn};
+      if (span.end <= span.begin && line < lexed_.size()) span = statementSpan(line, table_.line(line), lexed_[line]);
+      index_.diagnostics.push_back(
+          {span, d.severity == tools::Severity::Warning ? Severity::Warning : Severity::Error, d.message});
+    }
+  }
+
+  bool isDefinition(const Span& span) const {
+    for (const LabelInfo& l : index_.labels)
+      if (l.definition.line == span.line && l.definition.begin == span.begin) return true;
+    return false;
+  }
+  bool isUse(const Span& span) const {
+    for (const tools::Reference& r : assembly_.references)
+      if (r.symbol != tools::Reference::kUndefined && r.line - 1 == span.line && r.column == span.begin)
+        return true;
+    return false;
+  }
+
+  void add(const Span& span, TokenRole role, const Token& token, const OpcodeInfo* op = nullptr,
+           const ServiceInfo* service = nullptr) {
+    index_.tokens.push_back({span, role, std::string(token.spelling), op, service});
+  }
+
+  void tokensOf(std::size_t line) {
+    const std::string_view text = table_.line(line);
+    const std::vector<Token>& tokens = lexed_[line].tokens;
+    std::size_t k = 0;
+    while (k + 1 < tokens.size() && tokens[k + 1].kind == TokenKind::Colon) {
+      const Span span = spanOf(line, text, tokens[k]);
+      add(span, isDefinition(span) ? TokenRole::LabelDefinition : TokenRole::Unknown, tokens[k]);
+      k += 2;
+    }
+    if (k >= tokens.size()) return;
+    const Token& head = tokens[k];
+    const OpcodeInfo* op = head.kind == TokenKind::Name ? tools::findMnemonic(head.spelling) : nullptr;
+    const bool directive = head.kind == TokenKind::Name && isDirective(head.spelling);
+    add(spanOf(line, text, head), op ? TokenRole::Mnemonic : directive ? TokenRole::Directive : TokenRole::Unknown,
+        head, op);
+    for (std::size_t j = k + 1; j < tokens.size(); ++j) operandToken(line, text, tokens[j], op);
+  }
+
+  void operandToken(std::size_t line, std::string_view text, const Token& token, const OpcodeInfo* op) {
+    const Span span = spanOf(line, text, token);
+    switch (token.kind) {
+      case TokenKind::Number: return add(span, TokenRole::Number, token);
+      case TokenKind::Text:
+      case TokenKind::Character: return add(span, TokenRole::Text, token);
+      case TokenKind::Name: break;
+      default: return;  // signs, colons: nothing to tell
+    }
+    if (isUse(span)) return add(span, TokenRole::LabelUse, token);
+    // As the assembler resolves a name: a label first, then for an
+    // instruction a service.
+    if (op != nullptr)
+      if (const ServiceInfo* s = tools::findServiceName(token.spelling))
+        return add(span, TokenRole::Service, token, nullptr, s);
+    add(span, TokenRole::Unknown, token);
+  }
+
+  LineTable table_;
+  tools::Assembly assembly_;
+  std::vector<LexedLine> lexed_;
+  SourceIndex index_;
+};
+
+}  // namespace
+
+const IndexedToken* SourceIndex::tokenAt(std::size_t line, std::size_t column) const {
+  for (const IndexedToken& t : tokens)
+    if (t.span.contains(line, column)) return &t;
+  return nullptr;
+}
+
+const LabelInfo* SourceIndex::findLabel(std::string_view name) const {
+  for (const LabelInfo& l : labels)
+    if (l.name == name) return &l;
+  return nullptr;
+}
+
+SourceIndex indexSource(std::string_view source) { return Indexer(source).run(source); }
+
+bool isLabelName(std::string_view name) {
+  if (name.empty()) return false;
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  if (!letter(name[0])) return false;
+  for (char c : name)
+    if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+  return true;
+}
+
+CompletionContext completionContext(std::string_view line, std::size_t column) {
+  CompletionContext context;
+  if (column > line.size()) column = line.size();
+  const std::string_view before = line.substr(0, column);
+  // The word being typed: the letters, digits and _ right before the cursor.
+  std::size_t begin = column;
+  auto wordChar = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  while (begin > 0 && wordChar(line[begin - 1])) --begin;
+  context.wordBegin = begin;
+  const LexedLine lexed = tools::lexLine(before.substr(0, begin));
+  if (!lexed.usable || before.find(';') != std::string_view::npos) {
+    // Either inside a string, or a ';' ended the statement: no completion
+    // unless the ';' is inside a finished string (the lexer saw past it).
+    bool inComment = true;
+    if (lexed.usable) {
+      const std::size_t semicolon = before.find(';');
+      inComment = lexed.tokens.empty() ||
+                  static_cast<std::size_t>(lexed.tokens.back().spelling.data() - before.data()) +
+                          lexed.tokens.back().spelling.size() <=
+                      semicolon;
+    }
+    if (inComment) return context;
+  }
+  std::size_t k = 0;
+  const std::vector<Token>& tokens = lexed.tokens;
+  while (k + 1 < tokens.size() && tokens[k + 1].kind == TokenKind::Colon) k += 2;
+  if (k == tokens.size()) {
+    context.slot = Slot::Head;
+    return context;
+  }
+  // After the head: an operand is being typed when nothing follows the head
+  // yet, or the operand so far ends in a sign (loop+, table-).
+  if (tokens[k].kind != TokenKind::Name) return context;
+  const bool operandOpen = k + 1 == tokens.size() || tokens.back().kind == TokenKind::Plus ||
+                           tokens.back().kind == TokenKind::Minus;
+  if (!operandOpen) return context;
+  context.opcode = tools::findMnemonic(tokens[k].spelling);
+  context.wordDirective = sameIgnoringCase(tokens[k].spelling, "word");
+  if (context.opcode != nullptr || context.wordDirective) context.slot = Slot::Operand;
+  return context;
+}
+
+}  // namespace decmach::servers

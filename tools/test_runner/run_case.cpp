@@ -1,0 +1,246 @@
+#include "tools/test_runner/run_case.h"
+
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "assembler/assembler.h"
+#include "session/session.h"
+#include "tools/test_runner/case_files.h"
+
+namespace decmach::tools {
+
+namespace {
+
+CaseRun malformed(std::string why) { return {CaseOutcome::Malformed, 0, "malformed case: " + std::move(why), ""}; }
+
+// Hands the output to the sink as it leaves the console's buffer (so no more
+// than a buffer of it is ever held), remembers where the last instruction
+// stood, and stops the run once the output has gone past its limit.
+class CaseWatch : public RunObserver {
+ public:
+  CaseWatch(Session& session, LimitedOutput& sink) : session_(session), sink_(sink) {}
+  bool beforeStep(Word pc) override {
+    drain();
+    if (sink_.tooLarge()) return false;
+    lastPc_ = pc;
+    return true;
+  }
+  void afterStep(Word, Word, Word) override {}
+  void drain() {
+    MemoryOutput& memory = session_.memoryOutput();
+    if (memory.text().empty()) return;
+    const std::string bytes = memory.take();
+    sink_.write(bytes.data(), bytes.size());
+  }
+  // The address of the last instruction that ran: the one that faulted, when
+  // the run ended in a fault.
+  Word lastPc() const { return lastPc_; }
+
+ private:
+  Session& session_;
+  LimitedOutput& sink_;
+  Word lastPc_ = 0;
+};
+
+struct Execution {
+  int status = 0;
+  std::uint64_t steps = 0;
+  bool timedOut = false;
+  std::optional<Word> faultAt;  // where it faulted
+};
+
+Execution execute(const PreparedProgram& program, std::string input, LimitedOutput& sink, std::uint64_t budget) {
+  // The machine, its console and both streams belong to this run alone.
+  auto session = std::make_unique<Session>(SessionInput::bytes(std::move(input)), SessionOutput::memory());
+  if (program.fromText)
+    session->loadText(program.text);
+  else
+    session->machine().memory = program.memory;
+  CaseWatch watch(*session, sink);
+  const Stop stop = session->run(watch, budget);
+  session->flush();
+  watch.drain();
+  Execution e;
+  e.steps = session->steps();
+  e.timedOut = stop == Stop::BudgetUsed;
+  if (stop == Stop::Faulted) e.faultAt = watch.lastPc();
+  e.status = session->exitStatus();
+  return e;
+}
+
+// Where a fault was, by label and source line, when the program's notes say.
+std::string faultPlace(const PreparedProgram& program, const Execution& e) {
+  if (!e.faultAt || *e.faultAt < 0 || *e.faultAt >= static_cast<Word>(kMemorySize)) return "";
+  if (!program.notes.hasSymbols() && !program.notes.hasLines()) return "";
+  return "the fault was at " + describeAddress(program.notes, *e.faultAt) + "\n";
+}
+
+bool parseStatus(std::string_view text, int& status) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.remove_suffix(1);
+  if (text.empty() || text.size() > 3) return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value > 255) return false;
+  status = value;
+  return true;
+}
+
+std::string tooLargeDetail(const LimitedOutput& sink) {
+  return "output too large: more than " + std::to_string(sink.limit()) + " bytes\n";
+}
+
+std::string timeoutDetail(std::uint64_t budget) {
+  return "timeout: no halt within " + std::to_string(budget) + " steps";
+}
+
+// Whether the text loads into the memory that the source assembles to; the
+// reason why not otherwise.
+std::string disagreement(const PreparedProgram& text, const MemoryImage& assembled, const std::string& textName,
+                         const std::string& sourceName) {
+  auto session = std::make_unique<Session>(SessionInput::bytes(""), SessionOutput::memory());
+  const LoadResult loaded = session->loadText(text.text);
+  session->flush();
+  const MachineState* machine = &session->machine();
+  const std::string both = textName + " and " + sourceName + " do not agree: ";
+  if (loaded != LoadResult::Loaded) {
+    std::string message(session->memoryOutput().text());
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    return both + textName + " does not load (" + message + ")";
+  }
+  for (std::size_t a = 0; a < assembled.size(); ++a) {
+    if (machine->memory[a] != assembled[a])
+      return both + "at address " + threeDigits(static_cast<Word>(a)) + " " + textName + " holds " +
+             std::to_string(machine->memory[a]) + ", " + sourceName + " assembles to " + std::to_string(assembled[a]);
+  }
+  return "";
+}
+
+// The input, expected bytes and expected status of a test, read within the
+// limits; nothing with `problem` set when one cannot be read.
+struct TestData {
+  std::string input, expected;
+  int status = 0;
+};
+
+std::optional<TestData> readTest(const TestFiles& test, const RunLimits& limits, bool needExpected,
+                                 std::string& problem) {
+  TestData data;
+  if (nameExists(test.input)) {
+    auto bytes = readCaseFile(test.input, limits.inputLimit, problem);
+    if (!bytes) return std::nullopt;
+    data.input = std::move(*bytes);
+  }
+  if (needExpected) {
+    if (!nameExists(test.expected)) {
+      problem = "no " + test.expected.filename().string() + " file";
+      return std::nullopt;
+    }
+    // More expected bytes than the output limit could never be written.
+    auto bytes = readCaseFile(test.expected, std::min(limits.inputLimit, limits.outputLimit), problem);
+    if (!bytes) return std::nullopt;
+    data.expected = std::move(*bytes);
+    if (nameExists(test.status)) {
+      auto text = readCaseFile(test.status, 64, problem);
+      if (!text) return std::nullopt;
+      if (!parseStatus(*text, data.status)) {
+        problem = "the " + test.status.filename().string() + " file holds no exit status 0..255";
+        return std::nullopt;
+      }
+    }
+  }
+  return data;
+}
+
+// A run whose setup throws (out of memory, say) is a malformed case.
+Recording asResult(CaseRun run, const Recording*) { return {std::move(run), "", 0}; }
+CaseRun asResult(CaseRun run, const CaseRun*) { return run; }
+
+template <typename Body>
+auto guarded(Body body) -> decltype(body()) {
+  using Result = decltype(body());
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return asResult(malformed("out of memory"), static_cast<const Result*>(nullptr));
+  } catch (const std::exception& e) {
+    return asResult(malformed(e.what()), static_cast<const Result*>(nullptr));
+  }
+}
+
+}  // namespace
+
+PreparedProgram prepareProgram(const ProgramFiles& files, std::uint64_t sizeLimit) {
+  PreparedProgram p;
+  const bool haveText = !files.text.empty() && nameExists(files.text);
+  const bool haveSource = !files.source.empty() && nameExists(files.source);
+  if (!haveText && !haveSource) {
+    p.problem = "no program.txt or program.s";
+    return p;
+  }
+  if (haveText) {
+    auto bytes = readCaseFile(files.text, sizeLimit, p.problem);
+    if (!bytes) return p;
+    p.fromText = true;
+    p.text = std::move(*bytes);
+    p.notes = readNotes(p.text);
+  }
+  if (!haveSource) return p;
+  auto source = readCaseFile(files.source, sizeLimit, p.problem);
+  if (!source) return p;
+  const std::string sourceName = files.source.filename().string();
+  const Assembly assembly = assemble(*source);
+  if (!assembly.ok()) {
+    p.problem = sourceName + " does not assemble\n" + formatDiagnostics(assembly.errors, sourceName);
+    return p;
+  }
+  if (haveText) {
+    p.problem = disagreement(p, assembly.memory, files.text.filename().string(), sourceName);
+    return p;
+  }
+  p.memory = assembly.memory;
+  p.notes = debugInfoOf(assembly, sourceName);
+  return p;
+}
+
+CaseRun runTest(const PreparedProgram& program, const TestFiles& test, const RunLimits& limits) {
+  return guarded([&]() -> CaseRun {
+    if (!program.problem.empty()) return malformed(program.problem);
+    std::string problem;
+    std::optional<TestData> data = readTest(test, limits, true, problem);
+    if (!data) return malformed(problem);
+    OutputCheck check(data->expected, limits.outputLimit);
+    const Execution e = execute(program, std::move(data->input), check, limits.steps);
+    if (e.timedOut) return {CaseOutcome::TimedOut, e.steps, timeoutDetail(limits.steps), ""};
+    if (check.tooLarge()) return {CaseOutcome::Failed, e.steps, tooLargeDetail(check), ""};
+    const std::string difference = check.difference();
+    std::string detail = difference;
+    if (e.status != data->status)
+      detail += "status " + std::to_string(e.status) + ", expected " + std::to_string(data->status) + "\n";
+    if (!detail.empty()) detail += faultPlace(program, e);
+    if (limits.maxSteps && e.steps > *limits.maxSteps)
+      detail += "too slow: " + std::to_string(e.steps) + " steps, at most " + std::to_string(*limits.maxSteps) +
+                " allowed\n";
+    return {detail.empty() ? CaseOutcome::Passed : CaseOutcome::Failed, e.steps, detail, difference};
+  });
+}
+
+Recording recordTest(const PreparedProgram& program, const TestFiles& test, const RunLimits& limits) {
+  return guarded([&]() -> Recording {
+    if (!program.problem.empty()) return {malformed(program.problem), "", 0};
+    std::string problem;
+    std::optional<TestData> data = readTest(test, limits, false, problem);
+    if (!data) return {malformed(problem), "", 0};
+    OutputRecord record(limits.outputLimit);
+    const Execution e = execute(program, std::move(data->input), record, limits.steps);
+    if (e.timedOut) return {{CaseOutcome::TimedOut, e.steps, timeoutDetail(limits.steps), ""}, "", 0};
+    if (record.tooLarge()) return {{CaseOutcome::Failed, e.steps, tooLargeDetail(record), ""}, "", 0};
+    return {{CaseOutcome::Passed, e.steps, "", ""}, record.text(), e.status};
+  });
+}
+
+}  // namespace decmach::tools

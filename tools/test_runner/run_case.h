@@ -1,0 +1,63 @@
+// Running one program against one test: the program is made ready once (read,
+// or assembled, and checked), then each run gets a fresh machine whose
+// console reads the test's input from memory and writes into an output check.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "assembler/notes.h"
+#include "assembler/program_text.h"
+#include "tools/test_runner/output_check.h"
+#include "tools/test_runner/settings.h"
+
+namespace decmach::tools {
+
+enum class CaseOutcome { Passed, Failed, TimedOut, Malformed };
+
+struct CaseRun {
+  CaseOutcome outcome = CaseOutcome::Passed;
+  std::uint64_t steps = 0;  // the instructions run
+  std::string detail;       // why it did not pass: one or more lines
+  std::string difference;   // where the output first differs, when it does (part of detail)
+};
+
+// A program as a program text, an assembler source, or both (which must then
+// load the same memory). Either path may be empty.
+struct ProgramFiles {
+  std::filesystem::path text;
+  std::filesystem::path source;
+};
+
+struct PreparedProgram {
+  std::string problem;  // set when the program cannot be run: every test of it is malformed
+  bool fromText = false;
+  std::string text;       // the program text, loaded for each run as decmach loads it
+  MemoryImage memory{};   // or the assembled memory
+  DebugInfo notes;        // labels and source lines, when the program has them
+};
+
+PreparedProgram prepareProgram(const ProgramFiles& files, std::uint64_t sizeLimit);
+
+// A test's files; `input` and `status` may be missing.
+struct TestFiles {
+  std::filesystem::path input;
+  std::filesystem::path expected;
+  std::filesystem::path status;
+};
+
+// Runs the program on the test's input as decmach runs it and compares its
+// output and exit status with the expected ones.
+CaseRun runTest(const PreparedProgram& program, const TestFiles& test, const RunLimits& limits);
+
+struct Recording {
+  CaseRun run;  // Passed when output and status were recorded
+  std::string output;
+  int status = 0;
+};
+
+// Runs the program on the test's input and keeps what it writes and its status.
+Recording recordTest(const PreparedProgram& program, const TestFiles& test, const RunLimits& limits);
+
+}  // namespace decmach::tools

@@ -1,0 +1,110 @@
+// Running numbered jobs on several threads while their results are handed
+// on in job order, each as soon as it and every job before it are done.
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace decmach::tools {
+
+// Starts a thread; throws std::system_error when none can be started (the
+// default), which the pool takes as "no more threads".
+using StartThread = std::function<std::thread(std::function<void()>)>;
+
+inline std::thread startThread(std::function<void()> body) { return std::thread(std::move(body)); }
+
+// No more results than this wait for an earlier slow job: workers pause
+// instead, so memory stays bounded whatever the number of jobs.
+inline constexpr std::size_t kResultsAhead = 4096;
+
+// Runs work(0) .. work(count - 1) on up to `threads` threads and calls
+// deliver(i, result) on the calling thread, in order of i. When threads
+// cannot be started it goes on with those it has, down to the calling thread
+// alone. Returns the number of worker threads that ran.
+template <typename Result>
+unsigned runInOrder(std::size_t count, unsigned threads, const std::function<Result(std::size_t)>& work,
+                    const std::function<void(std::size_t, Result&)>& deliver,
+                    const StartThread& start = startThread) {
+  threads = static_cast<unsigned>(std::min<std::size_t>(std::max(1u, threads), count));
+  std::mutex mutex;
+  std::condition_variable resultReady, roomAhead;
+  std::map<std::size_t, Result> done;
+  std::size_t next = 0, delivered = 0;
+  const auto worker = [&] {
+    for (;;) {
+      std::size_t i = 0;
+      {
+        std::unique_lock lock(mutex);
+        roomAhead.wait(lock, [&] { return next >= count || next < delivered + kResultsAhead; });
+        if (next >= count) return;
+        i = next++;
+      }
+      Result r = work(i);
+      {
+        std::lock_guard lock(mutex);
+        done.emplace(i, std::move(r));
+      }
+      resultReady.notify_one();
+    }
+  };
+  std::vector<std::thread> pool;
+  if (threads > 1) {
+    for (unsigned t = 0; t < threads; ++t) {
+      try {
+        pool.push_back(start(worker));
+      } catch (const std::exception&) {
+        break;  // a process limit: go on with the threads there are
+      }
+    }
+  }
+  if (pool.empty()) {
+    for (std::size_t i = 0; i < count; ++i) {
+      Result r = work(i);
+      deliver(i, r);
+    }
+    return 0;
+  }
+  // Stops the workers and waits for them, also when deliver throws.
+  struct Joiner {
+    std::vector<std::thread>& pool;
+    std::mutex& mutex;
+    std::size_t& next;
+    std::size_t count;
+    std::condition_variable& roomAhead;
+    ~Joiner() {
+      {
+        std::lock_guard lock(mutex);
+        next = count;
+      }
+      roomAhead.notify_all();
+      for (std::thread& t : pool) t.join();
+    }
+  } joiner{pool, mutex, next, count, roomAhead};
+  std::unique_lock lock(mutex);
+  while (delivered < count) {
+    resultReady.wait(lock, [&] { return !done.empty() && done.begin()->first == delivered; });
+    // Everything ready in order is handed on outside the lock.
+    std::vector<std::pair<std::size_t, Result>> ready;
+    while (!done.empty() && done.begin()->first == delivered + ready.size()) {
+      ready.emplace_back(done.begin()->first, std::move(done.begin()->second));
+      done.erase(done.begin());
+    }
+    delivered += ready.size();
+    lock.unlock();
+    roomAhead.notify_all();
+    for (auto& [i, r] : ready) deliver(i, r);
+    lock.lock();
+  }
+  lock.unlock();
+  return static_cast<unsigned>(pool.size());
+}
+
+}  // namespace decmach::tools

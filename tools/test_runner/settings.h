@@ -1,0 +1,54 @@
+// A test's settings: the file `settings` in a folder applies to every test in
+// that folder and in the folders below it, a file NAME.settings to the test
+// NAME alone; the nearest file that sets a key wins. Each line is
+// `key = value` or empty; `#` starts a comment. Keys:
+//   steps         the step budget (a run that uses it up is a timeout)
+//   points        what passing the test is worth (default 1)
+//   max-steps     the most steps a passing run may take
+//   output-limit  the most output bytes a run may write (K, M or G: binary units)
+//   input-limit   the largest input or expected file
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace decmach::tools {
+
+inline constexpr std::uint64_t kDefaultStepBudget = 10'000'000;
+inline constexpr std::uint64_t kDefaultOutputLimit = 16ull << 20;
+inline constexpr std::uint64_t kDefaultInputLimit = 64ull << 20;
+
+struct Settings {
+  std::optional<std::uint64_t> steps;
+  std::optional<std::uint64_t> points;
+  std::optional<std::uint64_t> maxSteps;
+  std::optional<std::uint64_t> outputLimit;
+  std::optional<std::uint64_t> inputLimit;
+
+  // Takes every key that `nearer` sets.
+  void override(const Settings& nearer);
+};
+
+// The limits a run goes by: the settings over the command line's defaults.
+struct RunLimits {
+  std::uint64_t steps = kDefaultStepBudget;
+  std::uint64_t points = 1;
+  std::optional<std::uint64_t> maxSteps;
+  std::uint64_t outputLimit = kDefaultOutputLimit;
+  std::uint64_t inputLimit = kDefaultInputLimit;
+
+  RunLimits with(const Settings& settings) const;
+};
+
+// Parses a settings file into `settings`; false with `problem` set
+// ("settings:3: unknown key 'step'") when a line is wrong.
+bool parseSettings(std::string_view text, std::string_view fileName, Settings& settings,
+                   std::string& problem);
+
+// A count of bytes: digits, optionally followed by K, M or G (1024, 1024^2,
+// 1024^3); false when it is none or does not fit 64 bits.
+bool parseByteCount(std::string_view text, std::uint64_t& value);
+
+}  // namespace decmach::tools

@@ -1,0 +1,210 @@
+#include "tools/test_runner/test_driver.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "tools/file_io.h"
+#include "tools/test_runner/case_files.h"
+#include "tools/test_runner/escape.h"
+#include "tools/test_runner/run_case.h"
+#include "tools/test_runner/test_plan.h"
+
+namespace decmach::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+unsigned threadCount(unsigned jobs) { return jobs != 0 ? jobs : std::max(1u, std::thread::hardware_concurrency()); }
+
+ProgramFiles ownProgram(const TestSpec& test) {
+  if (test.programDir.empty()) return {};
+  return {test.programDir / "program.txt", test.programDir / "program.s"};
+}
+
+// The programs and tests of a run, and which program each run uses.
+struct Pairs {
+  std::vector<Submission> submissions;  // one unnamed entry when the tests bring their programs
+  std::vector<TestSpec> tests;
+  bool grading = false;
+
+  std::size_t count() const { return submissions.size() * tests.size(); }
+  const Submission& submissionOf(std::size_t i) const { return submissions[i / tests.size()]; }
+  const TestSpec& testOf(std::size_t i) const { return tests[i % tests.size()]; }
+};
+
+bool plan(const TestOptions& o, Pairs& p, std::string& usage) {
+  p.grading = grading(o);
+  p.tests = collectTests(o.paths);
+  if (!p.grading) {
+    p.submissions.push_back({});
+    p.tests = shardOf(std::move(p.tests), o.shard, o.shards);
+    return true;
+  }
+  for (const std::string& program : o.programs) p.submissions.push_back(decmach::tools::submissionOf(program));
+  if (!o.submissionsFolder.empty() && !listSubmissions(o.submissionsFolder, p.submissions, usage)) return false;
+  p.submissions = shardOf(std::move(p.submissions), o.shard, o.shards);
+  return true;
+}
+
+// The program a run uses, made ready once for the runs that follow with the
+// same one (a worker's runs mostly come in order).
+class ProgramCache {
+ public:
+  const PreparedProgram& get(const ProgramFiles& files, std::uint64_t sizeLimit) {
+    if (!ready_ || files.text != files_.text || files.source != files_.source || sizeLimit != limit_) {
+      program_ = prepareProgram(files, sizeLimit);
+      files_ = files;
+      limit_ = sizeLimit;
+      ready_ = true;
+    }
+    return program_;
+  }
+
+ private:
+  bool ready_ = false;
+  ProgramFiles files_;
+  std::uint64_t limit_ = 0;
+  PreparedProgram program_;
+};
+
+const PreparedProgram& programFor(const Pairs& p, std::size_t i, const RunLimits& limits, ProgramCache& cache,
+                                  PreparedProgram& scratch) {
+  const Submission& s = p.submissionOf(i);
+  if (!s.problem.empty()) {
+    scratch.problem = s.problem;
+    return scratch;
+  }
+  return cache.get(p.grading ? s.files : ownProgram(p.testOf(i)), limits.inputLimit);
+}
+
+// Each worker thread keeps its own cache; the pool's jobs find theirs by thread.
+class Caches {
+ public:
+  ProgramCache& mine() {
+    std::lock_guard lock(mutex_);
+    return caches_[std::this_thread::get_id()];
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::thread::id, ProgramCache> caches_;
+};
+
+int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::string_view)>& write) {
+  std::string out;
+  bool written = true;
+  const auto send = [&] {
+    if (!out.empty()) written = write(out) && written;
+    out.clear();
+  };
+  const std::unique_ptr<Report> report = makeReport(o.format, out);
+  report->begin(p.count(), p.grading);
+  Tally total, current;
+  Caches caches;
+  const std::function<CaseRun(std::size_t)> work = [&](std::size_t i) {
+    const TestSpec& test = p.testOf(i);
+    if (!test.problem.empty()) return CaseRun{CaseOutcome::Malformed, 0, "malformed case: " + test.problem, ""};
+    const RunLimits limits = o.limits.with(test.settings);
+    PreparedProgram scratch;
+    const PreparedProgram& program = programFor(p, i, limits, caches.mine(), scratch);
+    return runTest(program, test.files, limits);
+  };
+  const std::function<void(std::size_t, CaseRun&)> deliver = [&](std::size_t i, CaseRun& run) {
+    const Submission& s = p.submissionOf(i);
+    const TestSpec& test = p.testOf(i);
+    if (i % p.tests.size() == 0) report->beginSubmission(s.name);
+    const ReportEntry entry{s.name, test.name, run, o.limits.with(test.settings).points};
+    current.add(entry);
+    report->entry(entry);
+    if ((i + 1) % p.tests.size() == 0) {
+      report->endSubmission(s.name, current);
+      total.add(current);
+      current = {};
+    }
+    send();
+  };
+  if (p.count() > 0) runInOrder<CaseRun>(p.count(), threadCount(o.jobs), work, deliver, o.startThread);
+  report->end(total);
+  send();
+  return total.failed == 0 && written ? 0 : 1;
+}
+
+// The files a recording writes: the expected output, and the status unless
+// it is 0 and none was there.
+bool saveRecording(const TestFiles& files, const Recording& r, std::string& problem) {
+  if (!writeOutputFile(files.expected.string(), r.output, problem)) {
+    problem = "cannot write " + files.expected.filename().string() + ": " + problem;
+    return false;
+  }
+  if (r.status != 0 || nameExists(files.status)) {
+    if (!writeOutputFile(files.status.string(), std::to_string(r.status) + "\n", problem)) {
+      problem = "cannot write " + files.status.filename().string() + ": " + problem;
+      return false;
+    }
+  }
+  return true;
+}
+
+int record(const TestOptions& o, const Pairs& p, const std::function<bool(std::string_view)>& write) {
+  // Only the tests without expected output, unless --force.
+  std::vector<const TestSpec*> chosen;
+  std::uint64_t kept = 0;
+  for (const TestSpec& t : p.tests) {
+    if (t.problem.empty() && !o.force && nameExists(t.files.expected))
+      ++kept;
+    else
+      chosen.push_back(&t);
+  }
+  std::string out;
+  bool written = true;
+  std::uint64_t recorded = 0, failed = 0;
+  Caches caches;
+  const std::function<Recording(std::size_t)> work = [&](std::size_t i) {
+    const TestSpec& test = *chosen[i];
+    if (!test.problem.empty()) return Recording{{CaseOutcome::Malformed, 0, "malformed case: " + test.problem, ""}, "", 0};
+    const RunLimits limits = o.limits.with(test.settings);
+    const ProgramFiles files = p.grading ? p.submissions.front().files : ownProgram(test);
+    if (p.grading && !p.submissions.front().problem.empty())
+      return Recording{{CaseOutcome::Malformed, 0, "malformed case: " + p.submissions.front().problem, ""}, "", 0};
+    return recordTest(caches.mine().get(files, limits.inputLimit), test.files, limits);
+  };
+  const std::function<void(std::size_t, Recording&)> deliver = [&](std::size_t i, Recording& r) {
+    const TestSpec& test = *chosen[i];
+    std::string problem;
+    if (r.run.outcome == CaseOutcome::Passed && !saveRecording(test.files, r, problem))
+      r.run = {CaseOutcome::Malformed, r.run.steps, problem, ""};
+    if (r.run.outcome == CaseOutcome::Passed) {
+      ++recorded;
+      out += "recorded " + printableName(test.name) + " (" + std::to_string(r.run.steps) + " steps, status " +
+             std::to_string(r.status) + ")\n";
+    } else {
+      ++failed;
+      out += formatResult(test.name, r.run);
+    }
+    written = write(out) && written;
+    out.clear();
+  };
+  if (!chosen.empty()) runInOrder<Recording>(chosen.size(), threadCount(o.jobs), work, deliver, o.startThread);
+  out += std::to_string(recorded) + " recorded, " + std::to_string(failed) + " failed";
+  if (kept > 0) out += ", " + std::to_string(kept) + " kept (they have expected output; --force replaces it)";
+  out += "\n";
+  written = write(out) && written;
+  return failed == 0 && written ? 0 : 1;
+}
+
+}  // namespace
+
+int runTests(const TestOptions& o, const std::function<bool(std::string_view)>& write, std::string& usage) {
+  if (o.record && (o.programs.size() > 1 || !o.submissionsFolder.empty())) {
+    usage = "--record runs one reference program: give at most one --program and no --submissions";
+    return 2;
+  }
+  Pairs p;
+  if (!plan(o, p, usage)) return 2;
+  return o.record ? record(o, p, write) : compare(o, p, write);
+}
+
+}  // namespace decmach::tools

@@ -1,0 +1,178 @@
+#include "tools/test_runner/test_plan.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "tools/test_runner/case_files.h"
+
+namespace decmach::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder's entries: the files by name and the subfolders, both sorted.
+struct FolderEntries {
+  std::set<std::string> files;
+  std::vector<std::string> folders;
+};
+
+bool isFolder(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+FolderEntries entriesOf(const fs::path& dir) {
+  FolderEntries e;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string leaf = it->path().filename().string();
+    if (leaf.starts_with('.')) continue;
+    if (isFolder(it->path()))
+      e.folders.push_back(leaf);
+    else
+      e.files.insert(leaf);
+  }
+  std::sort(e.folders.begin(), e.folders.end());
+  return e;
+}
+
+bool hasProgram(const FolderEntries& e) { return e.files.contains("program.txt") || e.files.contains("program.s"); }
+
+struct Walk {
+  std::vector<TestSpec>& tests;
+  std::set<std::pair<dev_t, ino_t>> onPath;  // the folders being walked, against symlink loops
+};
+
+// Reads a settings file into `settings`; a problem goes to `problem`.
+void readSettings(const fs::path& file, Settings& settings, std::string& problem) {
+  if (!problem.empty()) return;
+  auto text = readCaseFile(file, 64 * 1024, problem);
+  if (text) parseSettings(*text, file.filename().string(), settings, problem);
+}
+
+void walk(Walk& w, const fs::path& dir, const std::string& name, Settings settings, std::string problem,
+          fs::path programDir) {
+  struct stat info {};
+  if (::stat(dir.c_str(), &info) != 0 || !w.onPath.insert({info.st_dev, info.st_ino}).second) return;
+  const FolderEntries e = entriesOf(dir);
+  if (e.files.contains("settings")) readSettings(dir / "settings", settings, problem);
+  const bool ownProgram = hasProgram(e);
+  if (ownProgram) programDir = dir;
+
+  const std::size_t first = w.tests.size();
+  const auto add = [&](const std::string& testName, const std::string& stem) {
+    TestSpec t;
+    t.name = testName;
+    t.programDir = programDir;
+    t.settings = settings;
+    t.problem = problem;
+    if (stem.empty()) {
+      t.files = {dir / "input", dir / "expected", dir / "status"};
+    } else {
+      t.files = {dir / (stem + ".in"), dir / (stem + ".out"), dir / (stem + ".status")};
+      if (e.files.contains(stem + ".settings")) {
+        Settings own;
+        readSettings(dir / (stem + ".settings"), own, t.problem);
+        t.settings.override(own);
+      }
+    }
+    w.tests.push_back(std::move(t));
+  };
+  const bool folderTest = e.files.contains("input") || e.files.contains("expected") || e.files.contains("status");
+  if (folderTest) add(name, "");
+  std::set<std::string> stems;
+  for (const std::string& file : e.files) {
+    for (const char* suffix : {".in", ".out"}) {
+      const std::string_view s(suffix);
+      if (file.size() > s.size() && file.ends_with(s)) stems.insert(file.substr(0, file.size() - s.size()));
+    }
+  }
+  for (const std::string& stem : stems) add(name + "/" + stem, stem);
+  for (const std::string& sub : e.folders) walk(w, dir / sub, name + "/" + sub, settings, problem, programDir);
+  // A program with no tests in or below its folder is a test with no input.
+  if (ownProgram && w.tests.size() == first) add(name, "");
+  w.onPath.erase({info.st_dev, info.st_ino});
+}
+
+std::string trimmedSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+std::vector<TestSpec> collectTests(const std::vector<std::string>& paths) {
+  std::vector<TestSpec> tests;
+  for (const std::string& arg : paths) {
+    const std::string name = trimmedSlashes(arg);
+    if (!isFolder(arg)) {
+      TestSpec t;
+      t.name = name;
+      t.problem = nameExists(arg) ? "not a folder" : "no such folder";
+      tests.push_back(std::move(t));
+      continue;
+    }
+    const std::size_t first = tests.size();
+    Walk w{tests, {}};
+    walk(w, arg, name, {}, "", {});
+    if (tests.size() == first) {
+      TestSpec t;
+      t.name = name;
+      t.problem = "no tests in it: no program, input, expected or NAME.in / NAME.out files at any depth";
+      tests.push_back(std::move(t));
+    }
+    std::sort(tests.begin() + static_cast<std::ptrdiff_t>(first), tests.end(),
+              [](const TestSpec& a, const TestSpec& b) { return a.name < b.name; });
+  }
+  return tests;
+}
+
+Submission submissionOf(const std::string& path) {
+  Submission s;
+  s.name = trimmedSlashes(path);
+  if (isFolder(path)) {
+    s.files = {fs::path(path) / "program.txt", fs::path(path) / "program.s"};
+    if (!nameExists(s.files.text) && !nameExists(s.files.source))
+      s.problem = "no program.txt or program.s in " + s.name;
+  } else if (path.ends_with(".s")) {
+    s.files.source = path;
+  } else {
+    s.files.text = path;
+  }
+  if (s.problem.empty() && !nameExists(path)) s.problem = "no such file: " + s.name;
+  return s;
+}
+
+bool listSubmissions(const std::string& folder, std::vector<Submission>& submissions, std::string& problem) {
+  if (!isFolder(folder)) {
+    problem = "'" + folder + "' is not a folder";
+    return false;
+  }
+  std::vector<std::string> leaves;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string leaf = it->path().filename().string();
+    if (!leaf.starts_with('.')) leaves.push_back(leaf);
+  }
+  if (ec) {
+    problem = "cannot read '" + folder + "': " + ec.message();
+    return false;
+  }
+  std::sort(leaves.begin(), leaves.end());
+  for (const std::string& leaf : leaves) {
+    const fs::path path = fs::path(folder) / leaf;
+    Submission s = submissionOf(path.string());
+    s.name = leaf;
+    if (!isFolder(path) && !leaf.ends_with(".s") && !leaf.ends_with(".txt"))
+      s.problem = "not a program: a submission is a program text (.txt), a source (.s) or a folder holding one";
+    submissions.push_back(std::move(s));
+  }
+  return true;
+}
+
+}  // namespace decmach::tools
