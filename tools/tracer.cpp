@@ -134,19 +134,22 @@ class TraceObserver {
     if (!wordInMemory_) return;
     const Word op = opcodeOf(word_);
     const Word operand = operandOf(word_);
-    spBefore_ = state_.sp;
+    // The run keeps the registers to itself: they are as the last step left them.
+    const Word acc = summary_.acc;
+    const Word sp = summary_.sp;
+    spBefore_ = sp;
     if (op == static_cast<Word>(Opcode::Store)) {
       target_ = operand;
     } else if (op == static_cast<Word>(Opcode::StoreIndirect)) {
       if (inMemory(operand)) target_ = state_.memory[static_cast<std::size_t>(operand)];
     } else if (op == static_cast<Word>(Opcode::Push)) {
-      target_ = state_.sp - 1;
+      target_ = sp - 1;
     } else if (op == static_cast<Word>(Opcode::Call)) {
       if (read_ == "ReadString") {
-        target_ = state_.acc;
+        target_ = acc;
         stringTarget_ = true;
       } else if (!serviceOf(operand)) {
-        target_ = state_.sp - 1;
+        target_ = sp - 1;
       }
     }
   }
