@@ -48,6 +48,7 @@ struct SourcePlace {
   std::size_t line = 0;   // 1-based; 0 when nothing placed the word
   std::uint32_t file = 0; // index into DebugInfo::files
   Placement kind = Placement::Nothing;
+  friend bool operator==(const SourcePlace&, const SourcePlace&) = default;
 };
 
 // A place for each word of memory. The table is kept on the heap (the tools

@@ -43,7 +43,12 @@ class EndLineScanner {
     return true;
   }
 
-  std::string& notes() { return notes_; }
+  // What was kept; when the limit cut it, only its whole lines, so that no
+  // entry is read cut short.
+  std::string& notes() {
+    if (notes_.size() == limit_) notes_.erase(notes_.rfind('\n') == std::string::npos ? 0 : notes_.rfind('\n') + 1);
+    return notes_;
+  }
 
  private:
   std::size_t limit_;

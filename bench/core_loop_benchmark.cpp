@@ -5,12 +5,10 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
-#include "bench/bench_support.h"
-#include "machine/console_services.h"
-#include "machine/run_loop.h"
-#include "machine/run_program.h"
+#include "session/session.h"
 
 namespace decmach::bench {
 namespace {
@@ -59,33 +57,23 @@ const Loaded& loaded(const Case& c) {
   auto [it, fresh] = cache.try_emplace(c.program);
   if (fresh) {
     const std::string path = std::string(DECMACH_BENCH_PROGRAMS) + "/" + c.program + ".txt";
-    if (!loadText(it->second.machine, readWholeFile(path))) std::abort();
-    MachineState m = it->second.machine;
-    DiscardWriter sink;
-    OutputBuffer out(sink);
-    MemoryReader reader(c.input);
-    CharSource in(reader, LineEnds::Raw, &out);
-    Console console(in, out);
-    StepCounter counter;
-    runObserved(m, console, counter);
-    it->second.steps = counter.steps;
+    auto session = std::make_unique<Session>(SessionInput::bytes(c.input), SessionOutput::discard());
+    if (session->loadFile(path) != LoadResult::Loaded) std::abort();
+    it->second.machine = session->machine();
+    session->run(Session::kNoBudget);  // a run with a budget counts its steps
+    it->second.steps = session->steps();
   }
   return it->second;
 }
 
 void runCase(benchmark::State& bs, const Case& c) {
   const Loaded& program = loaded(c);
-  auto machine = std::make_unique<MachineState>();
   for (auto _ : bs) {
-    *machine = program.machine;
-    DiscardWriter sink;
-    OutputBuffer out(sink);
-    MemoryReader reader(c.input);
-    CharSource in(reader, LineEnds::Raw, &out);
-    Console console(in, out);
-    benchmark::DoNotOptimize(runProgram(*machine, console));
-    out.flush();
-    benchmark::DoNotOptimize(sink.bytes);
+    auto session = std::make_unique<Session>(SessionInput::bytes(c.input), SessionOutput::discard());
+    session->machine() = program.machine;
+    benchmark::DoNotOptimize(session->run());
+    session->flush();
+    benchmark::DoNotOptimize(session->memoryOutput().total());
   }
   bs.counters["instructions"] = benchmark::Counter(
       static_cast<double>(program.steps), benchmark::Counter::kIsIterationInvariantRate);

@@ -51,7 +51,8 @@ for i in $(seq 0 $((count - 1))); do
 done
 # A smaller class of the first fifth, for the memory comparison.
 mkdir -p "$work/subs-small"
-ls "$work/subs" | head -n $((count / 5)) | while read -r entry; do cp -r "$work/subs/$entry" "$work/subs-small/"; done
+entries=("$work"/subs/*)
+cp -r "${entries[@]:0:$((count / 5))}" "$work/subs-small/"
 
 runs=$((count * 20))
 # Best of 3: wall seconds of a run; peak memory in KiB on the side.

@@ -8,7 +8,8 @@
 #   - times it (best of several runs, less the Halt run) and, for the compute
 #     programs, the native C version of the same loop;
 #   - counts its read and write system calls with strace -c;
-#   - does the same counts and timing for decmach-baseline, the plain form of
+#   - does the same counts and timing for decmach's interpreter (the same
+#     binary with DECMACH_JIT=0) and for decmach-baseline, the plain form of
 #     the machine (bench/baseline/), timed in turn with decmach, checks that
 #     it prints what decmach prints, and gives decmach's speed-up over it (its
 #     ns per emulated instruction over decmach's);
@@ -79,21 +80,31 @@ best_time() {
   echo "$best"
 }
 
-# Best wall times of decmach and of the baseline on one program, their runs
-# taken in turn so that a change in the machine's load or clock hits both.
+# Best wall times of decmach (compiling), of decmach's interpreter and of the
+# baseline on one program, their runs taken in turn so that a change in the
+# machine's load or clock hits all three.
 best_times() {
   local in=$1 prog=$2
-  local a b
+  local a i b
   a=$(runs=1 best_time "$in" "$decmach" "$prog")
+  i=$(DECMACH_JIT=0 runs=1 best_time "$in" "$decmach" "$prog")
   b=$(runs=1 best_time "$in" "$baseline" "$prog")
   for _ in $(seq 2 "$runs"); do
     local t
     t=$(runs=1 best_time "$in" "$decmach" "$prog")
     [ "$t" -lt "$a" ] && a=$t
+    t=$(DECMACH_JIT=0 runs=1 best_time "$in" "$decmach" "$prog")
+    [ "$t" -lt "$i" ] && i=$t
     t=$(runs=1 best_time "$in" "$baseline" "$prog")
     [ "$t" -lt "$b" ] && b=$t
   done
-  echo "$a $b"
+  echo "$a $i $b"
+}
+
+# A run's ns over the native program's, each less its start-up run.
+native_ratio() {
+  awk -v t="$1" -v h="$2" -v n="$3" -v z="$4" \
+    'BEGIN { d = n - z; if (d < 1) d = 1; printf "%.1f", (t - h) / d }'
 }
 
 callgrind_ir() {
@@ -137,16 +148,18 @@ for compiler in "${compilers[@]}"; do
   baseline=$build/decmach-baseline
 
   halt_ir=$(callgrind_ir "$empty" "$decmach" "$programs/halt.txt")
-  read -r halt_ns base_halt_ns < <(runs=$((runs * 4)) best_times "$empty" "$programs/halt.txt")
+  int_halt_ir=$(DECMACH_JIT=0 callgrind_ir "$empty" "$decmach" "$programs/halt.txt")
+  read -r halt_ns int_halt_ns base_halt_ns < <(runs=$((runs * 4)) best_times "$empty" "$programs/halt.txt")
   nothing_ns=$(runs=$((runs * 4)) best_time "$empty" "$native/native-nothing")
   base_halt_ir=$(callgrind_ir "$empty" "$baseline" "$programs/halt.txt")
 
   echo
   echo "== $compiler ($($cxx --version | head -1))"
-  printf '%-81s | %s\n' decmach decmach-baseline
-  printf '%-8s %13s %9s %12s %9s %9s %7s %7s | %9s %13s %9s %9s\n' \
-    program instructions Ir/instr "Ir/unit" ns/instr native-x reads writes \
-    Ir/instr "Ir/unit" ns/instr speed-up
+  printf '%-22s | %-42s | %-29s | %-15s | %s\n' "" "decmach (compiled)" \
+    "interpreted (DECMACH_JIT=0)" "" decmach-baseline
+  printf '%-8s %13s | %9s %12s %9s %9s | %9s %9s %9s | %7s %7s | %9s %13s %9s %9s\n' \
+    program instructions Ir/instr "Ir/unit" ns/instr native-x Ir/instr ns/instr native-x \
+    reads writes Ir/instr "Ir/unit" ns/instr speed-up
   for c in "${cases[@]}"; do
     IFS='|' read -r name unit cg_input timed_input units <<<"$c"
     prog=$programs/$name.txt
@@ -155,7 +168,8 @@ for compiler in "${compilers[@]}"; do
     cg_steps=$("$steps_tool" "$prog" <"$cg_in")
     wall_steps=$("$steps_tool" "$prog" <"$wall_in")
     ir=$(callgrind_ir "$cg_in" "$decmach" "$prog")
-    read -r ns base_ns < <(best_times "$wall_in" "$prog")
+    int_ir=$(DECMACH_JIT=0 callgrind_ir "$cg_in" "$decmach" "$prog")
+    read -r ns int_ns base_ns < <(best_times "$wall_in" "$prog")
     read -r reads writes < <(syscalls "$wall_in" "$decmach" "$prog")
     per_instr=$(awk -v a="$ir" -v b="$halt_ir" -v s="$cg_steps" 'BEGIN { printf "%.2f", (a - b) / (s - 1) }')
     per_unit=-
@@ -163,7 +177,10 @@ for compiler in "${compilers[@]}"; do
       per_unit=$(awk -v a="$ir" -v b="$halt_ir" -v u="$units" -v n="$unit" 'BEGIN { printf "%.1f/%s", (a - b) / u, n }')
     fi
     ns_instr=$(awk -v t="$ns" -v h="$halt_ns" -v s="$wall_steps" 'BEGIN { printf "%.3f", (t - h) / s }')
+    int_per_instr=$(awk -v a="$int_ir" -v b="$int_halt_ir" -v s="$cg_steps" 'BEGIN { printf "%.2f", (a - b) / (s - 1) }')
+    int_ns_instr=$(awk -v t="$int_ns" -v h="$int_halt_ns" -v s="$wall_steps" 'BEGIN { printf "%.3f", (t - h) / s }')
     ratio=-
+    int_ratio=-
     if [ -x "$native/native-$name" ]; then
       expected=$("$decmach" "$prog" <"$wall_in")
       got=$("$native/native-$name" <"$wall_in")
@@ -172,18 +189,24 @@ for compiler in "${compilers[@]}"; do
         exit 1
       fi
       native_ns=$(best_time "$wall_in" "$native/native-$name")
-      ratio=$(awk -v t="$ns" -v h="$halt_ns" -v n="$native_ns" -v z="$nothing_ns" \
-        'BEGIN { d = n - z; if (d < 1) d = 1; printf "%.1f", (t - h) / d }')
+      ratio=$(native_ratio "$ns" "$halt_ns" "$native_ns" "$nothing_ns")
+      int_ratio=$(native_ratio "$int_ns" "$int_halt_ns" "$native_ns" "$nothing_ns")
     fi
 
-    # The same program on the baseline, which must print the same bytes.
+    # The same program on the interpreter and the baseline, which must print
+    # the same bytes.
     "$decmach" "$prog" <"$wall_in" >"$work/out-decmach" || true
+    DECMACH_JIT=0 "$decmach" "$prog" <"$wall_in" >"$work/out-interpreted" || true
     "$baseline" "$prog" <"$wall_in" >"$work/out-baseline" || true
+    if ! cmp -s "$work/out-decmach" "$work/out-interpreted"; then
+      echo "decmach's interpreter prints other bytes than its compiled code on $name" >&2
+      exit 1
+    fi
     if ! cmp -s "$work/out-decmach" "$work/out-baseline"; then
       echo "decmach-baseline's output differs from decmach's on $name" >&2
       exit 1
     fi
-    rm -f "$work/out-decmach" "$work/out-baseline"
+    rm -f "$work/out-decmach" "$work/out-interpreted" "$work/out-baseline"
     base_ir=$(callgrind_ir "$cg_in" "$baseline" "$prog")
     base_per_instr=$(awk -v a="$base_ir" -v b="$base_halt_ir" -v s="$cg_steps" 'BEGIN { printf "%.2f", (a - b) / (s - 1) }')
     base_per_unit=-
@@ -194,8 +217,9 @@ for compiler in "${compilers[@]}"; do
     speedup=$(awk -v t="$ns" -v h="$halt_ns" -v bt="$base_ns" -v bh="$base_halt_ns" \
       'BEGIN { d = t - h; if (d < 1) d = 1; printf "%.1f", (bt - bh) / d }')
 
-    printf '%-8s %13s %9s %12s %9s %9s %7s %7s | %9s %13s %9s %9s\n' \
-      "$name" "$wall_steps" "$per_instr" "$per_unit" "$ns_instr" "$ratio" "$reads" "$writes" \
+    printf '%-8s %13s | %9s %12s %9s %9s | %9s %9s %9s | %7s %7s | %9s %13s %9s %9s\n' \
+      "$name" "$wall_steps" "$per_instr" "$per_unit" "$ns_instr" "$ratio" \
+      "$int_per_instr" "$int_ns_instr" "$int_ratio" "$reads" "$writes" \
       "$base_per_instr" "$base_per_unit" "$base_ns_instr" "$speedup"
   done
 
@@ -206,4 +230,9 @@ for compiler in "${compilers[@]}"; do
   read -r ours theirs base < <(awk -F': ' '/"median"/ { gsub(/,/, "", $2); printf "%s ", $2 * 1e6 } END { print "" }' "$json")
   awk -v a="$ours" -v b="$theirs" -v c="$base" \
     'BEGIN { printf "start-up (median): %.0f us for the Halt program, %.0f us for a C program that does nothing: %.2fx (baseline: %.0f us)\n", a, b, a / b, c }'
+  DECMACH_JIT=0 hyperfine -N --warmup 100 --runs 2000 --export-json "$json" \
+    "$decmach $programs/halt.txt" "$native/native-nothing" >/dev/null 2>&1
+  read -r ours theirs < <(awk -F': ' '/"median"/ { gsub(/,/, "", $2); printf "%s ", $2 * 1e6 } END { print "" }' "$json")
+  awk -v a="$ours" -v b="$theirs" \
+    'BEGIN { printf "start-up interpreted (median): %.0f us for the Halt program, %.0f us for the C program: %.2fx\n", a, b, a / b }'
 done

@@ -21,6 +21,10 @@ function(decmach_core_libraries prefix)
     ${root}/machine/character_io.cpp
     ${root}/machine/decode.cpp
     ${root}/machine/faults.cpp
+    ${root}/machine/jit/code_memory.cpp
+    ${root}/machine/jit/run_compiled.cpp
+    ${root}/machine/jit/translator.cpp
+    ${root}/machine/jit/x86_emitter.cpp
     ${root}/machine/number_io.cpp
     ${root}/machine/run_program.cpp
     ${root}/machine/string_io.cpp

@@ -12,6 +12,7 @@ endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/docs/guide.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/class/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/class)
 
 # cpack -G DEB from the build tree packs the same files under /usr.
 set(CPACK_PACKAGE_NAME decmach)

@@ -1,5 +1,6 @@
 #include "machine/run_program.h"
 
+#include "machine/jit/run_compiled.h"
 #include "machine/run_loop.h"
 
 namespace decmach {
@@ -19,7 +20,9 @@ struct StepBudget {
 
 }  // namespace
 
-RunResult runProgram(MachineState& state, Console& console) {
+RunResult runProgram(MachineState& state, Console& console) { return runCompiled(state, console); }
+
+RunResult runInterpreted(MachineState& state, Console& console) {
   NoObserver none;
   return runObserved(state, console, none);
 }

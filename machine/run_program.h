@@ -21,8 +21,12 @@ struct RunResult {
 };
 
 // Runs from state.pc (0 after loading) until a Halt or a fault. A program
-// that does neither runs for ever.
+// that does neither runs for ever. Compiled to host code where that can be
+// done (machine/jit/run_compiled.h), interpreted otherwise.
 RunResult runProgram(MachineState& state, Console& console);
+
+// The same, always in the interpreter.
+RunResult runInterpreted(MachineState& state, Console& console);
 
 // The same, but stops before the instruction that would be number
 // `stepBudget` + 1; for fuzzing, tests and tools.

@@ -20,6 +20,13 @@ class InputQueue {
   }
   void close() { closed_ = true; }
   bool closed() const { return closed_; }
+  // Keeps the first `size` bytes only, and the end of input only when
+  // `closed`: a debugger cuts off the part of the input that a future it
+  // recorded was given.
+  void cutBack(std::size_t size, bool closed) {
+    if (size < bytes_.size()) bytes_.resize(size);
+    closed_ = closed;
+  }
   // Every byte fed so far.
   std::string_view bytes() const { return bytes_; }
 

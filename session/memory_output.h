@@ -12,8 +12,11 @@ namespace decmach {
 
 class MemoryOutput : public ByteWriter {
  public:
+  // `keep` false: the bytes are counted and dropped (benchmarks).
+  explicit MemoryOutput(bool keep = true) : keep_(keep) {}
+
   bool write(const char* data, std::size_t size) override {
-    held_.append(data, size);
+    if (keep_) held_.append(data, size);
     total_ += size;
     return true;
   }
@@ -31,6 +34,7 @@ class MemoryOutput : public ByteWriter {
   // Goes back to the first `total` bytes (a debugger stepping back); bytes
   // already taken stay taken, so it never goes back past them.
   void truncate(std::uint64_t total) {
+    if (!keep_) return;
     const std::uint64_t taken = total_ - held_.size();
     if (total < taken) total = taken;
     if (total >= total_) return;
@@ -39,6 +43,7 @@ class MemoryOutput : public ByteWriter {
   }
 
  private:
+  bool keep_;
   std::string held_;
   std::uint64_t total_ = 0;
 };

@@ -26,6 +26,7 @@ std::unique_ptr<ByteWriter> fdWriterFor(const SessionOutput& out) {
 
 Session::Session(SessionInput in, SessionOutput out)
     : inputKind_(in.kind),
+      memory_(out.kind != SessionOutput::Kind::Discard),
       fdReader_(fdReaderFor(in)),
       queueReader_(std::make_unique<QueueReader>(queue_, in.chunk)),
       fdWriter_(fdWriterFor(out)),
@@ -43,6 +44,11 @@ Session::Session(SessionInput in, SessionOutput out)
 }
 
 Session::~Session() = default;
+
+void Session::onInputInterrupted(std::function<void()> call) {
+  // The reader over a descriptor is always an FdReader.
+  if (fdReader_) static_cast<FdReader&>(*fdReader_).onInterrupted(std::move(call));
+}
 
 LoadResult Session::startUp(const char* argument) {
   if (argument != nullptr) return loadFile(argument);

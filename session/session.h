@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,9 +56,11 @@ struct SessionOutput {
   enum class Kind {
     Descriptor,  // a file descriptor; a terminal gets each line at once
     Memory,      // a MemoryOutput (Session::memoryOutput)
+    Discard,     // counted by a MemoryOutput and dropped (benchmarks)
   };
   static SessionOutput descriptor(int fd) { return {Kind::Descriptor, fd}; }
   static SessionOutput memory() { return {Kind::Memory, -1}; }
+  static SessionOutput discard() { return {Kind::Discard, -1}; }
 
   Kind kind;
   int fd;
@@ -122,6 +125,10 @@ class Session {
   LoadResult startUp(const char* argument);
   // The file called `name`, opened by exactly that name.
   LoadResult loadFile(const std::string& name);
+  // Over a descriptor: called each time a signal interrupts a console read,
+  // before the read is tried again (a front end that ends on a signal).
+  void onInputInterrupted(std::function<void()> call);
+
   // The name of the file that startUp or loadFile loaded (or tried to).
   const std::string& fileName() const { return fileName_; }
   // A program text in memory, read as a file's text would be.
@@ -155,12 +162,15 @@ class Session {
   MachineState& machine() { return state_; }
   const MachineState& machine() const { return state_; }
   Console& console() { return console_; }
+  const Console& console() const { return console_; }
   CharSource& input() { return input_; }
   OutputBuffer& output() { return output_; }
+  const OutputBuffer& output() const { return output_; }
   // Over SessionInput::queue() (and bytes, which sit in a closed queue).
   InputQueue& inputQueue() { return queue_; }
   // Over SessionOutput::memory(); flush() first to see every byte.
   MemoryOutput& memoryOutput() { return memory_; }
+  const MemoryOutput& memoryOutput() const { return memory_; }
 
   // Over queue or bytes input: where the console input stands, and going
   // back to such a position (a debugger stepping back). The console's

@@ -92,8 +92,11 @@ TEST(AssemblerNotes, ReadFromRegularFilesOnly) {
   const std::string text = formatProgramText(a.memory, debugInfoOf(a, "sum.s"));
   const DebugInfo info = readNotesOfFile(dir.write("p.txt", text));
   EXPECT_EQ(describeAddress(info, 5), "005 done (sum.s:8)");
-  // Only the first bytes of the notes are read when told so.
-  EXPECT_EQ(readNotesOfFile(dir.path() + "/p.txt", 20).symbols.size(), 1u);
+  // Only the first bytes of the notes are read when told so, and only whole
+  // lines of them: 23 bytes end within "005 done".
+  const DebugInfo cut = readNotesOfFile(dir.path() + "/p.txt", 23);
+  ASSERT_EQ(cut.symbols.size(), 1u);
+  EXPECT_EQ(cut.symbols[0].name, "loop");
   EXPECT_FALSE(readNotesOfFile(dir.write("bare.txt", "000: 1\n")).hasSymbols());
   EXPECT_FALSE(readNotesOfFile(dir.path() + "/missing.txt").hasSymbols());
   EXPECT_FALSE(readNotesOfFile(dir.path()).hasSymbols());

@@ -203,9 +203,9 @@ TEST(ReadNumber, DecimalNumberText) {
     for (Word a = 100; run.state.memory[static_cast<std::size_t>(a)] != 0; ++a)
       stored += static_cast<char>(run.state.memory[static_cast<std::size_t>(a)]);
     EXPECT_EQ(stored, c.rest) << c.input;
-    if (c.failed) {
-      EXPECT_TRUE(run.inputFailed) << c.input;
-    }
+    // The source's condition right after the number, before any other read.
+    const auto alone = runFrom1({{1, call(Service::ReadNumber)}, {2, instr(Opcode::Halt)}}, c.input);
+    EXPECT_EQ(alone.inputFailed, c.failed) << c.input;
   }
 }
 

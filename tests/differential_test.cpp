@@ -27,9 +27,16 @@ void expectSameRun(const std::map<Word, Word>& words, const std::string& input,
   ref.run(budget);
   std::vector<MachineRun> runs;
   runs.push_back(runMachine(words, input, budget));
-  // A run that ends by itself within the budget also runs unobserved.
-  if (ref.end != RunEnd::Stopped) runs.push_back(runMachine(words, input, kNoBudget));
+  // A run that ends by itself within the budget also runs unobserved, in the
+  // session, in the interpreter and as compiled code.
+  if (ref.end != RunEnd::Stopped) {
+    runs.push_back(runMachine(words, input, kNoBudget));
+    runs.push_back(runInterpreter(words, input));
+    runs.push_back(runCompiledCode(words, input));
+  }
+  const char* const kinds[] = {"with a step budget", "unobserved", "interpreted", "compiled"};
   for (const MachineRun& run : runs) {
+    SCOPED_TRACE(kinds[&run - runs.data()]);
     ASSERT_EQ(run.out, ref.out);
     EXPECT_EQ(run.result.end, ref.end);
     EXPECT_EQ(run.state.pc, ref.pc);
@@ -75,6 +82,35 @@ TEST(Differential, SelfModifyingProgramsAgreeWithTheReference) {
        "", RunEnd::Halted, 897},
       {"calls growing down over the calling word",
        {{0, instr(Opcode::Jump, 880)}, {880, instr(Opcode::Call, 880)}}, "", RunEnd::Halted, 881},
+      // Compiled code leaves before such a store, and after enough of them
+      // the run goes on in the interpreter.
+      {"a loop that rewrites its own Load on every pass",
+       {{0, instr(Opcode::Jump, 10)}, {10, instr(Opcode::Load, 200)}, {11, instr(Opcode::Add, 100)},
+        {12, instr(Opcode::Store, 100)}, {13, instr(Opcode::Load, 10)}, {14, instr(Opcode::Add, 101)},
+        {15, instr(Opcode::Store, 10)}, {16, instr(Opcode::Subtract, 102)},
+        {17, instr(Opcode::JumpIfNegative, 10)}, {18, instr(Opcode::Halt)}, {101, 1},
+        {102, instr(Opcode::Load, 300)}, {200, 5}, {250, -7}, {299, 11}},
+       "", RunEnd::Halted, 19},
+      {"a store of the same value into its own word, again and again",
+       {{0, instr(Opcode::Load, 1)}, {1, instr(Opcode::Store, 1)}, {2, instr(Opcode::Load, 10)},
+        {3, instr(Opcode::Subtract, 11)}, {4, instr(Opcode::Store, 10)}, {5, instr(Opcode::JumpIfPositive, 0)},
+        {6, instr(Opcode::Halt)}, {10, 100}, {11, 1}},
+       "", RunEnd::Halted, 7},
+      // The word at 50 is code only once the Return reaches it: the store
+      // at 1 was compiled before, when 50 was data.
+      {"a store to a fixed address compiled before the address held code",
+       {{0, instr(Opcode::Load, 30)}, {1, instr(Opcode::Store, 50)}, {2, instr(Opcode::LoadImmediate, 49)},
+        {3, instr(Opcode::Push)}, {4, instr(Opcode::Return)}, {30, instr(Opcode::LoadImmediate, 7)},
+        {31, 3}, {32, 1}, {51, call(Service::PrintNumber)}, {52, instr(Opcode::Load, 30)},
+        {53, instr(Opcode::Add, 32)}, {54, instr(Opcode::Store, 30)}, {55, instr(Opcode::Load, 31)},
+        {56, instr(Opcode::Subtract, 32)}, {57, instr(Opcode::Store, 31)},
+        {58, instr(Opcode::JumpIfPositive, 0)}, {59, instr(Opcode::Halt)}},
+       "", RunEnd::Halted, 60},
+      {"an indirect store into a word further on in the same straight line",
+       {{0, instr(Opcode::Load, 20)}, {1, instr(Opcode::StoreIndirect, 21)}, {2, instr(Opcode::NoOp)},
+        {3, instr(Opcode::LoadImmediate, 9)}, {4, call(Service::PrintNumber)}, {5, instr(Opcode::Halt)},
+        {20, instr(Opcode::LoadImmediate, 5)}, {21, 3}},
+       "", RunEnd::Halted, 6},
   };
   for (const auto& c : cases) {
     expectSameRun(c.words, c.input, 100'000, c.name);
@@ -90,7 +126,10 @@ TEST(Differential, RandomProgramsAgreeWithTheReference) {
   for (int program = 0; program < 3000; ++program) {
     const std::map<Word, Word> words = random.program();
     const std::string input = random.input();
-    expectSameRun(words, input, static_cast<std::uint64_t>(random.pick(1, 400)),
+    // Every fourth program gets room for its loops to end, so that it also
+    // runs unobserved and as compiled code.
+    const int budget = program % 4 == 0 ? 5000 : random.pick(1, 400);
+    expectSameRun(words, input, static_cast<std::uint64_t>(budget),
                   "random program " + std::to_string(program));
     if (::testing::Test::HasFailure()) return;
   }

@@ -69,7 +69,9 @@ TEST(Loader, RecordLayouts) {
       {"CR LF line ends", "000: 5\r\n001: 7\r\n*\r\n", {{0, 5}, {1, 7}}},
       {"0x1A ends the text", "000: 5\n\x1a" "001: 7\n", {{0, 5}}},
       {"0x1A inside a record", "000: 5\n00\x1a" "1: 7\n", {{0, 5}}},
-      {"a star first is an address character", "*", {}},
+      // 100 * ('*' - '0') + 10 * (127 - '0') + (127 - '0') = 269: taken as
+      // an end line, the star would leave memory empty.
+      {"a star first is an address character", "*\x7f\x7f: 5\n", {{269, 5}}},
       {"last address", "899: 1\n", {{899, 1}}},
       {"value out of range at the end", "000: 5\n001: 99999999999", {{0, 5}}},
   };

@@ -289,9 +289,12 @@ TEST(Faults, EachEndsTheRunWithItsMessage) {
        "Fatal Error:  Bad Address line 1000\n"},
   };
   for (const FaultCase& c : cases) {
-    const auto run = runMachine(c.words);
-    EXPECT_EQ(run.result.end, RunEnd::Faulted) << c.name;
-    EXPECT_EQ(run.out, c.message) << c.name;
+    // With a step budget, in the interpreter, and as compiled code.
+    for (const auto& run : {runMachine(c.words), testing::runInterpreter(c.words),
+                            testing::runCompiledCode(c.words)}) {
+      EXPECT_EQ(run.result.end, RunEnd::Faulted) << c.name;
+      EXPECT_EQ(run.out, c.message) << c.name;
+    }
   }
 }
 

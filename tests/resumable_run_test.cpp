@@ -96,7 +96,9 @@ void expectSame(const Ending& got, const Ending& want) {
   EXPECT_EQ(got.stop == Stop::Halted || got.stop == Stop::Faulted ? got.stop : Stop::BudgetUsed,
             want.stop);
   EXPECT_EQ(got.run.result.end, want.run.result.end);
-  if (want.run.result.end == RunEnd::Faulted) EXPECT_EQ(got.run.result.fault, want.run.result.fault);
+  if (want.run.result.end == RunEnd::Faulted) {
+    EXPECT_EQ(got.run.result.fault, want.run.result.fault);
+  }
   EXPECT_EQ(got.run.state.pc, want.run.state.pc);
   EXPECT_EQ(got.run.state.acc, want.run.state.acc);
   EXPECT_EQ(got.run.state.sp, want.run.state.sp);

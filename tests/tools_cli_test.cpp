@@ -140,6 +140,44 @@ TEST(ToolsCli, ListLoadsAsDecmachDoes) {
   EXPECT_EQ(r.err, "Could not open file.\n");
 }
 
+TEST(ToolsCli, AsmWarningsListingAndFatalWarnings) {
+  TempDir dir;
+  const std::string source = dir.write("w.s", "; runs on\n  Load x\nx: word 5\n");
+  const std::string warning = source + ":2: warning: execution can run past this instruction into data at 001 (line 3)\n";
+  const std::string output = dir.path() + "/w.txt";
+  const std::string listing = dir.path() + "/w.lst";
+  ProcessResult r = tools({"asm", source, "-o", output, "--listing", listing});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, warning);
+  EXPECT_EQ(readFile(output).substr(0, 19), "000: 1001\n001: 5\n*\n");
+  EXPECT_EQ(readFile(listing),
+            "  LINE  ADR         WORD  SOURCE\n"
+            "     1                    ; runs on\n"
+            "     2  000         1001    Load x\n"
+            "     3  001            5  x: word 5\n");
+
+  const std::string other = dir.path() + "/other.txt";
+  r = tools({"asm", "--fatal-warnings", source, "-o", other, "--listing", dir.path() + "/other.lst"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, warning + "decmach-tools asm: warnings are errors with --fatal-warnings: nothing written\n");
+  EXPECT_FALSE(std::filesystem::exists(other));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/other.lst"));
+  // After "--" it is a file name.
+  r = tools({"asm", "--", "--fatal-warnings"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "decmach-tools asm: cannot read --fatal-warnings: No such file or directory\n");
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"asm", source, "-o", output, "-o", other},
+        {"asm", source, "--listing", "a", "--listing", "b"},
+        {"asm", source, "--listing="},
+        {"asm", source, "-o", ""}}) {
+    r = tools(args);
+    EXPECT_EQ(r.status, 2) << args.back();
+    EXPECT_NE(r.err.find("usage: decmach-tools asm"), std::string::npos);
+  }
+}
+
 TEST(ToolsCli, ListingAssemblesToTheSameProgramText) {
   TempDir dir;
   const std::string program = dir.write("p.txt", "000: 3072\n001: 11000\n005: -5\n899: 2147483647\n*\n");

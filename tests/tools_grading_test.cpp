@@ -346,6 +346,31 @@ TEST_F(Grading, TapReportHasAPlanALinePerRunAndDiagnostics) {
             "# 1 passed, 3 failed\n");
 }
 
+TEST(GradingGuide, QuotesTheReportsOfItsClass) {
+  // The guide's chapter for teachers shows what these commands print in
+  // docs/class: its recording (of a copy without the expected files) and its
+  // report.
+  const std::string guide = readFile(decmach::testing::sourceDir() + "/docs/guide.md");
+  const std::string classDir = decmach::testing::sourceDir() + "/docs/class";
+  decmach::testing::ProcessOptions in;
+  in.workingDirectory = classDir;
+  const auto graded =
+      decmach::testing::runProcess({DECMACH_TOOLS_BINARY, "test", "--submissions", "submissions", "tests"}, in);
+  EXPECT_EQ(graded.status, 1);
+  EXPECT_NE(guide.find("```\n" + graded.out + "```\n"), std::string::npos) << graded.out;
+
+  TempDir tmp;
+  fs::copy(classDir, tmp.path(), fs::copy_options::recursive);
+  for (const auto& entry : fs::recursive_directory_iterator(tmp.path() + "/tests"))
+    if (entry.path().extension() == ".out") fs::remove(entry.path());
+  in.workingDirectory = tmp.path();
+  const auto recorded =
+      decmach::testing::runProcess({DECMACH_TOOLS_BINARY, "test", "--record", "--program", "reference.s", "tests"}, in);
+  EXPECT_EQ(recorded.status, 0);
+  EXPECT_NE(guide.find("```\n" + recorded.out + "```\n"), std::string::npos) << recorded.out;
+  EXPECT_EQ(readFile(tmp.path() + "/tests/edge/wrap.out"), readFile(classDir + "/tests/edge/wrap.out"));
+}
+
 TEST_F(Grading, ExitStatusIsTheSameInEveryFormat) {
   for (const char* format : {"text", "json", "junit", "tap"}) {
     SCOPED_TRACE(format);

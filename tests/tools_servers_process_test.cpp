@@ -1,4 +1,4 @@
-// decmach-tools lsp as an editor runs it: a child process on pipes, ending
+// decmach-tools lsp and dap as an editor runs them: a child process on pipes, ending
 // cleanly on exit or when its input closes, whatever bytes come in.
 #ifdef DECMACH_TOOLS_BINARY
 #include <gtest/gtest.h>
@@ -48,6 +48,37 @@ TEST(ToolsLspProcess, InputThatEndsAnywhereEndsTheServerCleanly) {
       runProcess({DECMACH_TOOLS_BINARY, "lsp"}, withInput(whole + frameOf(notification("exit"))));
   EXPECT_EQ(abrupt.status, 1);
   EXPECT_EQ(runProcess({DECMACH_TOOLS_BINARY, "lsp", "extra"}).status, 2);
+}
+
+json dapRequest(int seq, const std::string& command, json arguments = json::object()) {
+  return {{"seq", seq}, {"type", "request"}, {"command", command}, {"arguments", std::move(arguments)}};
+}
+
+TEST(ToolsDapProcess, ADebugSessionOverPipesRunsTheProgramAndEndsOnDisconnect) {
+  TempDir dir;
+  const std::string source = dir.write("p.s", "Call ReadNumber\nCall PrintNumber\nHalt\n");
+  ChildProcess adapter({DECMACH_TOOLS_BINARY, "dap"});
+  adapter.write(frameOf(dapRequest(1, "initialize", {{"adapterID", "decmach"}})));
+  adapter.write(frameOf(dapRequest(2, "launch", {{"program", source}, {"input", "7"}})));
+  adapter.write(frameOf(dapRequest(3, "configurationDone")));
+  ASSERT_TRUE(adapter.waitForOutput("\"reason\":\"halt\"", 10s));
+  adapter.write(frameOf(dapRequest(4, "continue")));
+  ASSERT_TRUE(adapter.waitForOutput("\"terminated\"", 10s));
+  adapter.write(frameOf(dapRequest(5, "disconnect")));
+  const ProcessResult r = adapter.finish();
+  EXPECT_EQ(r.status, 0) << r.err;
+  bool printed = false;
+  for (const json& m : messagesIn(r.out)) printed = printed || (m["event"] == "output" && m["body"]["output"] == "7");
+  EXPECT_TRUE(printed) << r.out;
+}
+
+TEST(ToolsDapProcess, InputThatEndsMidSessionEndsTheAdapter) {
+  const std::string whole = frameOf(dapRequest(1, "initialize"));
+  for (const std::string& input : {std::string(), whole.substr(0, 7), whole, std::string("\r\n\r\n\r\n")}) {
+    const ProcessResult r = runProcess({DECMACH_TOOLS_BINARY, "dap"}, withInput(input));
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(runProcess({DECMACH_TOOLS_BINARY, "dap", "--bogus"}).status, 2);
 }
 
 }  // namespace

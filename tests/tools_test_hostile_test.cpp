@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -30,23 +31,30 @@ using decmach::testing::writeFiles;
 constexpr const char* kEcho = "Call ReadNumber\nCall PrintNumber\nHalt\n";
 
 #ifdef DECMACH_TOOLS_BINARY
+// The sanitizer options of this process with one more.
+std::string asanOptions(const std::string& more) {
+  const char* own = std::getenv("ASAN_OPTIONS");
+  return own != nullptr && *own != '\0' ? std::string(own) + ":" + more : more;
+}
+
 TEST(ToolsTestHostile, OutputIsComparedAsItComesNotKept) {
-  // 395 MB of output from PrintString: kept whole it would show in the
+  // 198 MB of output from PrintString: kept whole it would show in the
   // process's memory; compared as it comes, memory stays small and the report
-  // shows where the output went on past the expected bytes.
+  // shows where the output went on past the expected bytes. (A sanitizer
+  // build keeps freed blocks for a while: its quarantine is made small.)
   TempDir tmp;
   writeFiles(tmp.path(), {{"big/program.s", "loop: LoadImmediate text\nCall PrintString\nLoad count\nSubtract one\n"
-                                            "Store count\nJumpIfPositive loop\nHalt\ncount: word 500000\none: word 1\n"
+                                            "Store count\nJumpIfPositive loop\nHalt\ncount: word 250000\none: word 1\n"
                                             "org 99\ntext: string \"" + std::string(790, 'x') + "\"\n"},
                           {"big/expected", "xxxxx"}});
-  ChildProcess child({DECMACH_TOOLS_BINARY, "test", "--jobs", "1", "--output-limit", "1G", "--steps", "100000000",
-                      tmp.path() + "/big"});
+  ChildProcess child({"/usr/bin/env", "ASAN_OPTIONS=" + asanOptions("quarantine_size_mb=4"), DECMACH_TOOLS_BINARY,
+                      "test", "--jobs", "1", "--output-limit", "1G", "--steps", "100000000", tmp.path() + "/big"});
   long peakKb = 0;
   while (!child.waitForOutput("failed\n", std::chrono::milliseconds(20)) && child.peakRssKb() >= 0)
     peakKb = std::max(peakKb, child.peakRssKb());
   const ProcessResult r = child.finish();
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.out.find("/big (3000001 steps): output goes on after the 5 expected bytes (line 1, column 6)\n"),
+  EXPECT_NE(r.out.find("/big (1500001 steps): output goes on after the 5 expected bytes (line 1, column 6)\n"),
             std::string::npos) << r.out;
   EXPECT_GT(peakKb, 0);
   EXPECT_LT(peakKb, 100 * 1024);
@@ -66,7 +74,7 @@ TEST(ToolsTestHostile, OnlyRegularFilesAreOpened) {
   }
   fs::remove(root / "zero_input/input");
   fs::create_symlink("/dev/zero", root / "zero_input/input");
-  const ProcessResult r = runProcess({DECMACH_TOOLS_BINARY, "test", root.string()});
+  ProcessResult r = runProcess({DECMACH_TOOLS_BINARY, "test", root.string()});
   EXPECT_EQ(r.status, 1);
   const std::string s = root.string();
   EXPECT_EQ(r.out,
@@ -75,6 +83,10 @@ TEST(ToolsTestHostile, OnlyRegularFilesAreOpened) {
             "FAIL " + s + "/fifo_program: malformed case: program.txt is not a regular file\n"
             "FAIL " + s + "/zero_input: malformed case: input is not a regular file\n"
             "0 passed, 4 failed\n");
+  // Recording writes only regular files: a FIFO as the expected file would block.
+  r = runProcess({DECMACH_TOOLS_BINARY, "test", "--record", "--force", (root / "fifo_expected").string()});
+  EXPECT_EQ(r.out, "FAIL " + s + "/fifo_expected (3 steps): expected is not a regular file\n0 recorded, 1 failed\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST(ToolsTestHostile, EachResultIsReportedOnceItAndThoseBeforeItAreDone) {
@@ -130,13 +142,15 @@ TEST(ToolsTestHostile, NamesCannotForgeReportLines) {
 }
 
 TEST(ToolsTestHostile, NoThreadsMeansOneThreadNotAnAbort) {
-  // A user with a process limit of 1 cannot start a thread at all.
+  // A user with a process limit of 1 cannot start a thread at all (nor can
+  // a sanitizer build's leak check, which is left out).
   TempDir tmp;
   writeFiles(tmp.path(), {{"a/program.s", kEcho}, {"a/expected", "0"}, {"b/program.s", kEcho}, {"b/expected", "0"}});
   fs::permissions(tmp.path(), fs::perms::all);
   const ProcessResult r =
       runProcess({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/prlimit",
-                  "--nproc=1", DECMACH_TOOLS_BINARY, "test", "--jobs", "8", tmp.path()});
+                  "--nproc=1", "/usr/bin/env", "ASAN_OPTIONS=" + asanOptions("detect_leaks=0"), DECMACH_TOOLS_BINARY,
+                  "test", "--jobs", "8", tmp.path()});
   if (::geteuid() != 0 || r.err.find("setpriv") != std::string::npos)
     GTEST_SKIP() << "needs root to run as another user: " << r.err;
   EXPECT_EQ(r.status, 0) << r.err;

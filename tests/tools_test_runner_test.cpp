@@ -79,10 +79,13 @@ TEST(ToolsTestRunner, OutcomeOfEachKindOfRun) {
     EXPECT_EQ(run.detail.rfind(c.detail, 0), 0u) << run.detail;
     EXPECT_EQ(run.steps, c.steps);
     // A fault in a failed run is named by what the program's notes know of it.
-    if (std::string(c.name) == "fault_by_source_line")
-      EXPECT_TRUE(run.detail.ends_with("status 1, expected 0\nthe fault was at 001 bad (program.s:2)\n")) << run.detail;
-    if (std::string(c.name) == "fault_by_label")
+    if (std::string(c.name) == "fault_by_source_line") {
+      EXPECT_TRUE(run.detail.ends_with("status 1, expected 0\nthe fault was at 001 bad (program.s:2)\n"))
+          << run.detail;
+    }
+    if (std::string(c.name) == "fault_by_label") {
       EXPECT_TRUE(run.detail.ends_with("the fault was at 002 there+1\n")) << run.detail;
+    }
   }
 }
 

@@ -44,6 +44,16 @@ bool writeNamed(const std::string& name, std::string_view text) {
   return false;
 }
 
+// A few at a time: a source may have a great many.
+void writeDiagnostics(const std::vector<Diagnostic>& diagnostics, const std::string& sourceName) {
+  constexpr std::size_t kBatch = 512;
+  for (std::size_t i = 0; i < diagnostics.size(); i += kBatch) {
+    const auto first = diagnostics.begin() + static_cast<std::ptrdiff_t>(i);
+    const auto last = diagnostics.begin() + static_cast<std::ptrdiff_t>(std::min(i + kBatch, diagnostics.size()));
+    if (!writeFd(STDERR_FILENO, formatDiagnostics({first, last}, sourceName))) return;
+  }
+}
+
 }  // namespace
 
 int asmCommand(const std::vector<std::string>& arguments) {
@@ -89,12 +99,13 @@ int asmCommand(const std::vector<std::string>& arguments) {
     return kStatusFailed;
   }
   const Assembly assembly = assemble(*source);
-  std::vector<Diagnostic> diagnostics = assembly.errors;
-  diagnostics.insert(diagnostics.end(), assembly.warnings.begin(), assembly.warnings.end());
-  std::stable_sort(diagnostics.begin(), diagnostics.end(),
-                   [](const Diagnostic& a, const Diagnostic& b) { return a.line < b.line; });
-  if (!diagnostics.empty()) writeFd(STDERR_FILENO, formatDiagnostics(diagnostics, sourceName));
-  if (!assembly.ok() || (fatalWarnings && !assembly.warnings.empty())) return kStatusFailed;
+  // Warnings come only from a source without errors.
+  writeDiagnostics(assembly.ok() ? assembly.warnings : assembly.errors, sourceName);
+  if (!assembly.ok()) return kStatusFailed;
+  if (fatalWarnings && !assembly.warnings.empty()) {
+    writeFd(STDERR_FILENO, "decmach-tools asm: warnings are errors with --fatal-warnings: nothing written\n");
+    return kStatusFailed;
+  }
 
   const std::string text = formatProgramText(assembly.memory, debugInfoOf(assembly, sourceName));
   bool ok = output ? writeNamed(*output, text) : writeFd(STDOUT_FILENO, text);

@@ -14,11 +14,15 @@ extern const CommandInfo kListCommand;
 extern const CommandInfo kTraceCommand;
 extern const CommandInfo kTestCommand;
 extern const CommandInfo kLspCommand;
+extern const CommandInfo kDapCommand;
+extern const CommandInfo kDebugCommand;
 
 int asmCommand(const std::vector<std::string>& args);
 int listCommand(const std::vector<std::string>& args);
 int traceCommand(const std::vector<std::string>& args);
 int testCommand(const std::vector<std::string>& args);
 int lspCommand(const std::vector<std::string>& args);
+int dapCommand(const std::vector<std::string>& args);
+int debugCommand(const std::vector<std::string>& args);
 
 }  // namespace decmach::tools

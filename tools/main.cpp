@@ -25,6 +25,8 @@ const Subcommand kSubcommands[] = {
     {&kTraceCommand, traceCommand},
     {&kTestCommand, testCommand},
     {&kLspCommand, lspCommand},
+    {&kDapCommand, dapCommand},
+    {&kDebugCommand, debugCommand},
 };
 
 const CommandInfo kTopLevel{
@@ -37,6 +39,8 @@ const CommandInfo kTopLevel{
     "  trace PROGRAM [...]      run a program as decmach does, tracing each step\n"
     "  test [OPTIONS] TESTS...  run transcript tests, grade programs\n"
     "  lsp                      the language server, on standard input and output\n"
+    "  dap                      the debug adapter, on standard input and output\n"
+    "  debug PROGRAM [...]      debug a program, forward and backward\n"
     "\n"
     "'decmach-tools COMMAND --help' describes each command.\n"};
 

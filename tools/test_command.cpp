@@ -1,4 +1,5 @@
 // decmach-tools test [OPTIONS] TESTS...
+#include <malloc.h>
 #include <unistd.h>
 
 #include "tools/commands.h"
@@ -107,6 +108,12 @@ int testCommand(const std::vector<std::string>& args) {
   }
   if (o.force && !o.record) return usageError(kTestCommand, "--force goes with --record");
   if (o.record && o.format != ReportFormat::Text) return usageError(kTestCommand, "--record reports as text only");
+  // Each run allocates and frees its machine and buffers: without this the
+  // allocator hands the freed memory back to the system after every run, and
+  // the threads then queue in the kernel to fault it in again.
+#ifdef M_TRIM_THRESHOLD
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
   std::string usage;
   const int status = runTests(o, [](std::string_view text) { return writeFd(STDOUT_FILENO, text); }, usage);
   if (status == kStatusUsage) return usageError(kTestCommand, usage);

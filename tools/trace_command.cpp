@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "assembler/location.h"
-#include "loader/load_program.h"
 #include "process/stdout_signals.h"
+#include "session/session.h"
 #include "streams/fd_streams.h"
 #include "tools/commands.h"
 #include "tools/trace_options.h"
@@ -47,9 +47,6 @@ const CommandInfo kTraceCommand{
 
 namespace {
 
-// The one machine of the process, as in decmach.
-MachineState machine;
-
 bool sameFile(const std::string& a, const std::string& b) {
   struct stat first {}, second {};
   return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
@@ -69,6 +66,7 @@ bool interrupted() { return endingSignalReceived() != 0; }
 
 // What the end of a trace writes, whichever way the run ended.
 struct TraceEnd {
+  const MachineState& machine;
   OutputBuffer& output;
   OutputBuffer& trace;
   OutputBuffer& report;
@@ -124,31 +122,26 @@ int traceCommand(const std::vector<std::string>& args) {
   static OutputBuffer traceFileBuffer(traceWriter);
   OutputBuffer& trace = traceFile.empty() ? report : traceFileBuffer;
 
-  static FdWriter stdoutWriter(STDOUT_FILENO);
-  static OutputBuffer output(stdoutWriter, ::isatty(STDOUT_FILENO) == 1);
+  // Set up as decmach's session is.
+  static Session session(SessionInput::descriptor(STDIN_FILENO),
+                         SessionOutput::descriptor(STDOUT_FILENO));
+  OutputBuffer& output = session.output();
   noteEndingSignals(output);
   static TraceSummary summary;
-  TraceEnd end{output, trace, report, notes, summary};
-  FdReader stdinReader(STDIN_FILENO);
+  TraceEnd end{session.machine(), output, trace, report, notes, summary};
   // A signal while the program waits for input: the read it interrupted is
   // never finished; the trace ends there.
-  stdinReader.onInterrupted([&end] {
+  session.onInputInterrupted([&end] {
     const int sig = endingSignalReceived();
     if (sig == 0) return;
-    settleRegisters(machine, end.summary);
+    settleRegisters(session.machine(), end.summary);
     end.summary.stop = StopReason::Interrupted;
     end.write(signalName(sig));
     endBySignal(sig);
   });
-  CharSource input(stdinReader, LineEnds::Raw, &output);
-  Console console(input, output);
 
-  const LoadResult loaded = loadProgram(machine, options.program, output);
-  if (loaded == LoadResult::BadRecord) {
-    output.flush();
-    return kStatusFailed;
-  }
-  traceProgram(machine, console, limits, notes, &trace, summary);
+  if (session.loadFile(options.program) == LoadResult::BadRecord) return session.exitStatus();
+  traceProgram(session, limits, notes, &trace, summary);
   const int sig = endingSignalReceived();
   end.write(signalName(sig));
   if (sig != 0) endBySignal(sig);
@@ -163,8 +156,7 @@ int traceCommand(const std::vector<std::string>& args) {
   }
   if (traceLost) return kStatusFailed;
   if (summary.stop != StopReason::None) return kStatusStopped;
-  const bool failed = loaded != LoadResult::Loaded || summary.run.end != RunEnd::Halted;
-  return failed || output.lost() ? kStatusFailed : kStatusOk;
+  return session.exitStatus();
 }
 
 }  // namespace decmach::tools

@@ -8,7 +8,6 @@
 #include "assembler/instruction_text.h"
 #include "assembler/program_text.h"
 #include "machine/faults.h"
-#include "machine/run_loop.h"
 
 namespace decmach::tools {
 
@@ -78,22 +77,16 @@ std::string nameAddress(const DebugInfo& notes, Word address) {
   return describeAddress(notes, address);
 }
 
-class TraceObserver {
+class TraceObserver : public RunObserver {
  public:
-  static constexpr bool kActive = true;
-
   TraceObserver(const MachineState& state, const Console& console, const TraceLimits& limits,
                 const DebugInfo& notes, OutputBuffer* trace, TraceSummary& summary)
       : state_(state), console_(console), limits_(limits), notes_(notes), trace_(trace), summary_(summary) {}
 
-  bool beforeStep(Word pc) {
+  bool beforeStep(Word pc) override {
     summary_.next = pc;
     if (limits_.interrupted != nullptr && limits_.interrupted()) {
       summary_.stop = StopReason::Interrupted;
-      return false;
-    }
-    if (limits_.steps && summary_.steps == *limits_.steps) {
-      summary_.stop = StopReason::StepLimit;
       return false;
     }
     const bool inside = inMemory(pc);
@@ -113,7 +106,7 @@ class TraceObserver {
     return true;
   }
 
-  void afterStep(Word at, Word acc, Word sp) {
+  void afterStep(Word at, Word acc, Word sp) override {
     ++summary_.steps;
     summary_.lastAt = at;
     summary_.acc = acc;
@@ -266,20 +259,23 @@ std::string howItEnded(const MachineState& state, const TraceSummary& s, const D
     case StopReason::Interrupted: return "interrupted";
     case StopReason::None: break;
   }
-  if (s.run.end == RunEnd::Faulted) return "ended by the fault " + std::string(faultName(s.run.fault));
+  if (s.fault) return "ended by the fault " + std::string(faultName(*s.fault));
   return "halted";
 }
 
 }  // namespace
 
-void traceProgram(MachineState& state, Console& console, const TraceLimits& limits, const DebugInfo& notes,
-                  OutputBuffer* trace, TraceSummary& summary) {
-  // The observer keeps a text per address: too big for the stack.
+void traceProgram(Session& session, const TraceLimits& limits, const DebugInfo& notes, OutputBuffer* trace,
+                  TraceSummary& summary) {
+  const MachineState& state = session.machine();
   summary.acc = state.acc;
   summary.sp = state.sp;
   summary.next = state.pc;
-  auto observer = std::make_unique<TraceObserver>(state, console, limits, notes, trace, summary);
-  summary.run = runObserved(state, console, *observer);
+  // The observer keeps a text per address: too big for the stack.
+  auto observer = std::make_unique<TraceObserver>(state, session.console(), limits, notes, trace, summary);
+  summary.ended = session.run(*observer, limits.steps.value_or(Session::kNoBudget));
+  summary.fault = session.fault();
+  if (summary.ended == Stop::BudgetUsed) summary.stop = StopReason::StepLimit;
 }
 
 void settleRegisters(MachineState& state, const TraceSummary& summary) {
@@ -308,13 +304,13 @@ std::string stopMessage(const MachineState& state, const TraceSummary& s, const 
 }
 
 std::string faultPlace(const TraceSummary& s, const DebugInfo& notes) {
-  if (s.stop != StopReason::None || s.run.end != RunEnd::Faulted || !inMemory(s.lastAt)) return "";
+  if (s.stop != StopReason::None || !s.fault || !inMemory(s.lastAt)) return "";
   const std::string position = sourcePositionOf(notes, s.lastAt);
   if (position.empty()) return "";
   std::string where = threeDigits(s.lastAt);
   const std::string label = labelFor(notes, s.lastAt);
   if (!label.empty()) where += " " + label;
-  return position + ": fault: " + std::string(faultName(s.run.fault)) + " at " + where + "\n";
+  return position + ": fault: " + std::string(faultName(*s.fault)) + " at " + where + "\n";
 }
 
 std::string stateDump(const MachineState& state, const TraceSummary& s, const DebugInfo& notes) {

@@ -1,6 +1,6 @@
-// Tracing a run: the same loop as decmach's, with an observer that writes a
-// line per executed instruction, counts the instructions and stops the run at
-// a step limit, a breakpoint or an interrupt.
+// Tracing a run: a session's run with an observer that writes a line per
+// executed instruction, counts the instructions and stops the run at a
+// breakpoint or an interrupt; the step limit is the run's budget.
 #pragma once
 
 #include <array>
@@ -10,9 +10,10 @@
 #include <string>
 
 #include "assembler/notes.h"
-#include "machine/console_services.h"
+#include "machine/faults.h"
 #include "machine/machine_state.h"
-#include "machine/run_program.h"
+#include "machine/opcode_table.h"
+#include "session/session.h"
 #include "streams/output_buffer.h"
 
 namespace decmach::tools {
@@ -27,7 +28,8 @@ struct TraceLimits {
 enum class StopReason { None, StepLimit, Breakpoint, Interrupted };
 
 struct TraceSummary {
-  RunResult run;
+  Stop ended = Stop::Halted;  // how the session's run ended
+  std::optional<Fault> fault;
   StopReason stop = StopReason::None;
   std::uint64_t steps = 0;  // instructions executed, a faulting one included
   std::array<std::uint64_t, kOpcodes.size()> perOpcode{};
@@ -46,15 +48,15 @@ struct TraceSummary {
 // of an instruction (the run keeps its registers to itself while it runs).
 void settleRegisters(MachineState& state, const TraceSummary& summary);
 
-// Runs from state.pc as runProgram does. When `trace` is given, each executed
+// Runs the session's program. When `trace` is given, each executed
 // instruction writes "step pc word instruction acc=A sp=S" there, followed by
 // what it wrote to memory ("[016] <- 5"), a console read that failed
 // ("ReadNumber failed: end of input") and, with notes, where the instruction
 // is ("; loop+2 (sum.s:7)"). The lines so far are flushed before an
 // instruction that reads input. `summary` is filled in as the run goes, so
 // that an interrupted run can still be summed up.
-void traceProgram(MachineState& state, Console& console, const TraceLimits& limits,
-                  const DebugInfo& notes, OutputBuffer* trace, TraceSummary& summary);
+void traceProgram(Session& session, const TraceLimits& limits, const DebugInfo& notes,
+                  OutputBuffer* trace, TraceSummary& summary);
 
 // The line that says why a stopped run ended; empty for a run that was not
 // stopped. `interruptedBy` names the signal of an interrupted run.

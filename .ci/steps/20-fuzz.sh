@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (coverage, AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs each for a bounded time, all three at
+# UndefinedBehaviorSanitizer) and runs each for a bounded time, all at
 # once. Each run starts by replaying the committed corpus, so earlier findings
 # are checked again. Any crash, leak, timeout or sanitizer report fails the step.
 set -euo pipefail
@@ -10,23 +10,33 @@ seconds=${DECMACH_FUZZ_SECONDS:-60}
 build=build-fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DDECMACH_FUZZ=ON -DDECMACH_TESTS=OFF -DDECMACH_WERROR=ON >/dev/null
-cmake --build "$build" --target fuzz_loader fuzz_machine fuzz_char_source
+cmake --build "$build" --target fuzz_loader fuzz_machine fuzz_compiled fuzz_char_source fuzz_asm
 
 # The fuzzers add what they learn to scratch copies, never to the tree.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-declare -A maxLen=([loader]=4096 [machine]=8192 [char_source]=4096)
+declare -A maxLen=([loader]=4096 [machine]=8192 [compiled]=8192 [char_source]=4096 [asm]=4096)
 declare -A pids=()
-for target in loader machine char_source; do
+for target in loader machine compiled char_source asm; do
   mkdir -p "$work/$target/corpus" "$work/$target/findings"
-  cp fuzz/corpus/"$target"/* "$work/$target/corpus/"
+  # The compiled engine's target reads the machine target's inputs.
+  seeds=$target
+  [ "$target" = compiled ] && seeds=machine
+  cp fuzz/corpus/"$seeds"/* "$work/$target/corpus/"
   if [ "$target" = loader ]; then
     # Program files of the examples, taken whole (their first byte picks the
     # chunk size).
     for program in examples/*/program.txt; do
       [ -e "$program" ] || continue
       cp "$program" "$work/$target/corpus/example-$(basename "$(dirname "$program")")"
+    done
+  fi
+  if [ "$target" = asm ]; then
+    # The examples' sources.
+    for source in examples/*/program.s; do
+      [ -e "$source" ] || continue
+      cp "$source" "$work/$target/corpus/example-$(basename "$(dirname "$source")")"
     done
   fi
   "$build/fuzz_$target" -max_total_time="$seconds" -max_len="${maxLen[$target]}" -timeout=10 \
@@ -36,7 +46,7 @@ for target in loader machine char_source; do
 done
 
 failed=0
-for target in loader machine char_source; do
+for target in loader machine compiled char_source asm; do
   if wait "${pids[$target]}"; then
     echo "fuzz_$target: no findings ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$work/$target/log" || true))"
   else

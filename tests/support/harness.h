@@ -5,9 +5,13 @@
 #include <map>
 #include <string>
 
+#include "machine/console_services.h"
+#include "machine/jit/run_compiled.h"
 #include "machine/opcode_table.h"
 #include "machine/run_program.h"
 #include "session/session.h"
+#include "streams/char_source.h"
+#include "streams/output_buffer.h"
 
 namespace decmach::testing {
 
@@ -62,6 +66,40 @@ inline MachineRun runMachine(const std::map<Word, Word>& words, const std::strin
   if (budget == kNoBudget) session.run();
   else session.run(budget);
   return resultOf(session);
+}
+
+// Loads `words`, runs `engine` over them with `input` on standard input (an
+// engine is a function of the machine state and the console), and returns
+// everything the run left.
+template <class Engine>
+MachineRun runWith(const std::map<Word, Word>& words, const std::string& input, Engine engine) {
+  MachineRun run;
+  for (const auto& [address, word] : words) run.state.memory[static_cast<std::size_t>(address)] = word;
+  StringWriter sink;
+  OutputBuffer out(sink);
+  MemoryReader reader(input);
+  CharSource in(reader, LineEnds::Raw, &out);
+  Console console(in, out);
+  run.result = engine(run.state, console);
+  out.flush();
+  run.out = sink.text;
+  run.inputGood = in.good();
+  run.inputAtEnd = in.atEnd();
+  run.inputFailed = in.failed();
+  run.ascii = console.ascii;
+  return run;
+}
+
+// The two engines of the plain run, each on its own.
+inline MachineRun runInterpreter(const std::map<Word, Word>& words, const std::string& input = "") {
+  return runWith(words, input, [](MachineState& state, Console& console) {
+    return runInterpreted(state, console);
+  });
+}
+inline MachineRun runCompiledCode(const std::map<Word, Word>& words, const std::string& input = "") {
+  return runWith(words, input, [](MachineState& state, Console& console) {
+    return runCompiled(state, console);
+  });
 }
 
 }  // namespace decmach::testing

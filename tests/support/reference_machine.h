@@ -22,6 +22,8 @@ class Reference {
   Reference(const std::map<Word, Word>& words, std::string input) : input_(std::move(input)) {
     for (const auto& [address, word] : words) memory[static_cast<std::size_t>(address)] = word;
   }
+  Reference(const std::array<Word, kMemorySize>& image, std::string input)
+      : memory(image), input_(std::move(input)) {}
 
   std::array<Word, kMemorySize> memory{};
   Word pc = 0;

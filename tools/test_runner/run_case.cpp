@@ -120,12 +120,7 @@ std::string disagreement(const PreparedProgram& text, const MemoryImage& assembl
   return "";
 }
 
-// The input, expected bytes and expected status of a test, read within the
-// limits; nothing with `problem` set when one cannot be read.
-struct TestData {
-  std::string input, expected;
-  int status = 0;
-};
+}  // namespace
 
 std::optional<TestData> readTest(const TestFiles& test, const RunLimits& limits, bool needExpected,
                                  std::string& problem) {
@@ -155,6 +150,8 @@ std::optional<TestData> readTest(const TestFiles& test, const RunLimits& limits,
   }
   return data;
 }
+
+namespace {
 
 // A run whose setup throws (out of memory, say) is a malformed case.
 Recording asResult(CaseRun run, const Recording*) { return {std::move(run), "", 0}; }
@@ -213,14 +210,21 @@ CaseRun runTest(const PreparedProgram& program, const TestFiles& test, const Run
     std::string problem;
     std::optional<TestData> data = readTest(test, limits, true, problem);
     if (!data) return malformed(problem);
-    OutputCheck check(data->expected, limits.outputLimit);
-    const Execution e = execute(program, std::move(data->input), check, limits.steps);
+    return runTest(program, std::move(*data), limits);
+  });
+}
+
+CaseRun runTest(const PreparedProgram& program, TestData data, const RunLimits& limits) {
+  return guarded([&]() -> CaseRun {
+    if (!program.problem.empty()) return malformed(program.problem);
+    OutputCheck check(data.expected, limits.outputLimit);
+    const Execution e = execute(program, std::move(data.input), check, limits.steps);
     if (e.timedOut) return {CaseOutcome::TimedOut, e.steps, timeoutDetail(limits.steps), ""};
     if (check.tooLarge()) return {CaseOutcome::Failed, e.steps, tooLargeDetail(check), ""};
     const std::string difference = check.difference();
     std::string detail = difference;
-    if (e.status != data->status)
-      detail += "status " + std::to_string(e.status) + ", expected " + std::to_string(data->status) + "\n";
+    if (e.status != data.status)
+      detail += "status " + std::to_string(e.status) + ", expected " + std::to_string(data.status) + "\n";
     if (!detail.empty()) detail += faultPlace(program, e);
     if (limits.maxSteps && e.steps > *limits.maxSteps)
       detail += "too slow: " + std::to_string(e.steps) + " steps, at most " + std::to_string(*limits.maxSteps) +

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "assembler/notes.h"
@@ -47,9 +48,21 @@ struct TestFiles {
   std::filesystem::path status;
 };
 
+// The input, expected bytes and expected status of a test, read within the
+// limits (the expected ones only when `needExpected`); nothing with
+// `problem` set when one cannot be read.
+struct TestData {
+  std::string input, expected;
+  int status = 0;
+};
+std::optional<TestData> readTest(const TestFiles& test, const RunLimits& limits, bool needExpected,
+                                 std::string& problem);
+
 // Runs the program on the test's input as decmach runs it and compares its
 // output and exit status with the expected ones.
 CaseRun runTest(const PreparedProgram& program, const TestFiles& test, const RunLimits& limits);
+// The same with the test's files already read.
+CaseRun runTest(const PreparedProgram& program, TestData data, const RunLimits& limits);
 
 struct Recording {
   CaseRun run;  // Passed when output and status were recorded

@@ -25,50 +25,59 @@ inline std::thread startThread(std::function<void()> body) { return std::thread(
 // instead, so memory stays bounded whatever the number of jobs.
 inline constexpr std::size_t kResultsAhead = 4096;
 
-// Runs work(0) .. work(count - 1) on up to `threads` threads and calls
-// deliver(i, result) on the calling thread, in order of i. When threads
-// cannot be started it goes on with those it has, down to the calling thread
-// alone. Returns the number of worker threads that ran.
+// Runs work(0) .. work(count - 1) on up to `threads` worker threads, each
+// taking `chunk` consecutive jobs at a time (jobs that share a set-up), and calls
+// deliver(i, result) on the calling thread, in order of i, then batchDone()
+// once the results ready so far have all been delivered (before it waits for
+// more). When threads cannot be started it goes on with those it has, down to
+// the calling thread alone, which then calls batchDone() after each result.
+// Returns the number of worker threads that ran.
 template <typename Result>
 unsigned runInOrder(std::size_t count, unsigned threads, const std::function<Result(std::size_t)>& work,
                     const std::function<void(std::size_t, Result&)>& deliver,
+                    const std::function<void()>& batchDone, std::size_t chunk = 1,
                     const StartThread& start = startThread) {
-  threads = static_cast<unsigned>(std::min<std::size_t>(std::max(1u, threads), count));
+  chunk = std::max<std::size_t>(1, chunk);
+  threads = static_cast<unsigned>(std::min<std::size_t>(std::max(1u, threads), (count + chunk - 1) / chunk));
   std::mutex mutex;
   std::condition_variable resultReady, roomAhead;
   std::map<std::size_t, Result> done;
   std::size_t next = 0, delivered = 0;
   const auto worker = [&] {
     for (;;) {
-      std::size_t i = 0;
+      std::size_t first = 0, end = 0;
       {
         std::unique_lock lock(mutex);
         roomAhead.wait(lock, [&] { return next >= count || next < delivered + kResultsAhead; });
         if (next >= count) return;
-        i = next++;
+        first = next;
+        end = next = std::min(count, next + chunk);
       }
-      Result r = work(i);
-      {
-        std::lock_guard lock(mutex);
-        done.emplace(i, std::move(r));
+      for (std::size_t i = first; i < end; ++i) {
+        Result r = work(i);
+        bool awaited = false;
+        {
+          std::lock_guard lock(mutex);
+          done.emplace(i, std::move(r));
+          awaited = i == delivered;  // the one result the delivering thread waits for
+        }
+        if (awaited) resultReady.notify_one();
       }
-      resultReady.notify_one();
     }
   };
   std::vector<std::thread> pool;
-  if (threads > 1) {
-    for (unsigned t = 0; t < threads; ++t) {
-      try {
-        pool.push_back(start(worker));
-      } catch (const std::exception&) {
-        break;  // a process limit: go on with the threads there are
-      }
+  for (unsigned t = 0; t < threads; ++t) {
+    try {
+      pool.push_back(start(worker));
+    } catch (const std::exception&) {
+      break;  // a process limit: go on with the threads there are
     }
   }
   if (pool.empty()) {
     for (std::size_t i = 0; i < count; ++i) {
       Result r = work(i);
       deliver(i, r);
+      batchDone();
     }
     return 0;
   }
@@ -101,6 +110,7 @@ unsigned runInOrder(std::size_t count, unsigned threads, const std::function<Res
     lock.unlock();
     roomAhead.notify_all();
     for (auto& [i, r] : ready) deliver(i, r);
+    batchDone();
     lock.lock();
   }
   lock.unlock();

@@ -70,12 +70,14 @@ class ProgramCache {
   PreparedProgram program_;
 };
 
+// The program of run i; a submission that is no program gets `scratch`,
+// made only then.
 const PreparedProgram& programFor(const Pairs& p, std::size_t i, const RunLimits& limits, ProgramCache& cache,
-                                  PreparedProgram& scratch) {
+                                  std::optional<PreparedProgram>& scratch) {
   const Submission& s = p.submissionOf(i);
   if (!s.problem.empty()) {
-    scratch.problem = s.problem;
-    return scratch;
+    scratch.emplace().problem = s.problem;
+    return *scratch;
   }
   return cache.get(p.grading ? s.files : ownProgram(p.testOf(i)), limits.inputLimit);
 }
@@ -93,10 +95,41 @@ class Caches {
   std::map<std::thread::id, ProgramCache> caches_;
 };
 
+// The files of shared tests, read once for all submissions when they are
+// small (larger ones are read again for each run, so memory stays bounded).
+class TestFileCache {
+ public:
+  static constexpr std::size_t kMostBytes = 1 << 20;
+  explicit TestFileCache(std::size_t tests) : entries_(std::make_unique<Entry[]>(tests)) {}
+
+  // The test's data, or nothing with `problem` set.
+  std::optional<TestData> get(std::size_t test, const TestFiles& files, const RunLimits& limits,
+                              std::string& problem) {
+    Entry& e = entries_[test];
+    std::call_once(e.once, [&] {
+      e.data = readTest(files, limits, true, e.problem);
+      e.kept = !e.data || e.data->input.size() + e.data->expected.size() <= kMostBytes;
+      if (!e.kept) e.data.reset();
+    });
+    if (!e.kept) return readTest(files, limits, true, problem);
+    problem = e.problem;
+    return e.data;
+  }
+
+ private:
+  struct Entry {
+    std::once_flag once;
+    std::optional<TestData> data;
+    std::string problem;
+    bool kept = false;
+  };
+  std::unique_ptr<Entry[]> entries_;
+};
+
 int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::string_view)>& write) {
   std::string out;
   bool written = true;
-  const auto send = [&] {
+  const std::function<void()> send = [&] {
     if (!out.empty()) written = write(out) && written;
     out.clear();
   };
@@ -104,13 +137,19 @@ int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::
   report->begin(p.count(), p.grading);
   Tally total, current;
   Caches caches;
+  TestFileCache testFiles(p.tests.size());
+  const bool shared = p.submissions.size() > 1;  // each test runs more than once
   const std::function<CaseRun(std::size_t)> work = [&](std::size_t i) {
     const TestSpec& test = p.testOf(i);
     if (!test.problem.empty()) return CaseRun{CaseOutcome::Malformed, 0, "malformed case: " + test.problem, ""};
     const RunLimits limits = o.limits.with(test.settings);
-    PreparedProgram scratch;
+    std::optional<PreparedProgram> scratch;
     const PreparedProgram& program = programFor(p, i, limits, caches.mine(), scratch);
-    return runTest(program, test.files, limits);
+    if (!shared || !program.problem.empty()) return runTest(program, test.files, limits);
+    std::string problem;
+    std::optional<TestData> data = testFiles.get(i % p.tests.size(), test.files, limits, problem);
+    if (!data) return CaseRun{CaseOutcome::Malformed, 0, "malformed case: " + problem, ""};
+    return runTest(program, std::move(*data), limits);
   };
   const std::function<void(std::size_t, CaseRun&)> deliver = [&](std::size_t i, CaseRun& run) {
     const Submission& s = p.submissionOf(i);
@@ -124,9 +163,12 @@ int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::
       total.add(current);
       current = {};
     }
-    send();
   };
-  if (p.count() > 0) runInOrder<CaseRun>(p.count(), threadCount(o.jobs), work, deliver, o.startThread);
+  // A worker takes a whole submission at a time when there are enough of
+  // them to go round: its program is then made ready once.
+  const unsigned threads = threadCount(o.jobs);
+  const std::size_t chunk = p.submissions.size() >= 4 * std::size_t{threads} ? p.tests.size() : 1;
+  if (p.count() > 0) runInOrder<CaseRun>(p.count(), threads, work, deliver, send, chunk, o.startThread);
   report->end(total);
   send();
   return total.failed == 0 && written ? 0 : 1;
@@ -135,6 +177,14 @@ int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::
 // The files a recording writes: the expected output, and the status unless
 // it is 0 and none was there.
 bool saveRecording(const TestFiles& files, const Recording& r, std::string& problem) {
+  // A FIFO or a device in their place would take the bytes elsewhere, or block.
+  for (const fs::path* target : {&files.expected, &files.status}) {
+    std::error_code ec;
+    if (nameExists(*target) && !fs::is_regular_file(*target, ec)) {
+      problem = target->filename().string() + " is not a regular file";
+      return false;
+    }
+  }
   if (!writeOutputFile(files.expected.string(), r.output, problem)) {
     problem = "cannot write " + files.expected.filename().string() + ": " + problem;
     return false;
@@ -175,7 +225,7 @@ int record(const TestOptions& o, const Pairs& p, const std::function<bool(std::s
     const TestSpec& test = *chosen[i];
     std::string problem;
     if (r.run.outcome == CaseOutcome::Passed && !saveRecording(test.files, r, problem))
-      r.run = {CaseOutcome::Malformed, r.run.steps, problem, ""};
+      r.run = {CaseOutcome::Failed, r.run.steps, problem, ""};
     if (r.run.outcome == CaseOutcome::Passed) {
       ++recorded;
       out += "recorded " + printableName(test.name) + " (" + std::to_string(r.run.steps) + " steps, status " +
@@ -184,10 +234,12 @@ int record(const TestOptions& o, const Pairs& p, const std::function<bool(std::s
       ++failed;
       out += formatResult(test.name, r.run);
     }
-    written = write(out) && written;
+  };
+  const std::function<void()> send = [&] {
+    if (!out.empty()) written = write(out) && written;
     out.clear();
   };
-  if (!chosen.empty()) runInOrder<Recording>(chosen.size(), threadCount(o.jobs), work, deliver, o.startThread);
+  if (!chosen.empty()) runInOrder<Recording>(chosen.size(), threadCount(o.jobs), work, deliver, send, 1, o.startThread);
   out += std::to_string(recorded) + " recorded, " + std::to_string(failed) + " failed";
   if (kept > 0) out += ", " + std::to_string(kept) + " kept (they have expected output; --force replaces it)";
   out += "\n";

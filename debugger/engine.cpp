@@ -1,0 +1,476 @@
+#include "debugger/engine.h"
+
+#include <algorithm>
+
+
+namespace decmach::debugger {
+
+struct Engine::Checkpoint {
+  std::uint64_t step = 0;
+  std::array<Word, kMemorySize> memory{};
+  Word pc = 0;
+  Word acc = 0;
+  Word sp = kEmptyStack;
+  std::int8_t cell = 0;
+  bool inputAtEnd = false;
+  bool inputFailed = false;
+  std::uint64_t inputPosition = 0;
+  std::uint64_t outputLength = 0;
+};
+
+// What a replay notes of each state it passes, for the searches backwards.
+struct Engine::StepMark {
+  Word depth = 0;      // Calls minus Returns since the replay's first state
+  int breakpoint = 0;  // a breakpoint that stops before the next step
+  int watchpoint = 0;  // a watchpoint that the step into this state hit
+  Word oldValue = 0;
+  Word newValue = 0;
+};
+
+namespace {
+
+// +1 for a Call of a subroutine, -1 for a Return, 0 for the rest.
+Word depthChange(Word word) {
+  const Word opcode = opcodeOf(word);
+  if (opcode == static_cast<Word>(Opcode::Return)) return -1;
+  if (opcode == static_cast<Word>(Opcode::Call) && !serviceOf(operandOf(word))) return 1;
+  return 0;
+}
+
+// The one word a step writes that can be told before it runs: the Store's
+// operand, a StoreIndirect's target, the word below sp for Push and Call; -1
+// for none (ReadString's words are caught by their change of value).
+Word predictedWrite(const MachineState& m, Word word, Word sp) {
+  const Word opcode = opcodeOf(word);
+  const Word operand = operandOf(word);
+  switch (static_cast<Opcode>(opcode)) {
+    case Opcode::Store: return inMemory(operand) ? operand : -1;
+    case Opcode::StoreIndirect:
+      return inMemory(operand) && inMemory(m.memory[static_cast<std::size_t>(operand)])
+                 ? m.memory[static_cast<std::size_t>(operand)]
+                 : -1;
+    case Opcode::Push:
+    case Opcode::Call: return inMemory(wrapSubtract(sp, 1)) ? wrapSubtract(sp, 1) : -1;
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+// The run loop's observer for every run of the engine: forward runs, replays
+// to a step, and replays that mark each state for a search backwards.
+class StepObserver : public RunObserver {
+ public:
+  explicit StepObserver(Engine& engine) : engine_(engine), m_(engine.machine()) {}
+
+  // Set up by the engine before a run.
+  std::uint64_t done = 0;
+  bool first = true;  // the first step is never stopped by a breakpoint
+  bool breakpoints = false;
+  bool watch = false;
+  bool stopBeforeConsole = false;
+  bool trackDepth = false;
+  std::optional<Word> returnDepth;  // stop once the depth is at most this
+  std::vector<Engine::StepMark>* marks = nullptr;
+  Word depth = 0;
+
+  std::optional<Stop> stop;
+
+  void startAt(const MachineState& m) {
+    acc_ = m.acc;
+    sp_ = m.sp;
+    watched_.clear();
+    if (watch)
+      for (const Watchpoint& w : engine_.watchpoints_) watched_.push_back(engine_.watchedValue(w));
+  }
+
+  bool beforeStep(Word pc) override {
+    if (stop) return false;
+    const bool inside = inMemory(pc);
+    const Word word = inside ? m_.memory[static_cast<std::size_t>(pc)] : 0;
+    if (!first) {
+      if (breakpoints && inside && engine_.breakAt_.test(static_cast<std::size_t>(pc))) {
+        std::string error;
+        const int id = engine_.breakpointHit(pc, {pc, acc_, sp_, &m_.memory}, error);
+        if (id != 0) {
+          if (marks != nullptr) {
+            (*marks)[done].breakpoint = id;
+          } else {
+            stop = Stop{StopKind::Breakpoint, id, 0, 0, false, error};
+            return false;
+          }
+        }
+      }
+      if (stopBeforeConsole && inside && (readsConsole(word) || writesConsole(word))) {
+        stop = Stop{StopKind::ConsoleAhead, 0, 0, 0, readsConsole(word), {}};
+        return false;
+      }
+    }
+    if (trackDepth) pendingDepth_ = inside ? depthChange(word) : 0;
+    if (watch) predicted_ = inside ? predictedWrite(m_, word, sp_) : -1;
+    first = false;
+    return true;
+  }
+
+  void afterStep(Word, Word acc, Word sp) override {
+    ++done;
+    acc_ = acc;
+    sp_ = sp;
+    if (trackDepth) {
+      depth += pendingDepth_;
+      if (marks != nullptr) (*marks)[done].depth = depth;
+      else if (returnDepth && depth <= *returnDepth) stop = Stop{StopKind::Returned, 0, 0, 0, false, {}};
+    }
+    if (watch) checkWatches();
+  }
+
+ private:
+  void checkWatches() {
+    const std::vector<Watchpoint>& points = engine_.watchpoints_;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const Watchpoint& w = points[i];
+      const Word now = w.kind == WatchKind::Acc ? acc_
+                       : w.kind == WatchKind::Sp ? sp_
+                                                 : m_.memory[static_cast<std::size_t>(w.address)];
+      const bool hit = now != watched_[i] || (w.kind == WatchKind::Word && w.address == predicted_);
+      if (hit && (marks != nullptr ? (*marks)[done].watchpoint == 0 : !stop)) {
+        if (marks != nullptr) {
+          Engine::StepMark& mark = (*marks)[done];
+          mark.watchpoint = w.id;
+          mark.oldValue = watched_[i];
+          mark.newValue = now;
+        } else {
+          stop = Stop{StopKind::Watchpoint, w.id, watched_[i], now, false, {}};
+        }
+      }
+      watched_[i] = now;
+    }
+  }
+
+  Engine& engine_;
+  const MachineState& m_;
+  Word acc_ = 0;
+  Word sp_ = 0;
+  Word pendingDepth_ = 0;
+  Word predicted_ = -1;
+  std::vector<Word> watched_;
+};
+
+Engine::Engine(const MachineState& loaded)
+    : session_(SessionInput::queue(), SessionOutput::memory()), input_(session_.inputQueue()) {
+  machine().memory = loaded.memory;
+  machine().pc = loaded.pc;
+  machine().acc = loaded.acc;
+  machine().sp = loaded.sp;
+  initial_ = std::make_unique<Checkpoint>(snapshot());
+  checkpoints_.push_back(*initial_);
+}
+
+Engine::~Engine() = default;
+
+StateView Engine::view() const {
+  const MachineState& m = state();
+  return {m.pc, m.acc, m.sp, &m.memory};
+}
+
+std::int8_t Engine::charCell() const { return session_.console().ascii; }
+std::uint64_t Engine::inputPosition() const { return session_.inputPosition().taken; }
+bool Engine::inputAtEnd() const { return session_.inputPosition().atEnd; }
+bool Engine::inputFailed() const { return session_.inputPosition().failed; }
+
+std::uint64_t Engine::outputLength() const {
+  return session_.memoryOutput().total() + session_.output().pending().size();
+}
+
+std::string Engine::output() {
+  session_.flush();
+  return std::string(session_.memoryOutput().text());
+}
+
+// Hands the echo what the program wrote since; a replay's output was shown
+// when it was first made.
+void Engine::showOutput(bool replay) {
+  session_.flush();
+  const MemoryOutput& out = session_.memoryOutput();
+  if (!replay && echo_ != nullptr && out.total() > shown_)
+    echo_->programOutput(out.text().substr(static_cast<std::size_t>(shown_)));
+  shown_ = out.total();
+}
+
+Engine::Checkpoint Engine::snapshot() const {
+  const MachineState& m = state();
+  const InputPosition in = session_.inputPosition();
+  Checkpoint c;
+  c.step = step();
+  c.memory = m.memory;
+  c.pc = m.pc;
+  c.acc = m.acc;
+  c.sp = m.sp;
+  c.cell = charCell();
+  c.inputAtEnd = in.atEnd;
+  c.inputFailed = in.failed;
+  c.inputPosition = in.taken;
+  c.outputLength = outputLength();
+  return c;
+}
+
+void Engine::load(const Checkpoint& c) {
+  SessionSnapshot s;
+  s.machine.memory = c.memory;
+  s.machine.pc = c.pc;
+  s.machine.acc = c.acc;
+  s.machine.sp = c.sp;
+  s.ascii = c.cell;
+  s.input = {c.inputPosition, c.inputAtEnd, c.inputFailed};
+  s.outputTotal = c.outputLength;
+  s.steps = c.step;
+  session_.restore(s);
+  shown_ = std::min(shown_, c.outputLength);
+}
+
+void Engine::pushCheckpoint() {
+  if (!checkpoints_.empty() && checkpoints_.back().step >= step()) return;
+  checkpoints_.push_back(snapshot());
+  // Forget the oldest while the next one still reaches back far enough.
+  while (checkpoints_.size() > 1 && step() - checkpoints_[1].step >= historyLimit_) checkpoints_.pop_front();
+}
+
+std::uint64_t Engine::oldestStep() const { return checkpoints_.front().step; }
+
+std::size_t Engine::historyBytes() const { return checkpoints_.size() * sizeof(Checkpoint); }
+
+std::size_t Engine::checkpointAtOrBefore(std::uint64_t step) const {
+  const auto it = std::upper_bound(checkpoints_.begin(), checkpoints_.end(), step,
+                                   [](std::uint64_t s, const Checkpoint& c) { return s < c.step; });
+  return static_cast<std::size_t>(it - checkpoints_.begin()) - 1;
+}
+
+Stop Engine::advance(StepObserver& observer, std::uint64_t steps, bool replay) {
+  const std::uint64_t startStep = step();
+  std::uint64_t remaining = steps;
+  for (;;) {
+    if (ended()) {
+      showOutput(replay);
+      if (step() == startStep) return Stop{StopKind::Ended, 0, 0, 0, false, {}};
+      return Stop{halted() ? StopKind::Halted : StopKind::Faulted, 0, 0, 0, false, {}};
+    }
+    if (remaining == 0) break;
+    // Runs end at each multiple of the interval, where a checkpoint is taken.
+    const std::uint64_t before = step();
+    const decmach::Stop stop =
+        session_.run(observer, std::min(remaining, kCheckpointInterval - before % kCheckpointInterval));
+    remaining -= step() - before;
+    if (stop == decmach::Stop::Halted || stop == decmach::Stop::Faulted) continue;
+    if (step() % kCheckpointInterval == 0) pushCheckpoint();
+    if (stop == decmach::Stop::WaitingForInput) {
+      showOutput(replay);
+      if (inputWait_ != nullptr && inputWait_->waitForInput(input_)) continue;
+      return Stop{StopKind::WaitingForInput, 0, 0, 0, true, {}};
+    }
+    if (stop == decmach::Stop::StoppedByObserver && observer.stop) {
+      showOutput(replay);
+      return *observer.stop;
+    }
+    if (!replay) {
+      showOutput(replay);
+      if (interrupt_ != nullptr && *interrupt_ != 0 && remaining != 0)
+        return Stop{StopKind::Interrupted, 0, 0, 0, false, {}};
+    }
+  }
+  showOutput(replay);
+  return Stop{StopKind::Stepped, 0, 0, 0, false, {}};
+}
+
+Stop Engine::forward(std::uint64_t steps, bool stopBeforeConsole, std::optional<Word> returnDepth) {
+  StepObserver observer(*this);
+  observer.breakpoints = breakAt_.any();
+  observer.watch = !watchpoints_.empty();
+  observer.stopBeforeConsole = stopBeforeConsole;
+  observer.trackDepth = returnDepth.has_value();
+  observer.returnDepth = returnDepth;
+  observer.startAt(machine());
+  const bool limited = steps > runLimit_;
+  Stop stop = advance(observer, std::min(steps, runLimit_), false);
+  if (stop.kind == StopKind::Stepped && limited) stop.kind = StopKind::RunLimit;
+  if (stop.kind == StopKind::Breakpoint) {
+    for (Breakpoint& b : breakpoints_)
+      if (b.id == stop.point) ++b.hits;
+  } else if (stop.kind == StopKind::Watchpoint) {
+    for (Watchpoint& w : watchpoints_)
+      if (w.id == stop.point) ++w.hits;
+  }
+  return stop;
+}
+
+Stop Engine::stepForward(std::uint64_t count) { return forward(count, false, std::nullopt); }
+Stop Engine::continueForward() { return forward(UINT64_MAX, false, std::nullopt); }
+Stop Engine::next() {
+  Stop stop = forward(UINT64_MAX, false, Word{0});
+  if (stop.kind == StopKind::Returned) stop.kind = StopKind::Stepped;  // a step, over a Call or not
+  return stop;
+}
+Stop Engine::finish() { return forward(UINT64_MAX, false, Word{-1}); }
+Stop Engine::untilConsole() { return forward(UINT64_MAX, true, std::nullopt); }
+
+void Engine::restoreTo(std::uint64_t target) {
+  const std::size_t index = checkpointAtOrBefore(target);
+  checkpoints_.resize(index + 1);
+  load(checkpoints_[index]);
+  StepObserver observer(*this);
+  observer.startAt(machine());
+  advance(observer, target - step(), true);
+}
+
+Stop Engine::back(std::uint64_t count) {
+  const std::uint64_t oldest = oldestStep();
+  const std::uint64_t now = step();
+  const bool reachesOldest = now - oldest <= count;
+  if (now == oldest) return Stop{StopKind::OldestStep, 0, 0, 0, false, {}};
+  restoreTo(reachesOldest ? oldest : now - count);
+  return Stop{reachesOldest ? StopKind::OldestStep : StopKind::Stepped, 0, 0, 0, false, {}};
+}
+
+void Engine::replayMarks(std::size_t index, std::uint64_t end, std::vector<StepMark>& marks) {
+  load(checkpoints_[index]);
+  marks.assign(end - step() + 1, StepMark{});
+  StepObserver observer(*this);
+  observer.first = false;
+  observer.breakpoints = breakAt_.any();
+  observer.watch = !watchpoints_.empty();
+  observer.trackDepth = true;
+  observer.marks = &marks;
+  observer.startAt(machine());
+  advance(observer, end - step(), true);
+}
+
+Stop Engine::reverseSearch(DepthRule rule) {
+  const std::uint64_t from = step();
+  if (from == oldestStep()) return Stop{StopKind::OldestStep, 0, 0, 0, false, {}};
+  std::size_t index = checkpointAtOrBefore(from - 1);
+  std::uint64_t end = from;
+  Word target = 0;  // the depth at `from`, relative to the segment's first state
+  std::vector<StepMark> marks;
+  for (bool last = true;; last = false) {
+    replayMarks(index, end, marks);
+    const std::uint64_t start = checkpoints_[index].step;
+    target = last ? marks.back().depth : target + marks.back().depth;
+    for (std::uint64_t i = end - start + 1; i-- > 0;) {
+      const std::uint64_t s = start + i;
+      if (s >= from) continue;
+      const StepMark& mark = marks[i];
+      Stop stop;
+      if (s < end && mark.breakpoint != 0) {
+        stop = Stop{StopKind::Breakpoint, mark.breakpoint, 0, 0, false, {}};
+      } else if (s > start && mark.watchpoint != 0) {
+        stop = Stop{StopKind::Watchpoint, mark.watchpoint, mark.oldValue, mark.newValue, false, {}};
+      } else if ((rule == DepthRule::NotDeeper && mark.depth <= target) ||
+                 (rule == DepthRule::Shallower && mark.depth < target)) {
+        stop = Stop{StopKind::Stepped, 0, 0, 0, false, {}};
+      } else {
+        continue;
+      }
+      restoreTo(s);
+      return stop;
+    }
+    if (index == 0) break;
+    end = start;
+    --index;
+  }
+  restoreTo(oldestStep());
+  return Stop{StopKind::OldestStep, 0, 0, 0, false, {}};
+}
+
+Stop Engine::reverseContinue() { return reverseSearch(DepthRule::None); }
+Stop Engine::reverseNext() { return reverseSearch(DepthRule::NotDeeper); }
+Stop Engine::reverseFinish() { return reverseSearch(DepthRule::Shallower); }
+
+void Engine::restart() {
+  checkpoints_.clear();
+  checkpoints_.push_back(*initial_);
+  load(*initial_);
+}
+
+void Engine::cutFuture() {
+  session_.flush();
+  const InputPosition position = session_.inputPosition();
+  // Going to the same position drops the bytes the source had read ahead.
+  if (input_.forgetAfter(position.taken, position.atEnd)) session_.restoreInputPosition(position);
+  while (!checkpoints_.empty() && checkpoints_.back().step >= step()) checkpoints_.pop_back();
+  // The state changed by hand is where replays to later steps start; an
+  // ended run is not resumed, so it needs none.
+  if (!ended() || checkpoints_.empty()) checkpoints_.push_back(snapshot());
+}
+
+void Engine::setAcc(Word value) {
+  machine().acc = value;
+  cutFuture();
+}
+void Engine::setPc(Word value) {
+  machine().pc = value;
+  cutFuture();
+}
+void Engine::setSp(Word value) {
+  machine().sp = value;
+  cutFuture();
+}
+void Engine::setWord(Word address, Word value) {
+  machine().memory[static_cast<std::size_t>(address)] = value;
+  cutFuture();
+}
+
+int Engine::addBreakpoint(Word address, std::optional<Expression> condition) {
+  const int id = nextPointId_++;
+  breakpoints_.push_back(Breakpoint{id, address, std::move(condition), 0});
+  rebuildBreakTable();
+  return id;
+}
+
+int Engine::addWatchpoint(WatchKind kind, Word address) {
+  const int id = nextPointId_++;
+  watchpoints_.push_back(Watchpoint{id, kind, address, 0});
+  return id;
+}
+
+bool Engine::deletePoint(int id) {
+  const auto b = std::find_if(breakpoints_.begin(), breakpoints_.end(), [id](const Breakpoint& p) { return p.id == id; });
+  if (b != breakpoints_.end()) {
+    breakpoints_.erase(b);
+    rebuildBreakTable();
+    return true;
+  }
+  const auto w = std::find_if(watchpoints_.begin(), watchpoints_.end(), [id](const Watchpoint& p) { return p.id == id; });
+  if (w == watchpoints_.end()) return false;
+  watchpoints_.erase(w);
+  return true;
+}
+
+void Engine::deleteAllPoints() {
+  breakpoints_.clear();
+  watchpoints_.clear();
+  rebuildBreakTable();
+}
+
+void Engine::rebuildBreakTable() {
+  breakAt_.reset();
+  for (const Breakpoint& b : breakpoints_) breakAt_.set(static_cast<std::size_t>(b.address));
+}
+
+Word Engine::watchedValue(const Watchpoint& w) const {
+  const MachineState& m = state();
+  if (w.kind == WatchKind::Acc) return m.acc;
+  if (w.kind == WatchKind::Sp) return m.sp;
+  return m.memory[static_cast<std::size_t>(w.address)];
+}
+
+int Engine::breakpointHit(Word pc, const StateView& view, std::string& error) {
+  for (const Breakpoint& b : breakpoints_) {
+    if (b.address != pc) continue;
+    if (!b.condition) return b.id;
+    const std::optional<Word> value = b.condition->evaluate(view, error);
+    // A condition that cannot be evaluated stops the run, with the reason.
+    if (!value || *value != 0) return b.id;
+  }
+  return 0;
+}
+
+}  // namespace decmach::debugger

@@ -1,0 +1,215 @@
+// The debugger's engine: one program run that goes forward a step at a time
+// or in bursts, stopping at breakpoints and watchpoints, and backwards to any
+// step of the recent past, console included.
+//
+// Going back is exact. The run is recorded as checkpoints, a copy of the
+// whole state (memory, registers, the character cell, the input position and
+// the source's conditions, the output length) every kCheckpointInterval steps;
+// every byte of input is kept. A step back restores the nearest checkpoint at
+// or before the step wanted and runs forward from it to that step, reading
+// the kept bytes and discarding the output it makes again. The machine is
+// deterministic given its input, so that run passes through exactly the
+// states of the first. The run itself is a Session over an input queue and
+// memory output; the queue keeps the input.
+#pragma once
+
+#include <bitset>
+#include <csignal>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "debugger/expression.h"
+#include "debugger/input_log.h"
+#include "machine/console_services.h"
+#include "machine/faults.h"
+#include "machine/machine_state.h"
+#include "session/session.h"
+
+namespace decmach::debugger {
+
+enum class StopKind {
+  Start,            // nothing has run yet
+  Stepped,          // the steps asked for have run (or were undone)
+  Breakpoint,
+  Watchpoint,
+  Returned,         // next or finish: the subroutine returned
+  ConsoleAhead,     // until-io: the next instruction reads or writes the console
+  Halted,
+  Faulted,
+  WaitingForInput,  // the next instruction reads input that has not been given yet
+  Interrupted,
+  OldestStep,       // going back reached the oldest recorded step
+  RunLimit,         // a forward run made as many steps as one run may
+  Ended,            // nothing ran: the program has halted or faulted already
+};
+
+struct Stop {
+  StopKind kind = StopKind::Stepped;
+  int point = 0;  // the breakpoint's or watchpoint's number
+  Word oldValue = 0;  // a watchpoint's value before and after the step
+  Word newValue = 0;
+  bool reads = false;  // ConsoleAhead: a read rather than a write
+  std::string conditionError;  // a breakpoint whose condition could not be evaluated
+};
+
+enum class WatchKind { Word, Acc, Sp };
+
+struct Breakpoint {
+  int id = 0;
+  Word address = 0;
+  std::optional<Expression> condition;
+  std::uint64_t hits = 0;
+};
+
+struct Watchpoint {
+  int id = 0;
+  WatchKind kind = WatchKind::Word;
+  Word address = 0;  // for WatchKind::Word
+  std::uint64_t hits = 0;
+};
+
+// Where the program's output goes as it is produced (never again when a
+// step back and forward makes it anew).
+class OutputEcho {
+ public:
+  virtual ~OutputEcho() = default;
+  virtual void programOutput(std::string_view bytes) = 0;
+};
+
+// Asked when the program is about to read and the input given so far does
+// not complete the read: give more (or close the input) and return true to go
+// on, or return false to stop the run there.
+class InputWait {
+ public:
+  virtual ~InputWait() = default;
+  virtual bool waitForInput(InputLog& input) = 0;
+};
+
+class StepObserver;
+
+class Engine {
+ public:
+  static constexpr std::uint64_t kCheckpointInterval = 4096;
+  static constexpr std::uint64_t kDefaultHistory = 10'000'000;
+
+  // A run of the program in `loaded` from its pc, acc and sp.
+  explicit Engine(const MachineState& loaded);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  void setEcho(OutputEcho* echo) { echo_ = echo; }
+  void setInputWait(InputWait* wait) { inputWait_ = wait; }
+  // A flag that, once set, ends a forward run at the next checkpoint boundary
+  // (the front end sets it from a signal handler and clears it).
+  void setInterrupt(const volatile std::sig_atomic_t* flag) { interrupt_ = flag; }
+  // At least this many of the latest steps stay reachable backwards.
+  void setHistoryLimit(std::uint64_t steps) { historyLimit_ = steps; }
+  // A forward run stops after this many steps at most (none by default): a
+  // front end that cannot interrupt a run bounds it so.
+  void setRunLimit(std::uint64_t steps) { runLimit_ = steps; }
+
+  InputLog& input() { return input_; }
+  const InputLog& input() const { return input_; }
+
+  // The state now.
+  std::uint64_t step() const { return session_.steps(); }
+  const MachineState& state() const { return session_.machine(); }
+  StateView view() const;
+  std::int8_t charCell() const;
+  std::uint64_t inputPosition() const;
+  bool inputAtEnd() const;
+  bool inputFailed() const;
+  std::uint64_t outputLength() const;
+  std::string output();  // everything the program has written so far
+  bool ended() const { return session_.over(); }
+  bool halted() const { return session_.lastStop() == decmach::Stop::Halted; }
+  Fault fault() const { return session_.fault().value_or(Fault::BadOpcode); }  // when ended by a fault
+  // The address of the instruction that halted or faulted.
+  Word lastAddress() const { return wrapSubtract(state().pc, 1); }
+
+  // The history.
+  std::uint64_t oldestStep() const;
+  std::size_t historyBytes() const;
+
+  // Forward. Each stops early at a breakpoint, a watchpoint, the end of the
+  // program, input that is not there yet, or the interrupt flag.
+  Stop stepForward(std::uint64_t count);
+  Stop continueForward();
+  Stop next();    // one step; a Call runs until it returns
+  Stop finish();  // until the current subroutine returns
+  Stop untilConsole();  // until before the next console read or write
+
+  // Backward. back steps exactly; the others stop at the latest earlier
+  // breakpoint or watchpoint hit too, and at the oldest step.
+  Stop back(std::uint64_t count);
+  Stop reverseContinue();
+  Stop reverseNext();
+  Stop reverseFinish();
+
+  // Starts the run again from the loaded program, with the same input.
+  void restart();
+
+  // Changes by hand; each cuts off the recorded future (the input given for
+  // it included).
+  void setAcc(Word value);
+  void setPc(Word value);
+  void setSp(Word value);
+  void setWord(Word address, Word value);
+
+  int addBreakpoint(Word address, std::optional<Expression> condition);
+  int addWatchpoint(WatchKind kind, Word address = 0);
+  bool deletePoint(int id);
+  void deleteAllPoints();
+  const std::vector<Breakpoint>& breakpoints() const { return breakpoints_; }
+  const std::vector<Watchpoint>& watchpoints() const { return watchpoints_; }
+  // The value a watchpoint looks at, now.
+  Word watchedValue(const Watchpoint& w) const;
+
+  // The run's internals, for the run loop's observer.
+  struct Checkpoint;
+  struct StepMark;
+  friend class StepObserver;
+
+ private:
+  enum class DepthRule { None, NotDeeper, Shallower };
+
+  MachineState& machine() { return session_.machine(); }
+  void showOutput(bool replay);
+  Checkpoint snapshot() const;
+  void load(const Checkpoint& c);
+  void pushCheckpoint();
+  void restoreTo(std::uint64_t target);
+  std::size_t checkpointAtOrBefore(std::uint64_t step) const;
+  Stop advance(StepObserver& observer, std::uint64_t steps, bool replay);
+  Stop forward(std::uint64_t steps, bool stopBeforeConsole, std::optional<Word> returnDepth);
+  Stop reverseSearch(DepthRule rule);
+  void replayMarks(std::size_t index, std::uint64_t end, std::vector<StepMark>& marks);
+  void cutFuture();
+  void rebuildBreakTable();
+  int breakpointHit(Word pc, const StateView& view, std::string& error);
+
+  Session session_;
+  InputLog input_;
+  std::uint64_t shown_ = 0;  // the output bytes the echo has had
+  std::unique_ptr<Checkpoint> initial_;
+  std::deque<Checkpoint> checkpoints_;
+  std::uint64_t historyLimit_ = kDefaultHistory;
+  std::uint64_t runLimit_ = UINT64_MAX;
+
+  OutputEcho* echo_ = nullptr;
+  InputWait* inputWait_ = nullptr;
+  const volatile std::sig_atomic_t* interrupt_ = nullptr;
+
+  std::vector<Breakpoint> breakpoints_;
+  std::vector<Watchpoint> watchpoints_;
+  std::bitset<kDecodedSize> breakAt_;
+  int nextPointId_ = 1;
+};
+
+}  // namespace decmach::debugger

@@ -1,0 +1,28 @@
+#include "debugger/input_log.h"
+
+#include <algorithm>
+
+#include "machine/opcode_table.h"
+#include "session/input_wait.h"
+
+namespace decmach::debugger {
+
+bool InputLog::forgetAfter(std::uint64_t position, bool endSeen) {
+  const std::size_t size = queue_.bytes().size();
+  const std::size_t keep = std::max(fixed_, static_cast<std::size_t>(std::min<std::uint64_t>(position, size)));
+  const bool stillClosed = endSeen ? queue_.closed() : fixedClosed_;
+  const bool forgot = keep < size || queue_.closed() != stillClosed;
+  queue_.cutBack(keep, stillClosed);
+  return forgot;
+}
+
+bool readsConsole(Word word) { return consoleReadOf(word) != ConsoleRead::None; }
+
+bool writesConsole(Word word) {
+  if (opcodeOf(word) == static_cast<Word>(Opcode::WriteChar)) return true;
+  if (opcodeOf(word) != static_cast<Word>(Opcode::Call)) return false;
+  const auto service = serviceOf(operandOf(word));
+  return service == Service::PrintNumber || service == Service::PrintString;
+}
+
+}  // namespace decmach::debugger

@@ -1,0 +1,36 @@
+#include "debugger/location.h"
+
+#include "assembler/location.h"
+
+namespace decmach::debugger {
+
+std::optional<Word> resolveLocation(std::string_view text, const ProgramSymbols& symbols,
+                                    const StateView& state, std::string& error) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) {
+    error = "a location is missing";
+    return std::nullopt;
+  }
+  text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  // An address, a label, label+N or FILE:LINE, as every tool reads them.
+  const tools::Location location = tools::resolveLocation(text, symbols.notes());
+  if (location.address) return location.address;
+  // Text in one of those forms gets their reason; the rest is read as an
+  // expression.
+  if (text.find(':') != std::string_view::npos || text.find_first_of(" []()*/%!<>=&|") == std::string_view::npos) {
+    error = "cannot use " + std::string(text) + ": " + location.error;
+    return std::nullopt;
+  }
+  // Else any expression that gives an address.
+  const std::optional<Expression> e = Expression::parse(text, symbols, error);
+  if (!e) return std::nullopt;
+  const std::optional<Word> value = e->evaluate(state, error);
+  if (!value) return std::nullopt;
+  if (!inMemory(*value)) {
+    error = std::string(text) + " is " + std::to_string(*value) + ", not an address 0..899";
+    return std::nullopt;
+  }
+  return value;
+}
+
+}  // namespace decmach::debugger

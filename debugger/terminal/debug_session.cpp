@@ -1,0 +1,419 @@
+#include "debugger/terminal/debug_session.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "assembler/program_text.h"
+#include "debugger/location.h"
+#include "debugger/terminal/command_table.h"
+#include "debugger/terminal/formatting.h"
+
+namespace decmach::debugger {
+
+namespace {
+
+constexpr std::string_view kPrompt = "(debug) ";
+constexpr std::string_view kInputPrompt = "(program input) ";
+
+std::string_view trim(std::string_view s) {
+  const std::size_t first = s.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+}
+
+// The first word and the rest.
+std::pair<std::string_view, std::string_view> splitWord(std::string_view s) {
+  s = trim(s);
+  const std::size_t space = s.find_first_of(" \t");
+  if (space == std::string_view::npos) return {s, {}};
+  return {s.substr(0, space), trim(s.substr(space))};
+}
+
+// Writes to the terminal, knowing whether the last byte ended a line.
+class Screen {
+ public:
+  explicit Screen(int fd) : fd_(fd) {}
+  void write(std::string_view text) {
+    while (!text.empty()) {
+      const ssize_t n = ::write(fd_, text.data(), text.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;  // a terminal that is gone: nothing more to show
+      atLineStart_ = text[static_cast<std::size_t>(n) - 1] == '\n';
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  // A line of the debugger's own, on a line of its own.
+  void line(std::string_view text) {
+    if (!atLineStart_) write("\n");
+    write(text);
+    write("\n");
+  }
+
+ private:
+  int fd_;
+  bool atLineStart_ = true;
+};
+
+class Session : public OutputEcho, public InputWait {
+ public:
+  explicit Session(const SessionSetup& setup)
+      : engine_(setup.engine), symbols_(setup.symbols), in_(setup.commands), screen_(setup.outputFd),
+        readsTerminal_(setup.programReadsTerminal), interrupt_(setup.interrupt),
+        sourceDirectory_(setup.programDirectory) {
+    engine_.setEcho(this);
+    if (readsTerminal_) engine_.setInputWait(this);
+    engine_.setInterrupt(setup.interrupt);
+  }
+
+  int run() {
+    showStop(Stop{StopKind::Start, 0, 0, 0, false, {}}, "step");
+    std::string repeat;
+    for (;;) {
+      const std::optional<std::string> line = in_.readLine(in_.interactive() ? kPrompt : "", true);
+      if (!line) break;
+      std::string command = std::string(trim(*line));
+      if (command.empty()) {
+        if (repeat.empty()) continue;
+        command = repeat;
+      }
+      const auto [word, rest] = splitWord(command);
+      const CommandSpec* spec = findCommand(word);
+      if (spec == nullptr) {
+        error("unknown command '" + std::string(word) + "'; 'help' lists the commands");
+        continue;
+      }
+      const CommandId id = spec->id;
+      repeat = id == CommandId::Step || id == CommandId::Next || id == CommandId::Back ? command : "";
+      if (id == CommandId::Quit) break;
+      if (interrupt_ != nullptr) *interrupt_ = 0;
+      dispatch(id, rest);
+    }
+    return failed_ && !in_.interactive() ? 1 : 0;
+  }
+
+  void programOutput(std::string_view bytes) override { screen_.write(bytes); }
+
+  bool waitForInput(InputLog& input) override {
+    screen_.line(stopLine(engine_, Stop{StopKind::WaitingForInput, 0, 0, 0, true, {}}, symbols_, ""));
+    const std::optional<std::string> line = in_.readLine(in_.interactive() ? kInputPrompt : "", false);
+    if (line) {
+      input.append(*line);
+      input.append("\n");
+    } else {
+      input.close();
+      screen_.line("(the program's input ends here)");
+    }
+    return true;
+  }
+
+ private:
+  void error(const std::string& message) {
+    screen_.line("error: " + message);
+    failed_ = true;
+  }
+  void say(const std::string& text) { screen_.line(text); }
+
+  void showStop(const Stop& stop, std::string_view plain) {
+    screen_.line(stopLine(engine_, stop, symbols_, plain));
+    for (std::size_t i = 0; i < displays_.size(); ++i) screen_.line(displayLine(i));
+  }
+
+  std::string displayLine(std::size_t i) {
+    std::string err;
+    const std::optional<Word> v = displays_[i].evaluate(engine_.view(), err);
+    return "display " + std::to_string(i + 1) + ": " + displays_[i].text() + " = " +
+           (v ? std::to_string(*v) : "(" + err + ")");
+  }
+
+  // A count after a command: 1 when absent.
+  bool count(std::string_view text, std::uint64_t& n) {
+    n = 1;
+    if (text.empty()) return true;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size() || n == 0) {
+      error("'" + std::string(text) + "' is not a count (1 or more)");
+      return false;
+    }
+    return true;
+  }
+
+  bool noArguments(std::string_view name, std::string_view rest) {
+    if (rest.empty()) return true;
+    error(std::string(name) + " takes no arguments");
+    return false;
+  }
+
+  void dispatch(CommandId id, std::string_view rest) {
+    std::uint64_t n = 1;
+    switch (id) {
+      case CommandId::Run:
+        if (!noArguments("run", rest)) return;
+        engine_.restart();
+        return showStop(engine_.continueForward(), "step");
+      case CommandId::Continue:
+        if (!noArguments("continue", rest)) return;
+        return showStop(engine_.continueForward(), "step");
+      case CommandId::Step:
+        if (!count(rest, n)) return;
+        return showStop(engine_.stepForward(n), "step");
+      case CommandId::Next: {
+        if (!count(rest, n)) return;
+        Stop stop = engine_.next();
+        for (std::uint64_t i = 1; i < n && stop.kind == StopKind::Stepped; ++i) stop = engine_.next();
+        return showStop(stop, "step");
+      }
+      case CommandId::Finish:
+        if (!noArguments("finish", rest)) return;
+        return showStop(engine_.finish(), "step");
+      case CommandId::UntilIo:
+        if (!noArguments("until-io", rest)) return;
+        return showStop(engine_.untilConsole(), "step");
+      case CommandId::Back:
+        if (!count(rest, n)) return;
+        return showStop(engine_.back(n), "back");
+      case CommandId::ReverseContinue:
+        if (!noArguments("reverse-continue", rest)) return;
+        return showStop(engine_.reverseContinue(), "back");
+      case CommandId::ReverseNext:
+        if (!noArguments("reverse-next", rest)) return;
+        return showStop(engine_.reverseNext(), "back");
+      case CommandId::ReverseFinish:
+        if (!noArguments("reverse-finish", rest)) return;
+        return showStop(engine_.reverseFinish(), "back at the Call");
+      case CommandId::Break: return breakCommand(rest);
+      case CommandId::Watch: return watchCommand(rest);
+      case CommandId::Delete: return deleteCommand(rest);
+      case CommandId::Info: return infoCommand(rest);
+      case CommandId::Print: return printCommand(rest);
+      case CommandId::Examine: return examineCommand(rest);
+      case CommandId::Set: return setCommand(rest);
+      case CommandId::List: return listCommand(rest);
+      case CommandId::Display: return displayCommand(rest);
+      case CommandId::Output: {
+        if (!noArguments("output", rest)) return;
+        const std::string text = engine_.output();
+        screen_.write(text);
+        if (!text.empty() && text.back() != '\n') screen_.write("\n");
+        return;
+      }
+      case CommandId::Help: return helpCommand(rest);
+      case CommandId::Quit: return;
+    }
+  }
+
+  std::optional<Word> location(std::string_view text) {
+    std::string err;
+    const std::optional<Word> a = resolveLocation(text, symbols_, engine_.view(), err);
+    if (!a) error(err);
+    return a;
+  }
+
+  void breakCommand(std::string_view rest) {
+    if (rest.empty()) return error("break needs a location: break LOC [if COND]");
+    std::string_view where = rest;
+    std::optional<Expression> condition;
+    if (const std::size_t at = rest.find(" if "); at != std::string_view::npos) {
+      where = rest.substr(0, at);
+      std::string err;
+      condition = Expression::parse(rest.substr(at + 4), symbols_, err);
+      if (!condition) return error("the condition: " + err);
+    }
+    const std::optional<Word> address = location(where);
+    if (!address) return;
+    const int id = engine_.addBreakpoint(*address, condition);
+    say("breakpoint " + std::to_string(id) + " at " + describeAddress(*address, symbols_) +
+        (condition ? " if " + condition->text() : ""));
+  }
+
+  void watchCommand(std::string_view rest) {
+    if (rest.empty()) return error("watch needs a location, acc or sp");
+    int id = 0;
+    if (rest == "acc") {
+      id = engine_.addWatchpoint(WatchKind::Acc);
+    } else if (rest == "sp") {
+      id = engine_.addWatchpoint(WatchKind::Sp);
+    } else {
+      const std::optional<Word> address = location(rest);
+      if (!address) return;
+      id = engine_.addWatchpoint(WatchKind::Word, *address);
+    }
+    say("watchpoint " + std::to_string(id) + " on " + watchedName(engine_.watchpoints().back(), symbols_));
+  }
+
+  void deleteCommand(std::string_view rest) {
+    if (rest.empty()) {
+      engine_.deleteAllPoints();
+      return say("deleted every breakpoint and watchpoint");
+    }
+    int id = 0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), id);
+    if (ec != std::errc() || end != rest.data() + rest.size()) return error("'" + std::string(rest) + "' is not a number");
+    if (!engine_.deletePoint(id)) return error("no breakpoint or watchpoint " + std::string(rest));
+    say("deleted " + std::string(rest));
+  }
+
+  void infoCommand(std::string_view rest) {
+    const auto is = [rest](std::string_view full) { return !rest.empty() && full.substr(0, rest.size()) == rest; };
+    if (is("breakpoints") || is("watchpoints")) return screen_.write(pointsText(engine_, symbols_));
+    if (is("registers")) return screen_.write(registersText(engine_, symbols_));
+    if (is("stack")) return screen_.write(stackText(engine_.state(), symbols_));
+    error("info needs breakpoints, registers or stack");
+  }
+
+  void printCommand(std::string_view rest) {
+    std::string err;
+    const std::optional<Expression> e = Expression::parse(rest, symbols_, err);
+    if (!e) return error(err);
+    const std::optional<Word> v = e->evaluate(engine_.view(), err);
+    if (!v) return error(err);
+    say(e->text() + " = " + std::to_string(*v));
+  }
+
+  void examineCommand(std::string_view rest) {
+    // The count is the last word when there are two or more.
+    std::string_view where = rest;
+    std::uint64_t n = 1;
+    const std::size_t space = rest.find_last_of(" \t");
+    if (space != std::string_view::npos) {
+      const std::string_view last = rest.substr(space + 1);
+      std::uint64_t value = 0;
+      const auto [end, ec] = std::from_chars(last.data(), last.data() + last.size(), value);
+      if (ec == std::errc() && end == last.data() + last.size()) {
+        if (value == 0) return error("x needs a count of 1 or more");
+        n = value;
+        where = trim(rest.substr(0, space));
+      }
+    }
+    if (where.empty()) return error("x needs a location: x LOC [COUNT]");
+    const std::optional<Word> address = location(where);
+    if (!address) return;
+    std::string text;
+    for (Word a = *address; a < kMemorySize && static_cast<std::uint64_t>(a - *address) < n; ++a)
+      text += memoryRow(engine_.state(), a, symbols_) + "\n";
+    screen_.write(text);
+  }
+
+  void setCommand(std::string_view rest) {
+    const std::size_t equals = rest.find('=');
+    if (equals == std::string_view::npos) return error("set needs acc|pc|sp|[LOC] = EXPR");
+    const std::string_view target = trim(rest.substr(0, equals));
+    std::string err;
+    const std::optional<Expression> e = Expression::parse(rest.substr(equals + 1), symbols_, err);
+    if (!e) return error(err);
+    const std::optional<Word> v = e->evaluate(engine_.view(), err);
+    if (!v) return error(err);
+    if (target == "acc") {
+      engine_.setAcc(*v);
+    } else if (target == "pc") {
+      engine_.setPc(*v);
+    } else if (target == "sp") {
+      engine_.setSp(*v);
+    } else if (target.size() >= 2 && target.front() == '[' && target.back() == ']') {
+      const std::optional<Word> address = location(target.substr(1, target.size() - 2));
+      if (!address) return;
+      engine_.setWord(*address, *v);
+      return say("[" + tools::threeDigits(*address) + "] = " + std::to_string(*v));
+    } else {
+      return error("set can change acc, pc, sp or [LOC], not '" + std::string(target) + "'");
+    }
+    say(std::string(target) + " = " + std::to_string(*v));
+  }
+
+  void listCommand(std::string_view rest) {
+    Word center = engine_.state().pc;
+    if (!rest.empty()) {
+      const std::optional<Word> address = location(rest);
+      if (!address) return;
+      center = *address;
+    }
+    if (listSource(center)) return;
+    // The words around it.
+    const Word first = std::max<Word>(0, std::min<Word>(center, kMemorySize - 1) - 4);
+    std::string text;
+    for (Word a = first; a < kMemorySize && a <= first + 9; ++a)
+      text += (a == engine_.state().pc ? "=> " : "   ") + memoryRow(engine_.state(), a, symbols_) + "\n";
+    screen_.write(text);
+  }
+
+  // The source lines around the one that `address` came from, when the line
+  // table names it and the file can be read.
+  bool listSource(Word address) {
+    const std::optional<SourcePosition> position = symbols_.positionOf(address);
+    if (!position) return false;
+    // The notes name the source as the assembler was given it: beside the
+    // program text, or from where the debugger runs.
+    std::ifstream file(position->file.starts_with('/') ? position->file : sourceDirectory_ + position->file);
+    if (!file) file.open(position->file);
+    if (!file) return false;
+    const std::optional<SourcePosition> current = symbols_.positionOf(engine_.state().pc);
+    const std::size_t first = position->line > 5 ? position->line - 5 : 1;
+    std::string text;
+    std::string line;
+    for (std::size_t number = 1; std::getline(file, line) && number <= first + 9; ++number) {
+      if (number < first) continue;
+      const bool here = current && current->file == position->file && current->line == number;
+      std::string shown = std::to_string(number);
+      if (shown.size() < 4) shown.insert(0, 4 - shown.size(), ' ');
+      text += (here ? "=> " : "   ") + shown + "  " + line + "\n";
+    }
+    screen_.write(text);
+    return true;
+  }
+
+  void displayCommand(std::string_view rest) {
+    if (rest.empty()) {
+      if (displays_.empty()) return say("no displays");
+      for (std::size_t i = 0; i < displays_.size(); ++i) say(displayLine(i));
+      return;
+    }
+    std::string err;
+    std::optional<Expression> e = Expression::parse(rest, symbols_, err);
+    if (!e) return error(err);
+    displays_.push_back(std::move(*e));
+    say(displayLine(displays_.size() - 1));
+  }
+
+  void helpCommand(std::string_view rest) {
+    if (rest.empty()) {
+      std::string text = "Commands (an empty line repeats step, next or back):\n";
+      for (const CommandSpec& c : commandSpecs()) {
+        std::string usage(c.usage);
+        if (usage.size() < 34) usage.append(34 - usage.size(), ' ');
+        text += "  " + usage + " " + std::string(c.help) + "\n";
+      }
+      text +=
+          "LOC: an address, a label, label+N or FILE:LINE. EXPR: numbers, acc, pc, sp, labels,\n"
+          "[ADDR], + - * / %, comparisons, && ||, parentheses.\n";
+      return screen_.write(text);
+    }
+    const CommandSpec* c = findCommand(rest);
+    if (c == nullptr) return error("no command '" + std::string(rest) + "'");
+    std::string text = std::string(c->usage) + "\n  " + std::string(c->help) + "\n";
+    if (!c->aliases.empty()) text += "  also: " + std::string(c->aliases) + "\n";
+    screen_.write(text);
+  }
+
+  Engine& engine_;
+  const ProgramSymbols& symbols_;
+  LineInput& in_;
+  Screen screen_;
+  bool readsTerminal_;
+  volatile std::sig_atomic_t* interrupt_;
+  std::string sourceDirectory_;
+  std::vector<Expression> displays_;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+int runDebugSession(const SessionSetup& setup) {
+  Session session(setup);
+  return session.run();
+}
+
+}  // namespace decmach::debugger

@@ -1,0 +1,138 @@
+#include "debugger/terminal/formatting.h"
+
+#include "assembler/instruction_text.h"
+#include "assembler/program_text.h"
+
+namespace decmach::debugger {
+
+namespace {
+
+std::string instructionAt(const MachineState& state, Word address) {
+  if (!inMemory(address)) return "outside memory";
+  return tools::describeWord(state.memory[static_cast<std::size_t>(address)]);
+}
+
+std::string plural(std::uint64_t n, std::string_view one) {
+  return std::to_string(n) + " " + std::string(one) + (n == 1 ? "" : "s");
+}
+
+}  // namespace
+
+std::string describeAddress(Word address, const ProgramSymbols& symbols) { return symbols.describe(address); }
+
+std::string watchedName(const Watchpoint& w, const ProgramSymbols& symbols) {
+  if (w.kind == WatchKind::Acc) return "acc";
+  if (w.kind == WatchKind::Sp) return "sp";
+  std::string text = "[" + tools::threeDigits(w.address) + "]";
+  const std::string label = symbols.labelAt(w.address);
+  if (!label.empty()) text += " " + label;
+  return text;
+}
+
+std::string stopLine(const Engine& engine, const Stop& stop, const ProgramSymbols& symbols,
+                     std::string_view plain) {
+  const MachineState& m = engine.state();
+  // An ended run is shown at the instruction that ended it.
+  const Word at = engine.ended() ? engine.lastAddress() : m.pc;
+  std::string line = "step " + std::to_string(engine.step()) + " at " + describeAddress(at, symbols) + ": " +
+                     instructionAt(m, at) + "; acc=" + std::to_string(m.acc) + " sp=" + std::to_string(m.sp) + "; ";
+  switch (stop.kind) {
+    case StopKind::Start: line += "start"; break;
+    case StopKind::Stepped: line += plain; break;
+    case StopKind::Breakpoint:
+      line += "breakpoint " + std::to_string(stop.point);
+      if (!stop.conditionError.empty()) line += " (its condition: " + stop.conditionError + ")";
+      break;
+    case StopKind::Watchpoint: {
+      line += "watchpoint " + std::to_string(stop.point);
+      for (const Watchpoint& w : engine.watchpoints())
+        if (w.id == stop.point) line += " " + watchedName(w, symbols);
+      line += " " + std::to_string(stop.oldValue) + " -> " + std::to_string(stop.newValue);
+      break;
+    }
+    case StopKind::Returned: line += "returned"; break;
+    case StopKind::ConsoleAhead: line += stop.reads ? "console read next" : "console write next"; break;
+    case StopKind::Halted: line += "halted"; break;
+    case StopKind::Faulted:
+      line += "fault: " + std::string(faultName(engine.fault())) + " line " + std::to_string(engine.lastAddress());
+      break;
+    case StopKind::WaitingForInput: line += "waiting for input"; break;
+    case StopKind::Interrupted: line += "interrupted"; break;
+    case StopKind::RunLimit: line += "the run's step limit"; break;
+    case StopKind::OldestStep: line += engine.step() == 0 ? "at the start" : "at the oldest recorded step"; break;
+    case StopKind::Ended:
+      line += engine.halted() ? "halted already ('run' starts again)" : "faulted already ('run' starts again)";
+      break;
+  }
+  return line;
+}
+
+std::string memoryRow(const MachineState& state, Word address, const ProgramSymbols& symbols) {
+  const Word value = state.memory[static_cast<std::size_t>(address)];
+  std::string label = symbols.labelAt(address);
+  std::string row = tools::threeDigits(address) + "  ";
+  row += label;
+  if (label.size() < 12) row.append(12 - label.size(), ' ');
+  std::string number = std::to_string(value);
+  if (number.size() < 11) row.append(11 - number.size(), ' ');
+  row += number + "  " + tools::describeWord(value) + tools::characterNote(value);
+  return row;
+}
+
+std::string registersText(Engine& engine, const ProgramSymbols& symbols) {
+  const MachineState& m = engine.state();
+  std::string text = "pc   " + describeAddress(m.pc, symbols) + "\n";
+  text += "acc  " + std::to_string(m.acc) + "\n";
+  text += "sp   " + std::to_string(m.sp) + "\n";
+  text += "step " + std::to_string(engine.step()) + " (back to step " + std::to_string(engine.oldestStep()) + ")\n";
+  text += "char " + std::to_string(engine.charCell()) + tools::characterNote(engine.charCell()) + "\n";
+  text += "input " + plural(engine.inputPosition(), "byte") + " read";
+  if (engine.inputAtEnd()) text += ", at its end";
+  if (engine.inputFailed()) text += ", failed";
+  text += "\noutput " + plural(engine.outputLength(), "byte") + "\n";
+  if (engine.ended())
+    text += engine.halted() ? "halted\n" : "faulted: " + std::string(faultName(engine.fault())) + "\n";
+  return text;
+}
+
+std::string stackText(const MachineState& state, const ProgramSymbols& symbols) {
+  if (state.sp == kEmptyStack) return "the stack is empty\n";
+  if (!inMemory(state.sp)) return "sp is " + std::to_string(state.sp) + ", outside the stack\n";
+  // Each word from the top down; a word that is the address of a Call is
+  // most likely the return address that Call pushed.
+  std::string text;
+  for (Word a = state.sp; a < kMemorySize; ++a) {
+    const Word value = state.memory[static_cast<std::size_t>(a)];
+    std::string number = std::to_string(value);
+    if (number.size() < 11) number.insert(0, 11 - number.size(), ' ');
+    text += tools::threeDigits(a) + "  " + number;
+    if (inMemory(value) && opcodeOf(state.memory[static_cast<std::size_t>(value)]) == static_cast<Word>(Opcode::Call))
+      text += "  return address: " + symbols.describe(value);
+    text += "\n";
+  }
+  return text;
+}
+
+std::string pointsText(const Engine& engine, const ProgramSymbols& symbols) {
+  std::string text;
+  // In the order of their numbers.
+  const auto& bs = engine.breakpoints();
+  const auto& ws = engine.watchpoints();
+  std::size_t b = 0;
+  std::size_t w = 0;
+  while (b < bs.size() || w < ws.size()) {
+    if (w == ws.size() || (b < bs.size() && bs[b].id < ws[w].id)) {
+      const Breakpoint& p = bs[b++];
+      text += std::to_string(p.id) + "  breakpoint at " + describeAddress(p.address, symbols);
+      if (p.condition) text += " if " + p.condition->text();
+      text += ", hit " + plural(p.hits, "time") + "\n";
+    } else {
+      const Watchpoint& p = ws[w++];
+      text += std::to_string(p.id) + "  watchpoint on " + watchedName(p, symbols) + ", hit " + plural(p.hits, "time") + "\n";
+    }
+  }
+  if (text.empty()) text = "no breakpoints or watchpoints\n";
+  return text;
+}
+
+}  // namespace decmach::debugger

@@ -1,0 +1,30 @@
+// Where the debugger's command lines (and the program's input lines) come
+// from: a terminal with line editing and history, or any descriptor read
+// plainly (a pipe, a file) with no prompt.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace decmach::debugger {
+
+class LineInput {
+ public:
+  virtual ~LineInput() = default;
+  // The next line without its line feed; nothing at the end of input.
+  // `remember` puts it in the history (commands, not the program's input).
+  virtual std::optional<std::string> readLine(std::string_view prompt, bool remember) = 0;
+  // True when a person types the lines (prompts are shown).
+  virtual bool interactive() const = 0;
+};
+
+// Plain reads from a descriptor, without prompts.
+std::unique_ptr<LineInput> plainLineInput(int fd);
+
+// Line editing and history on the terminal at standard input and output
+// (libedit).
+std::unique_ptr<LineInput> editedLineInput(const char* programName);
+
+}  // namespace decmach::debugger

@@ -1,0 +1,2 @@
+loop: Call ReadNumber
+      Jump loop

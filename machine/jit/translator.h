@@ -1,0 +1,119 @@
+// Compiles the machine's words into x86-64 code and keeps the code in step
+// with memory.
+//
+// Layout: one mapping holds, from its start, the fixed code (the way in from
+// C++, the way out, the stub for a pc without code) and then batches, each
+// appended after the last. A batch is everything reachable from the pc that
+// needed code: the translator follows fall-throughs, jump and call targets
+// and the words after calls, stopping at words that already have code, and
+// lays the words out in address order, so that straight-line code falls
+// through and a jump within the batch is one direct jump. A block starts
+// wherever control can enter other than from the word before (the first pc,
+// targets, the words after calls); only block starts get an entry in the
+// table that Return jumps through. Inside a block the translator remembers
+// what the host registers hold (the flags of acc, an indirect address already
+// checked) and leaves out what it need not redo.
+//
+// Registers: ebx holds acc, r14d sp, r12 the memory, r13 the context; ecx,
+// eax, edx, esi and edi are scratch.
+//
+// Keeping code in step: every word that some code was made from is marked in
+// the context's `compiled` map, with the value it had. A store through an
+// address known only at run time, a push and the string services look at the
+// map first; a store into a marked word leaves the code before the store and
+// the interpreter runs that one instruction, after which the run loop checks
+// whether any compiled word changed and, if so, forgets all code (a flush):
+// the next pcs are compiled afresh from memory as it is. A store to a fixed
+// address that is not code when it is compiled has no check; the translator
+// notes the address, and flushes before any later batch would take such a
+// word as code.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "machine/decode.h"
+#include "machine/jit/code_memory.h"
+#include "machine/jit/compiled_context.h"
+#include "machine/jit/x86_emitter.h"
+
+namespace decmach::jit {
+
+// The code memory a run maps.
+inline constexpr std::size_t kCodeBytes = std::size_t{1} << 20;
+
+class Translator {
+ public:
+  Translator(CompiledContext& context, CodeMemory& memory);
+
+  // Writes the fixed code; false when the memory cannot be had or made
+  // executable.
+  bool start();
+  // Code that runs the machine from pc (0..899), compiled now when there is
+  // none; nullptr when the memory refuses to change protection.
+  const void* codeFor(Word pc);
+  // Runs generated code from `code` until it leaves; the registers go in and
+  // come out through the context.
+  Exit enter(const void* code);
+  // True when a word that code was compiled from holds another value now.
+  bool compiledWordsChanged() const;
+  // Forgets all compiled code.
+  void flush();
+  std::size_t flushes() const { return flushes_; }
+
+ private:
+  struct Batch {
+    std::bitset<kMemorySize> words;
+    std::bitset<kMemorySize> starts;  // block starts
+    std::size_t first = kMemorySize;  // the lowest and highest word
+    std::size_t last = 0;
+  };
+  // What the registers are known to hold at this point of a block.
+  struct Known {
+    bool accFlags = false;       // ZF and SF describe acc
+    int checkedIndirect = -1;    // ecx holds memory[this], already below 900
+  };
+  struct Fixup {
+    std::size_t field;
+    Word target;
+  };
+  struct Stub {
+    std::size_t field;
+    Exit exit;
+    Word pc;
+  };
+  struct Negate {
+    std::size_t field;
+    std::size_t back;
+  };
+
+  void discover(Word pc, Batch& batch) const;
+  bool compileBatch(Word pc);
+  // Emits the word at `a`; returns whether control can go on to a + 1.
+  bool emitWord(Emitter& e, Word a, Known& known);
+  void emitPushCheck(Emitter& e, Word a);
+  void jumpToWord(Emitter& e, bool conditional, Cond c, Word target);
+  void leave(Emitter& e, bool conditional, Cond c, Exit exit, Word pc);
+
+  CompiledContext& context_;
+  CodeMemory& memory_;
+  std::size_t fixedEnd_ = 0;   // first byte after the fixed code
+  std::size_t used_ = 0;       // first free byte
+  std::size_t exitCode_ = 0;   // stores the registers and returns to C++
+  std::size_t missCode_ = 0;   // the entry of a pc without code
+  std::array<std::int32_t, kMemorySize> entryAt_;    // -1: no block starts there (set by flush)
+  std::array<Word, kMemorySize> compiledFrom_;       // the word as it was compiled, where marked
+  std::bitset<kMemorySize> uncheckedStores_;         // fixed store addresses without a check
+  std::size_t flushes_ = 0;
+  bool executable_ = false;  // the pages from used_ on are read+execute
+  // Scratch of the batch being compiled.
+  std::vector<Fixup> fixups_;
+  std::vector<Stub> stubs_;
+  std::vector<Negate> negates_;
+  std::array<std::int32_t, kMemorySize> startAt_;  // where the batch's blocks start, -1: none
+};
+
+}  // namespace decmach::jit

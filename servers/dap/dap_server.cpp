@@ -1,0 +1,552 @@
+#include "servers/dap/dap_server.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "assembler/instruction_text.h"
+#include "debugger/expression.h"
+#include "machine/faults.h"
+
+namespace decmach::servers {
+
+namespace {
+
+// A request that fails: its response says so with this message.
+class DapError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+bool isSubroutineCall(Word word) {
+  return opcodeOf(word) == static_cast<Word>(Opcode::Call) && !serviceOf(operandOf(word));
+}
+
+std::string readWholeFile(const std::string& path) {
+  std::string error;
+  // The launch's reader refuses what is not a regular file, and huge files.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) throw DapError("cannot read the input file " + path);
+  if (std::filesystem::file_size(path, ec) > (std::uintmax_t{64} << 20))
+    throw DapError("the input file " + path + " is larger than 64 MiB");
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) throw DapError("cannot read the input file " + path);
+  std::string bytes;
+  char buffer[65536];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) throw DapError("cannot read the input file " + path);
+  return bytes;
+}
+
+}  // namespace
+
+DapServer::DapServer(ByteWriter& output) : out_(output) {}
+DapServer::~DapServer() = default;
+
+// ---- messages ----
+
+void DapServer::onFrame(const Frame& frame) {
+  if (frame.malformed) return output("stderr", "decmach-tools dap: skipped a message: " + frame.error + "\n");
+  const json message = json::parse(frame.body, nullptr, false);
+  if (message.is_discarded() || !message.is_object())
+    return output("stderr", "decmach-tools dap: skipped a message that is not a JSON object\n");
+  const json type = message.value("type", json());
+  if (type == "request") return handleRequest(message);
+  if (type == "response" || type == "event") return;  // answers to nothing we asked
+  output("stderr", "decmach-tools dap: skipped a message of no known type\n");
+}
+
+void DapServer::onInputClosed(bool) { done_ = true; }
+
+void DapServer::send(json message) {
+  message["seq"] = seq_++;
+  out_.send(message);
+}
+
+void DapServer::respond(const json& request, bool success, json body, const std::string& message) {
+  json response = {{"type", "response"},
+                   {"request_seq", request.value("seq", 0)},
+                   {"command", request.value("command", "")},
+                   {"success", success}};
+  if (!success) {
+    response["message"] = message;
+    response["body"] = {{"error", {{"id", 1}, {"format", message}, {"showUser", true}}}};
+  } else if (!body.is_null()) {
+    response["body"] = std::move(body);
+  }
+  send(std::move(response));
+}
+
+void DapServer::event(const std::string& name, json body) {
+  json message = {{"type", "event"}, {"event", name}};
+  if (!body.empty()) message["body"] = std::move(body);
+  if (inRequest_) deferred_.push_back(std::move(message));
+  else send(std::move(message));
+}
+
+void DapServer::output(const std::string& category, const std::string& text) {
+  event("output", {{"category", category}, {"output", text}});
+}
+
+// A run after a step back makes output that was shown once already; only
+// what lies past everything shown so far is new to the client.
+void DapServer::programOutput(std::string_view bytes) {
+  const std::uint64_t begin = echoAt_;
+  echoAt_ += bytes.size();
+  if (echoAt_ <= shown_) return;
+  bytes.remove_prefix(static_cast<std::size_t>(shown_ > begin ? shown_ - begin : 0));
+  shown_ = echoAt_;
+  output("stdout", std::string(bytes));
+}
+
+void DapServer::handleRequest(const json& request) {
+  static const std::map<std::string, Handler, std::less<>> handlers = {
+      {"initialize", &DapServer::initialize},
+      {"launch", &DapServer::launch},
+      {"setBreakpoints", &DapServer::setBreakpoints},
+      {"setExceptionBreakpoints", &DapServer::setExceptionBreakpoints},
+      {"configurationDone", &DapServer::configurationDone},
+      {"threads", &DapServer::threads},
+      {"stackTrace", &DapServer::stackTrace},
+      {"scopes", &DapServer::scopes},
+      {"variables", &DapServer::variables},
+      {"evaluate", &DapServer::evaluate},
+      {"continue", &DapServer::continueRequest},
+      {"next", &DapServer::next},
+      {"stepIn", &DapServer::stepIn},
+      {"stepOut", &DapServer::stepOut},
+      {"stepBack", &DapServer::stepBack},
+      {"reverseContinue", &DapServer::reverseContinue},
+      {"pause", &DapServer::pause},
+      {"restart", &DapServer::restart},
+      {"disconnect", &DapServer::disconnect},
+      {"terminate", &DapServer::disconnect},
+  };
+  const json command = request.value("command", json());
+  const auto handler = command.is_string() ? handlers.find(command.get<std::string>()) : handlers.end();
+  if (handler == handlers.end())
+    return respond(request, false, nullptr,
+                   command.is_string() ? "unknown request '" + command.get<std::string>() + "'"
+                                       : std::string("a request needs a command"));
+  const json arguments = request.value("arguments", json::object());
+  // Events that a request causes (stopped, initialized) follow its response.
+  inRequest_ = true;
+  try {
+    json body = (this->*(handler->second))(arguments.is_object() ? arguments : json::object());
+    inRequest_ = false;
+    respond(request, true, std::move(body));
+  } catch (const DapError& e) {
+    inRequest_ = false;
+    respond(request, false, nullptr, e.what());
+  } catch (const json::exception& e) {
+    inRequest_ = false;
+    respond(request, false, nullptr, std::string("invalid arguments: ") + e.what());
+  }
+  std::vector<json> events;
+  events.swap(deferred_);
+  for (json& m : events) send(std::move(m));
+}
+
+// ---- the session ----
+
+debugger::Engine& DapServer::engine() {
+  if (!engine_) throw DapError("no program is launched");
+  return *engine_;
+}
+
+void DapServer::requireStopped(const char* what) const {
+  if (!engine_) throw DapError("no program is launched");
+  if (running_) throw DapError(std::string("the program is running: pause it to ") + what);
+}
+
+json DapServer::initialize(const json& arguments) {
+  linesStartAt1_ = arguments.value("linesStartAt1", true);
+  return {{"supportsConfigurationDoneRequest", true},
+          {"supportsConditionalBreakpoints", true},
+          {"supportsStepBack", true},
+          {"supportsEvaluateForHovers", true},
+          {"supportsRestartRequest", true},
+          {"supportsTerminateRequest", true},
+          {"supportTerminateDebuggee", true},
+          {"exceptionBreakpointFilters", json::array()}};
+}
+
+json DapServer::launch(const json& arguments) {
+  if (engine_) throw DapError("a program is launched already");
+  std::string path = arguments.at("program").get<std::string>();
+  if (path.empty()) throw DapError("the launch configuration names no program");
+  const std::string cwd = arguments.value("cwd", "");
+  if (!cwd.empty() && std::filesystem::path(path).is_relative()) path = (std::filesystem::path(cwd) / path).string();
+  std::string error;
+  program_ = launchProgram(path, error);
+  if (!program_) throw DapError(error);
+  engine_ = std::make_unique<debugger::Engine>(program_->loaded);
+  engine_->setEcho(this);
+  std::optional<std::string> input;
+  if (arguments.contains("inputFile")) {
+    std::string file = arguments["inputFile"].get<std::string>();
+    if (!cwd.empty() && std::filesystem::path(file).is_relative()) file = (std::filesystem::path(cwd) / file).string();
+    input = readWholeFile(file);
+  } else if (arguments.contains("input")) {
+    input = arguments["input"].get<std::string>();
+  }
+  if (input) {
+    engine_->input().append(*input);
+    engine_->input().close();
+    engine_->input().fixWhatIsThere();
+  }
+  consoleInput_ = !input;
+  stopOnEntry_ = arguments.value("stopOnEntry", false);
+  if (!program_->warnings.empty()) output("console", program_->warnings);
+  event("initialized");
+  return nullptr;
+}
+
+json DapServer::setExceptionBreakpoints(const json&) { return {{"breakpoints", json::array()}}; }
+
+json DapServer::setBreakpoints(const json& arguments) {
+  if (!program_) throw DapError("no program is launched");
+  const json& source = arguments.at("source");
+  const std::string path = source.value("path", "");
+  // The notes' name of the file: by its absolute path, else by its name alone.
+  std::string file;
+  if (const auto found = program_->fileByPath.find(absolutePath(path)); found != program_->fileByPath.end()) {
+    file = found->second;
+  } else {
+    const std::string name = std::filesystem::path(path).filename().string();
+    for (const auto& [absolute, noted] : program_->fileByPath)
+      if (std::filesystem::path(absolute).filename() == name) file = noted;
+  }
+  std::vector<int>& ids = breakpointsByFile_[file.empty() ? path : file];
+  for (int id : ids) engine_->deletePoint(id);
+  ids.clear();
+
+  json lines = json::array();
+  if (arguments.contains("breakpoints")) {
+    for (const json& b : arguments["breakpoints"]) lines.push_back(b);
+  } else if (arguments.contains("lines")) {
+    for (const json& l : arguments["lines"]) lines.push_back({{"line", l}});
+  }
+  json result = json::array();
+  for (const json& b : lines) {
+    const auto requested = b.at("line").get<std::int64_t>();
+    const std::size_t oneBased = static_cast<std::size_t>(std::max<std::int64_t>(1, requested + (linesStartAt1_ ? 0 : 1)));
+    json reply = {{"verified", false}, {"line", requested}, {"source", source}};
+    const std::optional<Word> address = file.empty() ? std::nullopt : addressOfLine(program_->notes, file, oneBased);
+    if (!address) {
+      reply["message"] = file.empty() ? "this file is not part of the program" : "no instruction on or after this line";
+      result.push_back(reply);
+      continue;
+    }
+    std::optional<debugger::Expression> condition;
+    const std::string text = b.value("condition", "");
+    if (!text.empty()) {
+      std::string error;
+      condition = debugger::Expression::parse(text, program_->symbols, error);
+      if (!condition) {
+        reply["message"] = "the condition is not an expression: " + error;
+        result.push_back(reply);
+        continue;
+      }
+    }
+    const int id = engine_->addBreakpoint(*address, std::move(condition));
+    ids.push_back(id);
+    reply["id"] = id;
+    reply["verified"] = true;
+    if (const auto at = program_->symbols.positionOf(*address)) reply["line"] = line(at->line);
+    result.push_back(reply);
+  }
+  return {{"breakpoints", result}};
+}
+
+json DapServer::configurationDone(const json&) {
+  if (!engine_) throw DapError("no program is launched");
+  if (configured_) return nullptr;
+  configured_ = true;
+  if (stopOnEntry_) stopped("entry");
+  else startRun(Motion::Continue);
+  return nullptr;
+}
+
+json DapServer::threads(const json&) {
+  return {{"threads", json::array({{{"id", 1}, {"name", "decmach"}}})}};
+}
+
+json DapServer::stackTrace(const json& arguments) {
+  engine();
+  json frames = stackFrames();
+  const auto total = frames.size();
+  const auto start = static_cast<std::size_t>(std::max<std::int64_t>(0, arguments.value("startFrame", std::int64_t{0})));
+  const auto levels = static_cast<std::size_t>(std::max<std::int64_t>(0, arguments.value("levels", std::int64_t{0})));
+  json page = json::array();
+  for (std::size_t i = start; i < total && (levels == 0 || i < start + levels); ++i) page.push_back(frames[i]);
+  return {{"stackFrames", page}, {"totalFrames", total}};
+}
+
+json DapServer::scopes(const json&) {
+  engine();
+  return {{"scopes", json::array({
+                         {{"name", "Registers"}, {"variablesReference", 1}, {"expensive", false}, {"presentationHint", "registers"}},
+                         {{"name", "Stack"}, {"variablesReference", 2}, {"expensive", false}},
+                         {{"name", "Labels"}, {"variablesReference", 4}, {"expensive", false}},
+                         {{"name", "Memory"}, {"variablesReference", 3}, {"expensive", true}},
+                     })}};
+}
+
+json DapServer::variables(const json& arguments) {
+  engine();
+  const auto reference = arguments.at("variablesReference").get<std::int64_t>();
+  json list;
+  if (reference == 1) list = registerVariables();
+  else if (reference == 2) list = stackVariables();
+  else if (reference == 3) list = memoryBlocks();
+  else if (reference == 4) list = labelVariables();
+  else if (reference >= 100 && reference < 100 + (kMemorySize + 99) / 100) {
+    const auto first = static_cast<Word>((reference - 100) * 100);
+    list = memoryVariables(first, std::min<Word>(100, kMemorySize - first));
+  } else {
+    throw DapError("no variables with reference " + std::to_string(reference));
+  }
+  return {{"variables", list}};
+}
+
+json DapServer::evaluateInput(const std::string& text) {
+  if (!consoleInput_) throw DapError("the program's input comes from the launch configuration");
+  debugger::InputLog& input = engine().input();
+  if (input.closed()) throw DapError("the program's input has ended");
+  std::string result;
+  if (text == "^D") {
+    input.close();
+    result = "the input ends here";
+  } else {
+    input.append(text);
+    input.append("\n");
+    result = "input: " + text;
+  }
+  waitingForInput_ = false;  // a run that waited goes on
+  return {{"result", result}, {"variablesReference", 0}};
+}
+
+json DapServer::evaluate(const json& arguments) {
+  debugger::Engine& e = engine();
+  std::string text = arguments.at("expression").get<std::string>();
+  const std::string context = arguments.value("context", "");
+  if (context == "repl" || context.empty()) {
+    // A line typed while the program runs (or waits for input) is its input;
+    // while it is stopped, a line is an expression unless it starts with '>'.
+    if (!text.empty() && text[0] == '>') return evaluateInput(text.substr(1));
+    if (running_ || text == "^D") return evaluateInput(text);
+  }
+  std::string error;
+  const std::optional<debugger::Expression> expression = debugger::Expression::parse(text, program_->symbols, error);
+  if (!expression) throw DapError(error);
+  const std::optional<Word> value = expression->evaluate(e.view(), error);
+  if (!value) throw DapError(error);
+  std::string result = std::to_string(*value);
+  // Hovering a label shows what it labels too.
+  if (context == "hover" && program_->symbols.addressOf(text) && inMemory(*value))
+    result = addressText(*value) + ": " + wordText(e.state().memory[static_cast<std::size_t>(*value)], holdsCode(*value));
+  return {{"result", result}, {"variablesReference", 0}};
+}
+
+void DapServer::clearTemporary() {
+  if (temporary_ != 0) engine_->deletePoint(temporary_);
+  temporary_ = 0;
+}
+
+void DapServer::startRun(Motion motion) {
+  if (engine_->ended() && endReported_ && (motion == Motion::Continue || motion == Motion::StepIn)) {
+    // The end was shown as a stop; going on from there ends the session.
+    return ended();
+  }
+  motion_ = motion;
+  running_ = true;
+  waitingForInput_ = false;
+  pauseRequested_ = false;
+}
+
+json DapServer::continueRequest(const json&) {
+  requireStopped("continue");
+  startRun(Motion::Continue);
+  return {{"allThreadsContinued", true}};
+}
+
+json DapServer::stepIn(const json&) {
+  requireStopped("step");
+  startRun(Motion::StepIn);
+  return nullptr;
+}
+
+json DapServer::next(const json&) {
+  requireStopped("step");
+  const MachineState& m = engine_->state();
+  const Word word = inMemory(m.pc) ? m.memory[static_cast<std::size_t>(m.pc)] : 0;
+  if (engine_->ended() || !inMemory(m.pc + 1) || !isSubroutineCall(word)) {
+    startRun(Motion::StepIn);
+    return nullptr;
+  }
+  // Over a Call: run until the instruction after it, with the stack as it is now.
+  std::string error;
+  auto condition = debugger::Expression::parse("sp = " + std::to_string(m.sp), program_->symbols, error);
+  temporary_ = engine_->addBreakpoint(m.pc + 1, std::move(condition));
+  startRun(Motion::Continue);
+  return nullptr;
+}
+
+json DapServer::stepOut(const json&) {
+  requireStopped("step");
+  const MachineState& m = engine_->state();
+  // The nearest return address on the stack: the word of a Call.
+  for (Word a = m.sp; inMemory(a); ++a) {
+    const Word back = m.memory[static_cast<std::size_t>(a)];
+    if (!inMemory(back) || !inMemory(back + 1) || !isSubroutineCall(m.memory[static_cast<std::size_t>(back)])) continue;
+    std::string error;
+    auto condition = debugger::Expression::parse("sp = " + std::to_string(a + 1), program_->symbols, error);
+    temporary_ = engine_->addBreakpoint(back + 1, std::move(condition));
+    break;
+  }
+  if (temporary_ == 0) output("console", "No subroutine call is on the stack: continuing.\n");
+  startRun(Motion::Continue);
+  return nullptr;
+}
+
+json DapServer::stepBack(const json&) {
+  requireStopped("step back");
+  startRun(Motion::StepBack);
+  return nullptr;
+}
+
+json DapServer::reverseContinue(const json&) {
+  requireStopped("go back");
+  startRun(Motion::ReverseContinue);
+  return nullptr;
+}
+
+json DapServer::pause(const json&) {
+  engine();
+  if (!running_) return nullptr;
+  if (waitingForInput_) {
+    running_ = false;
+    waitingForInput_ = false;
+    clearTemporary();
+    stopped("pause", "waiting for input");
+  } else {
+    pauseRequested_ = true;
+  }
+  return nullptr;
+}
+
+json DapServer::restart(const json&) {
+  debugger::Engine& e = engine();
+  running_ = false;
+  clearTemporary();
+  e.restart();
+  endReported_ = false;
+  shown_ = 0;  // the run from the start shows its output again
+  output("console", "Restarted.\n");
+  if (stopOnEntry_) stopped("entry");
+  else startRun(Motion::Continue);
+  return nullptr;
+}
+
+json DapServer::disconnect(const json&) {
+  running_ = false;
+  if (!terminated_) {
+    terminated_ = true;
+    event("terminated");
+  }
+  done_ = true;
+  return nullptr;
+}
+
+void DapServer::ended() {
+  running_ = false;
+  if (terminated_) return;
+  terminated_ = true;
+  event("exited", {{"exitCode", engine_->halted() ? 0 : 1}});
+  event("terminated");
+}
+
+void DapServer::stopped(const std::string& reason, const std::string& description, json hitIds) {
+  json body = {{"reason", reason}, {"threadId", 1}, {"allThreadsStopped", true}};
+  if (!description.empty()) body["description"] = description;
+  if (!hitIds.is_null()) body["hitBreakpointIds"] = std::move(hitIds);
+  event("stopped", std::move(body));
+}
+
+bool DapServer::breakpointApplies(Word pc) const {
+  std::string error;
+  for (const debugger::Breakpoint& b : engine_->breakpoints()) {
+    if (b.address != pc) continue;
+    if (!b.condition) return true;
+    const std::optional<Word> value = b.condition->evaluate(engine_->view(), error);
+    if (!value || *value != 0) return true;
+  }
+  return false;
+}
+
+void DapServer::work() {
+  if (!running_) return;
+  if (pauseRequested_) {
+    running_ = false;
+    pauseRequested_ = false;
+    clearTemporary();
+    return stopped("pause");
+  }
+  debugger::Stop stop;
+  echoAt_ = engine_->outputLength();
+  switch (motion_) {
+    case Motion::Continue:
+      stop = engine_->stepForward(kSlice);
+      // A slice that ends on a breakpoint: the next slice's first step would
+      // pass it, so it is taken here.
+      if (stop.kind == debugger::StopKind::Stepped) {
+        const Word pc = engine_->state().pc;
+        if (!breakpointApplies(pc)) return;
+        stop.kind = debugger::StopKind::Breakpoint;
+        stop.point = 0;
+        for (const debugger::Breakpoint& b : engine_->breakpoints())
+          if (b.address == pc && (stop.point == 0 || b.id == temporary_)) stop.point = b.id;
+      }
+      break;
+    case Motion::StepIn: stop = engine_->stepForward(1); break;
+    case Motion::StepBack: stop = engine_->reverseNext(); break;
+    case Motion::ReverseContinue: stop = engine_->reverseContinue(); break;
+  }
+  finishRun(stop);
+}
+
+void DapServer::finishRun(const debugger::Stop& stop) {
+  using debugger::StopKind;
+  if (stop.kind == StopKind::WaitingForInput) {
+    waitingForInput_ = true;
+    output("console",
+           "The program waits for input: type a line in the debug console (^D ends the input; "
+           "while the program is stopped, a line that starts with > is input).\n");
+    return;
+  }
+  running_ = false;
+  const bool temporary = stop.kind == StopKind::Breakpoint && stop.point == temporary_ && temporary_ != 0;
+  clearTemporary();
+  if (!stop.conditionError.empty()) output("console", "A breakpoint's condition failed: " + stop.conditionError + "\n");
+  switch (stop.kind) {
+    case StopKind::Breakpoint:
+      if (temporary) return stopped("step");
+      return stopped("breakpoint", "", json::array({stop.point}));
+    case StopKind::Halted:
+      endReported_ = true;
+      return stopped("halt", "The program halted: continue to end the session, or step back");
+    case StopKind::Faulted:
+      endReported_ = true;
+      return stopped("exception", "Fault: " + std::string(faultName(engine_->fault())));
+    case StopKind::Ended: return ended();
+    case StopKind::OldestStep: return stopped("step", "The oldest step in the history");
+    case StopKind::Interrupted:
+    case StopKind::RunLimit: return stopped("pause");
+    default: return stopped("step");
+  }
+}
+
+}  // namespace decmach::servers

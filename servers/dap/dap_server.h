@@ -1,0 +1,117 @@
+// The debug adapter: the Debug Adapter Protocol over framed messages, on the
+// debugger's engine. One program, one thread; stopping, stepping both ways,
+// breakpoints by source line (with conditions), the subroutine calls on the
+// machine's stack as frames, registers, stack and memory as variables, the
+// debugger's expressions, and the program's console as output events and
+// input from the launch configuration or the debug console.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "debugger/engine.h"
+#include "servers/dap/program_launch.h"
+#include "servers/jsonrpc/message_stream.h"
+
+namespace decmach::servers {
+
+class DapServer : public FrameHandler, private debugger::OutputEcho {
+ public:
+  // Forward runs go in slices of this many steps, with a look at the input
+  // between them (a pause request, input typed for the program).
+  static constexpr std::uint64_t kSlice = 20'000;
+
+  explicit DapServer(ByteWriter& output);
+  ~DapServer() override;
+
+  void onFrame(const Frame& frame) override;
+  void onInputClosed(bool truncated) override;
+  bool done() const override { return done_; }
+  bool busy() const override { return running_ && !waitingForInput_; }
+  void work() override;
+
+ private:
+  enum class Motion { Continue, StepIn, StepBack, ReverseContinue };
+
+  using Handler = json (DapServer::*)(const json& arguments);
+  void handleRequest(const json& request);
+  void send(json message);  // numbers it
+  void respond(const json& request, bool success, json body, const std::string& message = {});
+  void event(const std::string& name, json body = json::object());
+  void output(const std::string& category, const std::string& text);
+  void programOutput(std::string_view bytes) override;
+
+  // The requests; each returns the response's body or throws DapError.
+  json initialize(const json& arguments);
+  json launch(const json& arguments);
+  json setBreakpoints(const json& arguments);
+  json setExceptionBreakpoints(const json& arguments);
+  json configurationDone(const json& arguments);
+  json threads(const json& arguments);
+  json stackTrace(const json& arguments);
+  json scopes(const json& arguments);
+  json variables(const json& arguments);
+  json evaluate(const json& arguments);
+  json continueRequest(const json& arguments);
+  json next(const json& arguments);
+  json stepIn(const json& arguments);
+  json stepOut(const json& arguments);
+  json stepBack(const json& arguments);
+  json reverseContinue(const json& arguments);
+  json pause(const json& arguments);
+  json restart(const json& arguments);
+  json disconnect(const json& arguments);
+
+  debugger::Engine& engine();
+  void requireStopped(const char* what) const;
+  void startRun(Motion motion);
+  void finishRun(const debugger::Stop& stop);
+  void reportStop(const debugger::Stop& stop, const std::string& reasonForStep);
+  void stopped(const std::string& reason, const std::string& description = {}, json hitIds = nullptr);
+  void ended();
+  bool breakpointApplies(Word pc) const;
+  void clearTemporary();
+  json evaluateInput(const std::string& text);
+
+  // Views of the state (dap_views.cpp).
+  json sourceOf(Word address) const;
+  json stackFrames() const;
+  json registerVariables() const;
+  json stackVariables() const;
+  json memoryBlocks() const;
+  json memoryVariables(Word first, Word count) const;
+  json labelVariables() const;
+  // A word's value; with the instruction it is when it is code.
+  std::string wordText(Word value, bool code = false) const;
+  bool holdsCode(Word address) const;
+  std::string addressText(Word address) const;
+  std::size_t line(std::size_t oneBased) const { return linesStartAt1_ ? oneBased : oneBased - 1; }
+
+  MessageWriter out_;
+  int seq_ = 1;
+  bool linesStartAt1_ = true;
+  bool done_ = false;
+  bool inRequest_ = false;
+  std::vector<json> deferred_;  // events that follow the response being made
+  Motion motion_ = Motion::Continue;
+
+  std::optional<LaunchedProgram> program_;
+  std::unique_ptr<debugger::Engine> engine_;
+  bool configured_ = false;
+  bool stopOnEntry_ = false;
+  bool consoleInput_ = false;  // the program's input is typed into the debug console
+  bool running_ = false;
+  bool waitingForInput_ = false;
+  bool pauseRequested_ = false;
+  bool endReported_ = false;   // the program's end was shown as a stop
+  bool terminated_ = false;
+  std::uint64_t echoAt_ = 0;  // where the output that the engine echoes now lies
+  std::uint64_t shown_ = 0;   // how much of the output the client has seen
+  int temporary_ = 0;          // the engine's id of the breakpoint that ends a next or step out
+  std::map<std::string, std::vector<int>> breakpointsByFile_;  // the notes' file name -> engine ids
+};
+
+}  // namespace decmach::servers

@@ -1,0 +1,257 @@
+// The compiled engine against the interpreter: programs that reach the edges
+// of what compiled code handles itself, and the ways back to the interpreter
+// (code memory refused, the environment setting). Random and self-modifying
+// programs are compared in differential_test.cpp.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <string>
+
+#include "machine/jit/code_memory.h"
+#include "machine/jit/run_compiled.h"
+#include "tests/support/harness.h"
+#include "tests/support/process.h"
+
+namespace decmach::testing {
+namespace {
+
+constexpr Word kMin = std::numeric_limits<Word>::min();
+constexpr Word kMax = std::numeric_limits<Word>::max();
+
+void expectSame(const MachineRun& compiled, const MachineRun& interpreted) {
+  EXPECT_EQ(compiled.out, interpreted.out);
+  EXPECT_EQ(compiled.result.end, interpreted.result.end);
+  if (interpreted.result.end == RunEnd::Faulted) {
+    EXPECT_EQ(compiled.result.fault, interpreted.result.fault);
+  }
+  EXPECT_EQ(compiled.state.pc, interpreted.state.pc);
+  EXPECT_EQ(compiled.state.acc, interpreted.state.acc);
+  EXPECT_EQ(compiled.state.sp, interpreted.state.sp);
+  EXPECT_EQ(compiled.state.memory, interpreted.state.memory);
+  EXPECT_EQ(compiled.inputAtEnd, interpreted.inputAtEnd);
+  EXPECT_EQ(compiled.inputFailed, interpreted.inputFailed);
+}
+
+struct Case {
+  const char* name;
+  std::map<Word, Word> words;
+  std::string input;
+  std::string out;  // what the run must print
+};
+
+// Where the host's instructions differ from the machine's: flags after
+// arithmetic that overflows, the one quotient x86 faults on, return
+// addresses at and past the ends, services with the stack at its ends.
+TEST(CompiledEngine, RunsLikeTheInterpreterAtTheEdges) {
+  const Case cases[] = {
+      {"-2147483648 / -1 wraps",
+       {{0, instr(Opcode::Load, 10)}, {1, instr(Opcode::Divide, 11)}, {2, call(Service::PrintNumber)},
+        {3, instr(Opcode::Halt)}, {10, kMin}, {11, -1}},
+       "", "-2147483648"},
+      {"division truncates toward zero",
+       {{0, instr(Opcode::Load, 10)}, {1, instr(Opcode::Divide, 11)}, {2, call(Service::PrintNumber)},
+        {3, instr(Opcode::Load, 11)}, {4, instr(Opcode::Divide, 12)}, {5, call(Service::PrintNumber)},
+        {6, instr(Opcode::Halt)}, {10, -7}, {11, 2}, {12, -3}},
+       "", "-30"},
+      {"a subtraction that overflows to a positive acc jumps on positive",
+       {{0, instr(Opcode::Load, 10)}, {1, instr(Opcode::Subtract, 11)}, {2, instr(Opcode::JumpIfPositive, 5)},
+        {3, instr(Opcode::LoadImmediate, 1)}, {4, instr(Opcode::Halt)}, {5, instr(Opcode::LoadImmediate, 2)},
+        {6, instr(Opcode::Halt)}, {10, kMin}, {11, 1}},
+       "", ""},
+      {"an addition that overflows to a negative acc jumps on negative",
+       {{0, instr(Opcode::Load, 10)}, {1, instr(Opcode::Add, 11)}, {2, instr(Opcode::JumpIfNegative, 5)},
+        {3, instr(Opcode::LoadImmediate, 1)}, {4, instr(Opcode::Halt)}, {5, call(Service::PrintNumber)},
+        {6, instr(Opcode::Halt)}, {10, kMax}, {11, 1}},
+       "", "-2147483648"},
+      {"a product of zero jumps on zero",
+       {{0, instr(Opcode::Load, 10)}, {1, instr(Opcode::Multiply, 11)}, {2, instr(Opcode::JumpIfZero, 5)},
+        {3, instr(Opcode::LoadImmediate, 1)}, {4, instr(Opcode::Halt)}, {5, instr(Opcode::LoadImmediate, 2)},
+        {6, instr(Opcode::Halt)}, {10, 65536}, {11, 65536}},
+       "", ""},
+      {"an indirect load then store through the same pointer",
+       {{0, instr(Opcode::LoadIndirect, 10)}, {1, instr(Opcode::Add, 10)}, {2, instr(Opcode::StoreIndirect, 10)},
+        {3, instr(Opcode::LoadIndirect, 10)}, {4, call(Service::PrintNumber)}, {5, instr(Opcode::Halt)},
+        {10, 10}},
+       "", "0"},
+      {"a store into the pointer between an indirect load and store",
+       {{0, instr(Opcode::LoadIndirect, 10)}, {1, instr(Opcode::LoadImmediate, 20)}, {2, instr(Opcode::Store, 10)},
+        {3, instr(Opcode::StoreIndirect, 10)}, {4, instr(Opcode::Load, 20)}, {5, call(Service::PrintNumber)},
+        {6, instr(Opcode::Halt)}, {10, 11}},
+       "", "20"},
+      {"return to -1 goes on at 0",
+       {{0, instr(Opcode::Load, 20)}, {1, instr(Opcode::JumpIfZero, 6)}, {2, instr(Opcode::Load, 21)},
+        {3, instr(Opcode::Store, 20)}, {4, instr(Opcode::Push)}, {5, instr(Opcode::Return)},
+        {6, call(Service::PrintNumber)}, {7, instr(Opcode::Halt)}, {21, -1}},
+       "", "0"},
+      {"a return from a string service to -1 goes on at 0",
+       {{0, instr(Opcode::Load, 30)}, {1, instr(Opcode::JumpIfZero, 9)}, {2, instr(Opcode::LoadImmediate, 0)},
+        {3, instr(Opcode::Store, 30)}, {4, instr(Opcode::Push)}, {5, instr(Opcode::LoadImmediate, 898)},
+        {6, call(Service::ReadString)}, {9, instr(Opcode::Halt)}, {30, 1}},
+       "\n\xff\n", ""},
+      {"PrintString of a string that runs off memory",
+       {{0, instr(Opcode::LoadImmediate, 898)}, {1, call(Service::PrintString)}, {898, 65}, {899, 66}},
+       "", "Fatal Error:  Bad Address line 1\n"},
+      {"ReadString of a line too long for the rest of memory",
+       {{0, instr(Opcode::LoadImmediate, 897)}, {1, call(Service::ReadString)}, {2, instr(Opcode::Halt)}},
+       "\nabcd\n", "Fatal Error:  Bad Address line 1\n"},
+      {"PrintNumber returns past the end of memory",
+       {{0, instr(Opcode::Jump, 899)}, {899, call(Service::PrintNumber)}}, "",
+       "0Fatal Error:  Bad Address line 900\n"},
+      {"ReadNumber, ReadChar and WriteChar as the interpreter does them",
+       {{0, call(Service::ReadNumber)}, {1, call(Service::PrintNumber)}, {2, instr(Opcode::ReadChar)},
+        {3, instr(Opcode::WriteChar)}, {4, call(Service::ReadNumber)}, {5, call(Service::PrintNumber)},
+        {6, instr(Opcode::ReadChar)}, {7, instr(Opcode::WriteChar)}, {8, instr(Opcode::Halt)}},
+       "-12 x 99999999999", "-12x120x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MachineRun compiled = runCompiledCode(c.words, c.input);
+    const MachineRun interpreted = runInterpreter(c.words, c.input);
+    EXPECT_EQ(interpreted.out, c.out);
+    expectSame(compiled, interpreted);
+  }
+}
+
+// Code memory that is refused at one of its steps, and counts its calls.
+struct RefusingMemory {
+  static inline int maps = 0, protects = 0, unmaps = 0;
+  static inline int refuseProtectNumber = 0;  // 0: never; n: the n-th protect fails
+  static inline bool refuseMap = false;
+
+  static void* map(std::size_t bytes) {
+    ++maps;
+    return refuseMap ? nullptr : jit::systemCodeMemory().map(bytes);
+  }
+  static bool protect(void* at, std::size_t bytes, bool executable) {
+    if (++protects == refuseProtectNumber) return false;
+    return jit::systemCodeMemory().protect(at, bytes, executable);
+  }
+  static void unmap(void* at, std::size_t bytes) {
+    ++unmaps;
+    jit::systemCodeMemory().unmap(at, bytes);
+  }
+  static void reset(bool mapFails, int protectFails) {
+    maps = protects = unmaps = 0;
+    refuseMap = mapFails;
+    refuseProtectNumber = protectFails;
+  }
+  static constexpr jit::CodeMemoryOps kOps{map, protect, unmap};
+};
+
+// A program whose second part is compiled only once the first has run (it
+// is reached through a Return), and whose first part stores into it.
+const std::map<Word, Word> kTwoBatches = {
+    {0, instr(Opcode::Load, 30)},           {1, instr(Opcode::Store, 50)},
+    {2, instr(Opcode::LoadImmediate, 49)},  {3, instr(Opcode::Push)},
+    {4, instr(Opcode::Return)},             {30, instr(Opcode::LoadImmediate, 7)},
+    {31, 3},                                {32, 1},
+    {51, call(Service::PrintNumber)},       {52, instr(Opcode::Load, 30)},
+    {53, instr(Opcode::Add, 32)},           {54, instr(Opcode::Store, 30)},
+    {55, instr(Opcode::Load, 31)},          {56, instr(Opcode::Subtract, 32)},
+    {57, instr(Opcode::Store, 31)},         {58, instr(Opcode::JumpIfPositive, 0)},
+    {59, instr(Opcode::Halt)},
+};
+
+MachineRun runOver(const jit::CodeMemoryOps& ops, const std::map<Word, Word>& words) {
+  return runWith(words, "", [&ops](MachineState& state, Console& console) {
+    return runCompiled(state, console, ops);
+  });
+}
+
+TEST(CompiledEngine, FallsBackWhenCodeMemoryIsRefused) {
+  const MachineRun interpreted = runInterpreter(kTwoBatches);
+  ASSERT_EQ(interpreted.out, "789");
+  const struct {
+    const char* name;
+    bool mapFails;
+    int protectFails;
+    int protects;  // how many protection changes the run asks for
+  } cases[] = {
+      {"nothing refused", false, 0, -1},
+      {"no memory at all", true, 0, 0},
+      {"never executable", false, 1, 1},
+      {"a later batch not writable", false, 2, 2},
+      {"a later batch not executable", false, 3, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RefusingMemory::reset(c.mapFails, c.protectFails);
+    expectSame(runOver(RefusingMemory::kOps, kTwoBatches), interpreted);
+    EXPECT_EQ(RefusingMemory::maps, 1);
+    EXPECT_EQ(RefusingMemory::unmaps, c.mapFails ? 0 : 1);
+    if (c.protects >= 0) EXPECT_EQ(RefusingMemory::protects, c.protects);
+    else EXPECT_GT(RefusingMemory::protects, 3);
+  }
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+    setenv(name, value, 1);
+  }
+  ~ScopedEnvironment() {
+    if (had_) setenv(name_, old_.c_str(), 1);
+    else unsetenv(name_);
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+TEST(CompiledEngine, TheSettingTurnsCompilationOff) {
+  const MachineRun interpreted = runInterpreter(kTwoBatches);
+  for (const char* value : {"0", "1", ""}) {
+    SCOPED_TRACE(std::string("DECMACH_JIT=") + value);
+    const ScopedEnvironment setting("DECMACH_JIT", value);
+    const bool off = std::string(value) == "0";
+    EXPECT_EQ(compilationEnabled(), !off);
+    RefusingMemory::reset(false, 0);
+    expectSame(runOver(RefusingMemory::kOps, kTwoBatches), interpreted);
+    EXPECT_EQ(RefusingMemory::maps, off ? 0 : 1);
+  }
+}
+
+// A run with an observer is the interpreter's: a step budget stops a loop
+// that compiled code would run in one go exactly where it should.
+TEST(CompiledEngine, ObservedRunsStopAtTheirStep) {
+  const std::map<Word, Word> loop = {{0, instr(Opcode::Add, 10)}, {1, instr(Opcode::Jump, 0)}, {10, 1}};
+  for (std::uint64_t budget : {1u, 2u, 1001u}) {
+    const MachineRun run = runMachine(loop, "", budget);
+    EXPECT_EQ(run.result.end, RunEnd::Stopped);
+    EXPECT_EQ(run.state.pc, static_cast<Word>(budget % 2));
+    EXPECT_EQ(run.state.acc, static_cast<Word>((budget + 1) / 2));
+  }
+}
+
+// The decmach process prints the same bytes and ends with the same status
+// whether it compiles or not.
+TEST(CompiledEngine, ExamplesRunTheSameWithCompilationOff) {
+  namespace fs = std::filesystem;
+  int cases = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(sourceDir() + "/examples")) {
+    const fs::path program = entry.path() / "program.txt";
+    if (!fs::exists(program)) continue;
+    SCOPED_TRACE(entry.path().string());
+    ProcessOptions options;
+    if (fs::exists(entry.path() / "input")) options.input = readFile((entry.path() / "input").string());
+    const ProcessResult compiled = runProcess({decmachBinary(), program.string()}, options);
+    const ProcessResult interpreted =
+        runProcess({"/usr/bin/env", "DECMACH_JIT=0", decmachBinary(), program.string()}, options);
+    EXPECT_EQ(compiled.out, interpreted.out);
+    EXPECT_EQ(compiled.status, interpreted.status);
+    ++cases;
+  }
+  EXPECT_GT(cases, 0);
+}
+
+}  // namespace
+}  // namespace decmach::testing

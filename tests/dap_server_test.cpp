@@ -1,0 +1,334 @@
+// The debug adapter through its framing: launching a source or a program
+// text, breakpoints (moved to the next line with code, conditional, on no
+// code), stepping in, over and out, step back and reverse continue, the
+// frames of the subroutine calls, variables, expressions, the program's
+// output and its input, pause, faults, and requests that fail.
+#include <gtest/gtest.h>
+
+#include "assembler/assembler.h"
+#include "servers/dap/dap_server.h"
+#include "tests/support/process.h"
+#include "tests/support/protocol_client.h"
+
+namespace decmach::servers {
+namespace {
+
+using testing::frameOf;
+using testing::messagesIn;
+using testing::TempDir;
+
+// Lines:            1
+const char* const kProgram =
+    "; counts down from 3, printing each number\n"
+    "start:  LoadImmediate 3\n"     // 2
+    "        Store n\n"             // 3
+    "loop:   Load n\n"              // 4
+    "        Call show\n"           // 5
+    "        Load n\n"              // 6
+    "        Subtract one\n"        // 7
+    "        Store n\n"             // 8
+    "        JumpIfPositive loop\n" // 9
+    "        Halt\n"                // 10
+    "\n"                            // 11
+    "show:   Push\n"                // 12
+    "        Call PrintNumber\n"    // 13
+    "        LoadImmediate 10\n"    // 14
+    "        WriteChar\n"           // 15
+    "        Pop\n"                 // 16
+    "        Return\n"              // 17
+    "n:      word 0\n"              // 18
+    "one:    word 1\n";             // 19
+
+class DapClient {
+ public:
+  // Sends a request and lets the adapter work until it waits; the response.
+  json request(const std::string& command, json arguments = json::object(), bool run = true) {
+    const int seq = ++seq_;
+    feed(frameOf({{"seq", seq}, {"type", "request"}, {"command", command}, {"arguments", std::move(arguments)}}));
+    if (run) settle();
+    return takeResponse(seq);
+  }
+  json ok(const std::string& command, json arguments = json::object()) {
+    json response = request(command, std::move(arguments));
+    EXPECT_EQ(response.value("success", false), true) << command << ": " << response.dump();
+    return response.value("body", json::object());
+  }
+  void feed(const std::string& bytes) {
+    decoder_.feed(bytes);
+    while (auto frame = decoder_.next()) server_.onFrame(*frame);
+    collect();
+  }
+  void settle() {
+    for (int slices = 0; server_.busy() && slices < 10'000; ++slices) server_.work();
+    collect();
+  }
+  // The events since the last call, and what they printed.
+  std::vector<json> takeEvents() {
+    std::vector<json> e;
+    e.swap(events_);
+    return e;
+  }
+  std::string takeOutput(const std::string& category = "stdout") {
+    std::string text;
+    for (const json& e : takeEvents())
+      if (e["event"] == "output" && e["body"]["category"] == category) text += e["body"]["output"].get<std::string>();
+    return text;
+  }
+  // The one stopped event since the last call.
+  json stopped() {
+    json found;
+    for (const json& e : events_)
+      if (e["event"] == "stopped") {
+        EXPECT_TRUE(found.is_null()) << "two stops: " << found.dump() << " and " << e.dump();
+        found = e["body"];
+      }
+    return found;
+  }
+  int topLine() { return ok("stackTrace", {{"threadId", 1}})["stackFrames"][0]["line"]; }
+  DapServer& server() { return server_; }
+
+ private:
+  void collect() {
+    for (json& m : messagesIn(out_.text)) {
+      EXPECT_EQ(m["seq"], ++lastSeq_) << "messages are numbered in the order they are sent";
+      (m["type"] == "event" ? events_ : responses_).push_back(std::move(m));
+    }
+    out_.text.clear();
+  }
+  json takeResponse(int seq) {
+    for (auto it = responses_.begin(); it != responses_.end(); ++it)
+      if ((*it)["request_seq"] == seq) {
+        json r = *it;
+        responses_.erase(it);
+        return r;
+      }
+    return nullptr;
+  }
+
+  StringWriter out_;
+  DapServer server_{out_};
+  FrameDecoder decoder_;
+  int seq_ = 0;
+  int lastSeq_ = 0;
+  std::vector<json> events_;
+  std::vector<json> responses_;
+};
+
+json bp(int line, const std::string& condition = "") {
+  json b = {{"line", line}};
+  if (!condition.empty()) b["condition"] = condition;
+  return b;
+}
+
+class DapSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    source = dir.write("count.s", kProgram);
+    const json caps = client.ok("initialize", {{"adapterID", "decmach"}, {"linesStartAt1", true}});
+    ASSERT_EQ(caps["supportsStepBack"], true);
+  }
+  json breakpoints(std::vector<json> list) {
+    return client.ok("setBreakpoints", {{"source", {{"path", source}}}, {"breakpoints", list}})["breakpoints"];
+  }
+  TempDir dir;
+  std::string source;
+  DapClient client;
+};
+
+TEST_F(DapSession, BreakpointsSteppingBothWaysFramesVariablesAndOutput) {
+  client.ok("launch", {{"program", source}, {"stopOnEntry", true}});
+  ASSERT_EQ(client.takeEvents()[0]["event"], "initialized");
+  const json set = breakpoints({bp(11), bp(5, "[n] = 2"), bp(40)});
+  ASSERT_EQ(set.size(), 3u);
+  EXPECT_EQ(set[0]["verified"], true);
+  EXPECT_EQ(set[0]["line"], 12);  // a blank line's breakpoint goes to the next word
+  EXPECT_EQ(set[1]["verified"], true);
+  EXPECT_EQ(set[2]["verified"], false);
+  client.ok("configurationDone");
+  EXPECT_EQ(client.stopped()["reason"], "entry");
+  client.takeEvents();
+  EXPECT_EQ(client.topLine(), 2);
+
+  client.ok("continue");
+  EXPECT_EQ(client.stopped()["reason"], "breakpoint");
+  EXPECT_EQ(client.stopped()["hitBreakpointIds"], json::array({set[0]["id"]}));
+  client.takeEvents();
+  const json frames = client.ok("stackTrace", {{"threadId", 1}})["stackFrames"];
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0]["name"], "show");
+  EXPECT_EQ(frames[0]["line"], 12);
+  EXPECT_EQ(frames[1]["line"], 5);
+  EXPECT_EQ(frames[1]["source"]["path"], absolutePath(source));
+  const json stack = client.ok("variables", {{"variablesReference", 2}})["variables"];
+  ASSERT_EQ(stack.size(), 1u);
+  EXPECT_EQ(stack[0]["value"], "3  return to 004 (loop+2)");
+
+  // The condition skips the first time round.
+  client.ok("continue");
+  EXPECT_EQ(client.stopped()["hitBreakpointIds"], json::array({set[1]["id"]}));
+  EXPECT_EQ(client.takeOutput(), "3\n");
+  EXPECT_EQ(client.topLine(), 5);
+  EXPECT_EQ(client.ok("evaluate", {{"expression", "[n] * 10 + acc"}, {"context", "repl"}})["result"], "22");
+
+  breakpoints({bp(5, "[n] = 2")});  // no longer in show
+  client.ok("next");
+  EXPECT_EQ(client.stopped()["reason"], "step");
+  EXPECT_EQ(client.takeOutput(), "2\n");
+  EXPECT_EQ(client.topLine(), 6);
+
+  client.ok("stepBack");  // back over the whole call, as next went over it
+  EXPECT_EQ(client.stopped()["reason"], "breakpoint");  // the one on line 5
+  EXPECT_EQ(client.takeOutput(), "");
+  EXPECT_EQ(client.topLine(), 5);
+
+  client.ok("stepIn");
+  client.takeEvents();
+  EXPECT_EQ(client.topLine(), 12);
+  client.ok("stepIn");
+  client.ok("stepIn");
+  client.takeEvents();
+  EXPECT_EQ(client.topLine(), 14);
+  client.ok("stepOut");
+  EXPECT_EQ(client.stopped()["reason"], "step");
+  EXPECT_EQ(client.takeOutput(), "");  // made again, not shown again
+  EXPECT_EQ(client.topLine(), 6);
+
+  client.ok("reverseContinue");  // the breakpoint at line 5 is the latest before
+  EXPECT_EQ(client.stopped()["reason"], "breakpoint");
+  client.takeEvents();
+  EXPECT_EQ(client.topLine(), 5);
+  client.ok("reverseContinue");  // nothing earlier: back to the start
+  client.takeEvents();
+  EXPECT_EQ(client.topLine(), 2);
+
+  breakpoints({});
+  client.ok("continue");
+  EXPECT_EQ(client.stopped()["reason"], "halt");
+  EXPECT_EQ(client.takeOutput(), "1\n");
+  EXPECT_EQ(client.topLine(), 10);
+  const json registers = client.ok("variables", {{"variablesReference", 1}})["variables"];
+  EXPECT_EQ(registers[0]["name"], "acc");
+  EXPECT_EQ(registers[0]["value"], "0");
+  const json labels = client.ok("variables", {{"variablesReference", 4}})["variables"];
+  ASSERT_EQ(labels.size(), 5u);
+  EXPECT_EQ(labels[4], json({{"name", "one"}, {"value", "at 016: 1"}, {"variablesReference", 0}}));
+  const json block = client.ok("variables", {{"variablesReference", 100}})["variables"];
+  ASSERT_EQ(block.size(), 100u);
+  EXPECT_EQ(block[2], json({{"name", "002 loop"}, {"value", "1015  Load 15"}, {"variablesReference", 0}}));
+
+  client.ok("stepBack");  // a halted program can be stepped back
+  EXPECT_EQ(client.stopped()["reason"], "step");
+  client.takeEvents();
+  EXPECT_EQ(client.topLine(), 10);
+  client.ok("continue");
+  EXPECT_EQ(client.stopped()["reason"], "halt");
+  client.takeEvents();
+  client.ok("continue");
+  const std::vector<json> end = client.takeEvents();
+  ASSERT_EQ(end.size(), 2u);
+  EXPECT_EQ(end[0]["event"], "exited");
+  EXPECT_EQ(end[0]["body"]["exitCode"], 0);
+  EXPECT_EQ(end[1]["event"], "terminated");
+  client.ok("disconnect");
+  EXPECT_TRUE(client.server().done());
+}
+
+TEST_F(DapSession, AProgramTextFindsItsSourceThroughItsNotes) {
+  const tools::Assembly assembly = tools::assemble(kProgram);
+  ASSERT_TRUE(assembly.ok());
+  const std::string text = dir.write("count.txt", tools::formatProgramText(assembly.memory, tools::debugInfoOf(assembly, "count.s")));
+  client.ok("launch", {{"program", text}});
+  const json set = breakpoints({bp(13)});
+  EXPECT_EQ(set[0]["verified"], true);
+  client.ok("configurationDone");
+  EXPECT_EQ(client.stopped()["reason"], "breakpoint");
+  EXPECT_EQ(client.topLine(), 13);
+}
+
+TEST_F(DapSession, InputTypedIntoTheConsoleOrFromTheLaunchConfiguration) {
+  const std::string echo = dir.write("echo.s", "Call ReadNumber\nCall PrintNumber\nHalt\n");
+  client.ok("launch", {{"program", echo}});
+  client.ok("configurationDone");
+  EXPECT_NE(client.takeOutput("console").find("waits for input"), std::string::npos);
+  EXPECT_FALSE(client.server().busy());
+  client.ok("evaluate", {{"expression", "42"}, {"context", "repl"}});  // input, as the program waits
+  client.settle();
+  EXPECT_EQ(client.stopped()["reason"], "halt");
+  EXPECT_EQ(client.takeOutput(), "42");
+
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"inputFile", dir.write("in", "-17\n")},
+                                   {"input", "-17\n"}}) {
+    SCOPED_TRACE(key);
+    DapClient other;
+    other.ok("initialize");
+    other.ok("launch", {{"program", echo}, {key, value}});
+    other.ok("configurationDone");
+    EXPECT_EQ(other.stopped()["reason"], "halt");
+    EXPECT_EQ(other.takeOutput(), "-17");
+    EXPECT_EQ(other.request("evaluate", {{"expression", ">5"}, {"context", "repl"}})["success"], false);
+  }
+}
+
+TEST_F(DapSession, PauseStopsARunThatNeverEnds) {
+  client.ok("launch", {{"program", dir.write("spin.s", "\nspin: Jump spin\n")}});
+  client.request("configurationDone", json::object(), false);
+  for (int i = 0; i < 5; ++i) client.server().work();
+  EXPECT_TRUE(client.server().busy());
+  EXPECT_EQ(client.request("stackTrace", {{"threadId", 1}}, false)["success"], true);  // answered while it runs
+  EXPECT_EQ(client.request("next", json::object(), false)["success"], false);
+  client.request("pause", json::object(), false);
+  client.settle();
+  EXPECT_FALSE(client.server().busy());
+  EXPECT_EQ(client.stopped()["reason"], "pause");
+  EXPECT_EQ(client.topLine(), 2);
+  EXPECT_GE(std::stoll(client.ok("variables", {{"variablesReference", 1}})["variables"][4]["value"].get<std::string>()),
+            5 * static_cast<long long>(DapServer::kSlice));
+}
+
+TEST_F(DapSession, AFaultStopsAsAnExceptionAndEndsWithStatusOne) {
+  client.ok("launch", {{"program", dir.write("bad.s", "LoadImmediate 0\nDivide zero\nHalt\nzero: word 0\n")}});
+  client.ok("configurationDone");
+  const json stop = client.stopped();
+  EXPECT_EQ(stop["reason"], "exception");
+  EXPECT_NE(stop["description"].get<std::string>().find("Fault"), std::string::npos);
+  EXPECT_NE(client.takeOutput().find("Fatal Error"), std::string::npos);
+  EXPECT_EQ(client.topLine(), 2);
+  client.ok("continue");
+  EXPECT_EQ(client.takeEvents()[0]["body"]["exitCode"], 1);
+}
+
+TEST_F(DapSession, RequestsThatCannotBeDoneFailWithAMessage) {
+  const struct {
+    std::string command;
+    json arguments;
+    std::string message;
+  } cases[] = {
+      {"stackTrace", json::object(), "no program is launched"},
+      {"frobnicate", json::object(), "unknown request 'frobnicate'"},
+      {"launch", json::object(), "invalid arguments"},
+      {"launch", {{"program", "/nonexistent/x.s"}}, "cannot read /nonexistent/x.s"},
+      {"launch", {{"program", "BROKEN"}}, ":2: undefined label 'nowhere'"},
+  };
+  const std::string broken = dir.write("broken.s", "Halt\nJump nowhere\n");
+  for (auto c : cases) {
+    SCOPED_TRACE(c.command);
+    if (c.arguments.value("program", "") == "BROKEN") c.arguments["program"] = broken;
+    const json r = client.request(c.command, c.arguments);
+    EXPECT_EQ(r["success"], false);
+    EXPECT_NE(r.value("message", "").find(c.message), std::string::npos) << r.dump();
+  }
+  client.feed("Content-Length: 4\r\n\r\n{{{{");
+  client.feed("Content-Type: x\r\n\r\n");
+  const std::vector<json> notes = client.takeEvents();
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0]["body"]["category"], "stderr");
+  client.ok("launch", {{"program", source}});
+  EXPECT_EQ(client.request("launch", {{"program", source}})["success"], false);
+  client.ok("configurationDone");
+  EXPECT_EQ(client.request("evaluate", {{"expression", "[1000]"}})["success"], false);
+  EXPECT_EQ(client.request("evaluate", {{"expression", "1 +"}})["success"], false);
+  EXPECT_EQ(client.request("variables", {{"variablesReference", 77}})["success"], false);
+}
+
+}  // namespace
+}  // namespace decmach::servers

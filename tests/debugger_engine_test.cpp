@@ -1,0 +1,407 @@
+// The debugger's engine. The differential test drives random programs with
+// random moves forward and backward and checks every state it stops in
+// against a fresh run of the same program to the same step; the other tests
+// pin down the console's replay, changes by hand, the history's reach and
+// the searches backwards.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "debugger/engine.h"
+#include "session/session.h"
+#include "tests/support/harness.h"
+
+namespace decmach::testing {
+namespace {
+
+using debugger::Engine;
+using debugger::InputLog;
+using debugger::Stop;
+using debugger::StopKind;
+
+// Everything a state of the run is, taken the same way from a fresh run and
+// from the engine.
+struct Observed {
+  std::array<Word, kMemorySize> memory{};
+  Word pc = 0;
+  Word acc = 0;
+  Word sp = 0;
+  int cell = 0;
+  std::uint64_t inputPosition = 0;
+  bool inputAtEnd = false;
+  bool inputFailed = false;
+  std::string output;
+  bool ended = false;
+  bool operator==(const Observed&) const = default;
+};
+
+std::string describe(const Observed& o) {
+  std::string text = "pc=" + std::to_string(o.pc) + " acc=" + std::to_string(o.acc) + " sp=" + std::to_string(o.sp) +
+                     " cell=" + std::to_string(o.cell) + " input=" + std::to_string(o.inputPosition) +
+                     (o.inputAtEnd ? " end" : "") + (o.inputFailed ? " failed" : "") + (o.ended ? " ended" : "") +
+                     " output=" + std::to_string(o.output.size()) + " bytes";
+  return text;
+}
+
+// The program run afresh from its start for `steps` steps (fewer if it ends).
+Observed freshRun(const MachineState& loaded, std::string_view input, std::uint64_t steps) {
+  Session fresh(SessionInput::bytes(std::string(input)), SessionOutput::memory());
+  fresh.machine().memory = loaded.memory;
+  const decmach::Stop stop = fresh.run(steps);
+  fresh.flush();
+  const MachineState& m = fresh.machine();
+  const InputPosition in = fresh.inputPosition();
+  return {m.memory, m.pc, m.acc, m.sp, fresh.console().ascii, in.taken, in.atEnd, in.failed,
+          std::string(fresh.memoryOutput().text()), stop == decmach::Stop::Halted || stop == decmach::Stop::Faulted};
+}
+
+Observed engineState(Engine& e) {
+  const MachineState& m = e.state();
+  return {m.memory, m.pc, m.acc, m.sp, e.charCell(), e.inputPosition(), e.inputAtEnd(), e.inputFailed(),
+          e.output(), e.ended()};
+}
+
+// Random programs that run long: a main loop (0..29) that jumps back to its
+// start, a subroutine (30..39) it calls, data (40..59, with a pointer into
+// it at 58) and a string area from 60. The loop loads, stores, computes,
+// branches forward, pushes and pops, reads and writes the console; now and
+// then it stores into its own code or meets a word that is no instruction.
+MachineState randomProgram(std::mt19937& rng) {
+  MachineState m;
+  auto pick = [&rng](int n) { return static_cast<Word>(rng() % static_cast<unsigned>(n)); };
+  auto data = [&pick] { return 40 + pick(18); };
+  // Fills [from, end) with statements, some of them two words long.
+  auto fill = [&](Word from, Word end, bool mayCall) {
+    int pushed = 0;
+    for (Word a = from; a < end; ++a) {
+      auto put = [&m, &a](Word w) { m.memory[static_cast<std::size_t>(a)] = w; };
+      const bool room = a + 1 < end;
+      switch (pick(20)) {
+        case 0: put(instr(Opcode::Load, data())); break;
+        case 1: put(instr(Opcode::Store, pick(25) == 0 ? pick(30) : data())); break;
+        case 2: put(instr(Opcode::Add, data())); break;
+        case 3: put(instr(Opcode::Subtract, data())); break;
+        case 4: put(instr(Opcode::Multiply, data())); break;
+        case 5: put(instr(Opcode::Divide, data())); break;
+        case 6: put(instr(Opcode::LoadImmediate, pick(200))); break;
+        case 7: put(instr(Opcode::LoadIndirect, 58)); break;
+        case 8: put(instr(Opcode::StoreIndirect, 58)); break;
+        case 9: put(instr(Opcode::ReadChar)); break;
+        case 10: put(instr(Opcode::WriteChar)); break;
+        case 11:
+          put(instr(static_cast<Opcode>(static_cast<Word>(Opcode::JumpIfPositive) + pick(3)),
+                    a + 1 + pick(std::max<Word>(1, end - a - 1))));
+          break;
+        case 12: put(mayCall ? instr(Opcode::Call, 30) : instr(Opcode::NoOp)); break;
+        case 13: put(instr(Opcode::Push)); ++pushed; break;
+        case 14: put(pushed > 0 ? instr(Opcode::Pop) : instr(Opcode::NoOp)); pushed -= pushed > 0; break;
+        case 15: put(call(Service::PrintNumber)); break;
+        case 16: put(call(Service::ReadNumber)); break;
+        case 17:
+          if (!room) break;
+          put(instr(Opcode::LoadImmediate, 60));
+          ++a;
+          put(call(pick(2) == 0 ? Service::ReadString : Service::PrintString));
+          break;
+        case 18: put(pick(40) == 0 ? static_cast<Word>(rng()) : instr(Opcode::NoOp)); break;
+        default: put(pick(60) == 0 ? instr(Opcode::Halt) : instr(Opcode::NoOp)); break;
+      }
+    }
+  };
+  fill(0, 29, true);
+  m.memory[29] = instr(Opcode::Jump, 0);
+  fill(30, 39, false);
+  m.memory[39] = instr(Opcode::Return);
+  for (Word a = 40; a < 58; ++a) m.memory[static_cast<std::size_t>(a)] = pick(4) == 0 ? -1 - pick(3) : 1 + pick(9);
+  m.memory[58] = 40 + pick(18);
+  return m;
+}
+
+// Any words at all near the start: runs that fault in odd places.
+MachineState wildProgram(std::mt19937& rng) {
+  MachineState m;
+  for (Word a = 0; a < 48; ++a) {
+    const auto p = static_cast<unsigned>(rng() % 10);
+    m.memory[static_cast<std::size_t>(a)] =
+        p < 2 ? static_cast<Word>(rng()) : static_cast<Word>(rng() % 21) * 1000 + static_cast<Word>(rng() % 64);
+  }
+  return m;
+}
+
+std::string randomInput(std::mt19937& rng, std::size_t size) {
+  const std::string_view alphabet = "0123456789  -+\n\nabcXYZ\t";
+  std::string s;
+  for (std::size_t i = 0; i < size; ++i) s += alphabet[rng() % alphabet.size()];
+  return s;
+}
+
+// Gives the input in small pieces when the program waits, then ends it.
+class PieceByPiece : public debugger::InputWait {
+ public:
+  PieceByPiece(std::string all, std::mt19937& rng) : all_(std::move(all)), rng_(rng) {}
+  bool waitForInput(InputLog& input) override {
+    ++asked;
+    if (given_ >= all_.size()) {
+      input.close();
+      return true;
+    }
+    const std::size_t n = std::min<std::size_t>(1 + rng_() % 6, all_.size() - given_);
+    input.append(std::string_view(all_).substr(given_, n));
+    given_ += n;
+    return true;
+  }
+  int asked = 0;
+
+ private:
+  std::string all_;
+  std::size_t given_ = 0;
+  std::mt19937& rng_;
+};
+
+void expectMatchesFreshRun(Engine& e, const MachineState& program, const std::string& context) {
+  const Observed fresh = freshRun(program, e.input().bytes(), e.step());
+  const Observed here = engineState(e);
+  ASSERT_EQ(here, fresh) << context << "\n engine: " << describe(here) << "\n fresh:  " << describe(fresh);
+}
+
+TEST(DebuggerEngine, RandomMovesMatchFreshRuns) {
+  std::mt19937 rng(20261220);
+  for (int program = 0; program < 60; ++program) {
+    const MachineState loaded = program % 6 == 5 ? wildProgram(rng) : randomProgram(rng);
+    Engine e(loaded);
+    e.setRunLimit(50000);  // most random programs never end
+    const bool interactive = program % 2 == 1;
+    PieceByPiece feeder(randomInput(rng, 300), rng);
+    if (interactive) {
+      e.setInputWait(&feeder);
+    } else {
+      e.input().append(randomInput(rng, 300));
+      e.input().close();
+    }
+    if (program % 3 == 0) e.addBreakpoint(static_cast<Word>(rng() % 48), std::nullopt);
+    if (program % 4 == 0) e.addWatchpoint(debugger::WatchKind::Word, static_cast<Word>(rng() % 64));
+    if (program % 5 == 0) e.addWatchpoint(debugger::WatchKind::Sp);
+    std::string moves;
+    for (int move = 0; move < 40; ++move) {
+      const auto kind = static_cast<unsigned>(rng() % 10);
+      const std::uint64_t n = 1 + rng() % (rng() % 4 == 0 ? 20000 : 30);
+      switch (kind) {
+        case 0: case 1: e.stepForward(n); moves += " step " + std::to_string(n); break;
+        case 2: e.continueForward(); moves += " continue"; break;
+        case 3: e.next(); moves += " next"; break;
+        case 4: e.finish(); moves += " finish"; break;
+        case 5: case 6: e.back(n); moves += " back " + std::to_string(n); break;
+        case 7: e.reverseContinue(); moves += " reverse-continue"; break;
+        case 8: e.reverseNext(); moves += " reverse-next"; break;
+        default: e.reverseFinish(); moves += " reverse-finish"; break;
+      }
+      expectMatchesFreshRun(e, loaded, "program " + std::to_string(program) + " after" + moves);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+MachineState programOf(const std::vector<Word>& words) {
+  MachineState m;
+  for (std::size_t i = 0; i < words.size(); ++i) m.memory[i] = words[i];
+  return m;
+}
+
+// Counts how often the program had to wait.
+class LineByLine : public debugger::InputWait {
+ public:
+  explicit LineByLine(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+  bool waitForInput(InputLog& input) override {
+    ++asked;
+    if (next_ == lines_.size()) input.close();
+    else input.append(lines_[next_++]);
+    return true;
+  }
+  int asked = 0;
+
+ private:
+  std::vector<std::string> lines_;
+  std::size_t next_ = 0;
+};
+
+// Reads characters and echoes each one; halts when a read gives the same
+// character as the one before (as a read at the end of input does).
+const std::vector<Word> kEcho = {
+    instr(Opcode::NoOp),          // 0
+    instr(Opcode::ReadChar),      // 1
+    instr(Opcode::Store, 20),     // 2
+    instr(Opcode::Subtract, 21),  // 3
+    instr(Opcode::JumpIfZero, 9), // 4
+    instr(Opcode::Load, 20),      // 5
+    instr(Opcode::Store, 21),     // 6
+    instr(Opcode::WriteChar),     // 7
+    instr(Opcode::Jump, 1),       // 8
+    instr(Opcode::Halt),          // 9
+};
+
+TEST(DebuggerEngine, GoingBackOverReadsAndWritesGivesTheSameBytesWithoutAskingAgain) {
+  Engine e(programOf(kEcho));
+  LineByLine lines({"ab\n", "c\n"});
+  e.setInputWait(&lines);
+  EXPECT_EQ(e.stepForward(8 + 8).kind, StopKind::Stepped);  // past the second ReadChar and its echo
+  EXPECT_EQ(e.output(), "ab");
+  EXPECT_EQ(lines.asked, 1);
+  const std::uint64_t far = e.step();
+  const Observed there = engineState(e);
+  EXPECT_EQ(e.back(far).kind, StopKind::OldestStep);
+  EXPECT_EQ(e.output(), "");
+  EXPECT_EQ(e.inputPosition(), 0u);
+  EXPECT_EQ(e.stepForward(far).kind, StopKind::Stepped);
+  EXPECT_EQ(engineState(e), there);
+  EXPECT_EQ(lines.asked, 1) << "the kept input was asked for again";
+  // Forward past what was kept asks for the next line, once.
+  e.continueForward();
+  EXPECT_EQ(lines.asked, 3);  // "c\n", then the end of input
+  EXPECT_TRUE(e.halted());
+  EXPECT_EQ(e.output(), "abc");
+}
+
+TEST(DebuggerEngine, ReadsWaitWithoutAnInputWaitAndGoOnWhenFed) {
+  Engine e(programOf(kEcho));
+  EXPECT_EQ(e.stepForward(100).kind, StopKind::WaitingForInput);
+  EXPECT_EQ(e.step(), 1u);  // the ReadChar has not run
+  e.input().append("  ");   // white space does not complete ReadChar
+  EXPECT_EQ(e.stepForward(100).kind, StopKind::WaitingForInput);
+  EXPECT_EQ(e.step(), 1u);
+  e.input().append("x");
+  EXPECT_EQ(e.stepForward(7).kind, StopKind::Stepped);
+  EXPECT_EQ(e.output(), "x");
+  e.input().close();
+  EXPECT_EQ(e.continueForward().kind, StopKind::Halted);
+  expectMatchesFreshRun(e, programOf(kEcho), "after the end of input");
+}
+
+TEST(DebuggerEngine, ChangesByHandCutOffTheFuture) {
+  // Counts acc up by one, for ever.
+  const std::vector<Word> count = {instr(Opcode::Add, 10), instr(Opcode::Jump, 0), 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  Engine e(programOf(count));
+  e.stepForward(10);
+  EXPECT_EQ(e.state().acc, 5);
+  e.setAcc(100);
+  e.stepForward(2);
+  EXPECT_EQ(e.state().acc, 101);
+  e.back(2);
+  EXPECT_EQ(e.state().acc, 100) << "the state set by hand is part of the history";
+  e.back(1);
+  EXPECT_EQ(e.state().acc, 5) << "going back before the change undoes it";
+  e.stepForward(3);
+  EXPECT_EQ(e.state().acc, 6) << "the future after the change was cut off";
+  e.setWord(10, 7);
+  e.stepForward(2);
+  EXPECT_EQ(e.state().acc, 13);
+}
+
+TEST(DebuggerEngine, SetForgetsTheInputTypedForTheCutFuture) {
+  Engine e(programOf(kEcho));
+  LineByLine lines({"ab\n", "cd\n"});
+  e.setInputWait(&lines);
+  e.stepForward(8 + 8 + 8);  // three characters read
+  e.back(16);                // before the second read
+  e.setAcc(0);
+  EXPECT_EQ(e.input().bytes(), "a") << "the bytes read after this step came for the cut-off future";
+  e.stepForward(8);
+  EXPECT_EQ(lines.asked, 3) << "the next read asks anew";
+}
+
+TEST(DebuggerEngine, TheHistoryKeepsTheLatestStepsAndForgetsTheOldest) {
+  const std::vector<Word> count = {instr(Opcode::Add, 10), instr(Opcode::Jump, 0), 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  const MachineState program = programOf(count);
+  Engine e(program);
+  e.setHistoryLimit(20000);
+  e.stepForward(200000);
+  EXPECT_LE(e.oldestStep(), 200000u - 20000u);
+  EXPECT_GE(e.oldestStep(), 200000u - 20000u - 2 * Engine::kCheckpointInterval);
+  EXPECT_LE(e.historyBytes(), (20000 / Engine::kCheckpointInterval + 3) * (sizeof(Word) * kMemorySize + 64));
+  EXPECT_EQ(e.back(1'000'000).kind, StopKind::OldestStep);
+  EXPECT_EQ(e.step(), e.oldestStep());
+  expectMatchesFreshRun(e, program, "at the oldest step");
+}
+
+// main: Call sub twice, then Halt; sub stores acc at 30 and calls leaf.
+const std::vector<Word> kCalls = {
+    instr(Opcode::LoadImmediate, 1),  // 0
+    instr(Opcode::Call, 10),          // 1
+    instr(Opcode::LoadImmediate, 2),  // 2
+    instr(Opcode::Call, 10),          // 3
+    instr(Opcode::Halt),              // 4
+    0, 0, 0, 0, 0,
+    instr(Opcode::Store, 30),         // 10: sub
+    instr(Opcode::Call, 20),          // 11
+    instr(Opcode::Return),            // 12
+    0, 0, 0, 0, 0, 0, 0,
+    instr(Opcode::Add, 31),           // 20: leaf
+    instr(Opcode::Return),            // 21
+};
+
+TEST(DebuggerEngine, NextFinishAndTheirReversesFollowTheCalls) {
+  Engine e(programOf(kCalls));
+  e.stepForward(1);
+  EXPECT_EQ(e.next().kind, StopKind::Stepped);  // over the whole Call
+  EXPECT_EQ(e.state().pc, 2);
+  EXPECT_EQ(e.step(), 7u);
+  e.stepForward(3);  // into sub, at its Call of leaf
+  EXPECT_EQ(e.state().pc, 11);
+  e.stepForward(1);  // into leaf
+  EXPECT_EQ(e.finish().kind, StopKind::Returned);
+  EXPECT_EQ(e.state().pc, 12);
+  EXPECT_EQ(e.reverseNext().kind, StopKind::Stepped);  // back over the Call of leaf
+  EXPECT_EQ(e.state().pc, 11);
+  EXPECT_EQ(e.reverseFinish().kind, StopKind::Stepped);  // back to the Call of sub
+  EXPECT_EQ(e.state().pc, 3);
+  EXPECT_EQ(e.step(), 8u);
+  EXPECT_EQ(e.reverseNext().kind, StopKind::Stepped);
+  EXPECT_EQ(e.state().pc, 2);
+  EXPECT_EQ(e.reverseNext().kind, StopKind::Stepped);  // over the first call, back to its Call
+  EXPECT_EQ(e.state().pc, 1);
+  EXPECT_EQ(e.step(), 1u);
+}
+
+TEST(DebuggerEngine, BreakpointsAndWatchpointsStopBothWays) {
+  std::string error;
+  Engine e(programOf(kCalls));
+  const int store = e.addWatchpoint(debugger::WatchKind::Word, 30);
+  const int twice = e.addBreakpoint(10, debugger::Expression::parse("acc == 2", {}, error));
+  Stop stop = e.continueForward();
+  EXPECT_EQ(stop.kind, StopKind::Watchpoint);
+  EXPECT_EQ(stop.point, store);
+  EXPECT_EQ(stop.oldValue, 0);
+  EXPECT_EQ(stop.newValue, 1);
+  stop = e.continueForward();
+  EXPECT_EQ(stop.kind, StopKind::Breakpoint) << "the condition holds on the second call only";
+  EXPECT_EQ(stop.point, twice);
+  EXPECT_EQ(e.state().acc, 2);
+  const std::uint64_t atBreak = e.step();
+  EXPECT_EQ(e.continueForward().kind, StopKind::Watchpoint);
+  stop = e.reverseContinue();
+  EXPECT_EQ(stop.kind, StopKind::Breakpoint);
+  EXPECT_EQ(e.step(), atBreak);
+  stop = e.reverseContinue();
+  EXPECT_EQ(stop.kind, StopKind::Watchpoint);
+  EXPECT_EQ(stop.newValue, 1);
+  EXPECT_EQ(e.state().pc, 11);
+  EXPECT_EQ(e.reverseContinue().kind, StopKind::OldestStep);
+  EXPECT_EQ(e.step(), 0u);
+}
+
+TEST(DebuggerEngine, StoringTheSameValueHitsAWatchpoint) {
+  const std::vector<Word> same = {instr(Opcode::LoadImmediate, 5), instr(Opcode::Store, 10), instr(Opcode::Store, 10),
+                                  instr(Opcode::Halt)};
+  Engine e(programOf(same));
+  e.addWatchpoint(debugger::WatchKind::Word, 10);
+  EXPECT_EQ(e.continueForward().kind, StopKind::Watchpoint);
+  const Stop again = e.continueForward();
+  EXPECT_EQ(again.kind, StopKind::Watchpoint);
+  EXPECT_EQ(again.oldValue, 5);
+  EXPECT_EQ(again.newValue, 5);
+  EXPECT_EQ(e.step(), 3u);
+}
+
+}  // namespace
+}  // namespace decmach::testing
