@@ -45,6 +45,11 @@ Session::Session(SessionInput in, SessionOutput out)
 
 Session::~Session() = default;
 
+void Session::onInputInterrupted(std::function<void()> call) {
+  // The reader over a descriptor is always an FdReader.
+  if (fdReader_) static_cast<FdReader&>(*fdReader_).onInterrupted(std::move(call));
+}
+
 LoadResult Session::startUp(const char* argument) {
   if (argument != nullptr) return loadFile(argument);
   output_.write("File to read from:  ");
