@@ -45,6 +45,11 @@ Session::Session(SessionInput in, SessionOutput out)
 
 Session::~Session() = default;
 
+void Session::onInputInterrupted(std::function<void()> call) {
+  // The reader over a descriptor is always an FdReader.
+  if (fdReader_) static_cast<FdReader&>(*fdReader_).onInterrupted(std::move(call));
+}
+
 LoadResult Session::startUp(const char* argument) {
   if (argument != nullptr) return loadFile(argument);
   output_.write("File to read from:  ");
@@ -115,8 +120,10 @@ bool Session::readWaits(Word pc, Word sp) const {
   if (read == ConsoleRead::None || !input_.good()) return false;
   // A service Call with no room for its return address faults before it reads.
   if (read != ConsoleRead::Char && !(sp >= 1 && sp <= kMemorySize)) return false;
-  const std::size_t taken = static_cast<std::size_t>(inputPosition().taken);
-  return !readIsComplete(read, queue_.bytes().substr(taken));
+  const std::string_view bytes = queue_.bytes();
+  const auto taken = static_cast<std::size_t>(inputPosition().taken);
+  // (A queue cut back below the position has nothing left to read.)
+  return !readIsComplete(read, taken < bytes.size() ? bytes.substr(taken) : std::string_view());
 }
 
 Stop Session::run() {
