@@ -56,7 +56,8 @@ class Machine {
     }
     result.set("symbols", symbols);
     val lines = val::array();
-    for (const tools::SourcePlace& place : a.places) lines.call<void>("push", static_cast<double>(place.line));
+    for (std::size_t address = 0; address < a.places.size(); ++address)
+      lines.call<void>("push", static_cast<double>(a.places[address].line));
     result.set("lines", lines);
     result.set("programText", tools::formatProgramText(a.memory, tools::debugInfoOf(a, "program.s")));
     if (load) playground_.load(a.memory);
