@@ -4,7 +4,9 @@
 # AddressSanitizer does not look for) and leaks in the real binary show. Any
 # memcheck error gives the process status 99, which fails the test that ran it.
 # The huge-file loads are left out: under valgrind they take minutes, and
-# their peak memory is valgrind's own.
+# their peak memory is valgrind's own. So are the ending-signal tests: they
+# give the process 300 ms to fill its pipe, less than valgrind takes to start
+# it (about 0.7 s), so the signal would come before the process is there.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -26,4 +28,4 @@ WRAPPER
 chmod +x "$wrapper"
 
 DECMACH_UNDER_TEST="$wrapper" "$build/decmach_tests" --gtest_brief=1 \
-  --gtest_filter='-*HugeProgramFile*'
+  --gtest_filter='-*HugeProgramFile*:ProcessEdges.EndingSignal*'
