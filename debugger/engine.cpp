@@ -2,159 +2,10 @@
 
 #include <algorithm>
 
+#include "debugger/step_observer.h"
+#include "machine/run_loop.h"
 
 namespace decmach::debugger {
-
-struct Engine::Checkpoint {
-  std::uint64_t step = 0;
-  std::array<Word, kMemorySize> memory{};
-  Word pc = 0;
-  Word acc = 0;
-  Word sp = kEmptyStack;
-  std::int8_t cell = 0;
-  bool inputAtEnd = false;
-  bool inputFailed = false;
-  std::uint64_t inputPosition = 0;
-  std::uint64_t outputLength = 0;
-};
-
-// What a replay notes of each state it passes, for the searches backwards.
-struct Engine::StepMark {
-  Word depth = 0;      // Calls minus Returns since the replay's first state
-  int breakpoint = 0;  // a breakpoint that stops before the next step
-  int watchpoint = 0;  // a watchpoint that the step into this state hit
-  Word oldValue = 0;
-  Word newValue = 0;
-};
-
-namespace {
-
-// +1 for a Call of a subroutine, -1 for a Return, 0 for the rest.
-Word depthChange(Word word) {
-  const Word opcode = opcodeOf(word);
-  if (opcode == static_cast<Word>(Opcode::Return)) return -1;
-  if (opcode == static_cast<Word>(Opcode::Call) && !serviceOf(operandOf(word))) return 1;
-  return 0;
-}
-
-// The one word a step writes that can be told before it runs: the Store's
-// operand, a StoreIndirect's target, the word below sp for Push and Call; -1
-// for none (ReadString's words are caught by their change of value).
-Word predictedWrite(const MachineState& m, Word word, Word sp) {
-  const Word opcode = opcodeOf(word);
-  const Word operand = operandOf(word);
-  switch (static_cast<Opcode>(opcode)) {
-    case Opcode::Store: return inMemory(operand) ? operand : -1;
-    case Opcode::StoreIndirect:
-      return inMemory(operand) && inMemory(m.memory[static_cast<std::size_t>(operand)])
-                 ? m.memory[static_cast<std::size_t>(operand)]
-                 : -1;
-    case Opcode::Push:
-    case Opcode::Call: return inMemory(wrapSubtract(sp, 1)) ? wrapSubtract(sp, 1) : -1;
-    default: return -1;
-  }
-}
-
-}  // namespace
-
-// The run loop's observer for every run of the engine: forward runs, replays
-// to a step, and replays that mark each state for a search backwards.
-class StepObserver : public RunObserver {
- public:
-  explicit StepObserver(Engine& engine) : engine_(engine), m_(engine.machine()) {}
-
-  // Set up by the engine before a run.
-  std::uint64_t done = 0;
-  bool first = true;  // the first step is never stopped by a breakpoint
-  bool breakpoints = false;
-  bool watch = false;
-  bool stopBeforeConsole = false;
-  bool trackDepth = false;
-  std::optional<Word> returnDepth;  // stop once the depth is at most this
-  std::vector<Engine::StepMark>* marks = nullptr;
-  Word depth = 0;
-
-  std::optional<Stop> stop;
-
-  void startAt(const MachineState& m) {
-    acc_ = m.acc;
-    sp_ = m.sp;
-    watched_.clear();
-    if (watch)
-      for (const Watchpoint& w : engine_.watchpoints_) watched_.push_back(engine_.watchedValue(w));
-  }
-
-  bool beforeStep(Word pc) override {
-    if (stop) return false;
-    const bool inside = inMemory(pc);
-    const Word word = inside ? m_.memory[static_cast<std::size_t>(pc)] : 0;
-    if (!first) {
-      if (breakpoints && inside && engine_.breakAt_.test(static_cast<std::size_t>(pc))) {
-        std::string error;
-        const int id = engine_.breakpointHit(pc, {pc, acc_, sp_, &m_.memory}, error);
-        if (id != 0) {
-          if (marks != nullptr) {
-            (*marks)[done].breakpoint = id;
-          } else {
-            stop = Stop{StopKind::Breakpoint, id, 0, 0, false, error};
-            return false;
-          }
-        }
-      }
-      if (stopBeforeConsole && inside && (readsConsole(word) || writesConsole(word))) {
-        stop = Stop{StopKind::ConsoleAhead, 0, 0, 0, readsConsole(word), {}};
-        return false;
-      }
-    }
-    if (trackDepth) pendingDepth_ = inside ? depthChange(word) : 0;
-    if (watch) predicted_ = inside ? predictedWrite(m_, word, sp_) : -1;
-    first = false;
-    return true;
-  }
-
-  void afterStep(Word, Word acc, Word sp) override {
-    ++done;
-    acc_ = acc;
-    sp_ = sp;
-    if (trackDepth) {
-      depth += pendingDepth_;
-      if (marks != nullptr) (*marks)[done].depth = depth;
-      else if (returnDepth && depth <= *returnDepth) stop = Stop{StopKind::Returned, 0, 0, 0, false, {}};
-    }
-    if (watch) checkWatches();
-  }
-
- private:
-  void checkWatches() {
-    const std::vector<Watchpoint>& points = engine_.watchpoints_;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-      const Watchpoint& w = points[i];
-      const Word now = w.kind == WatchKind::Acc ? acc_
-                       : w.kind == WatchKind::Sp ? sp_
-                                                 : m_.memory[static_cast<std::size_t>(w.address)];
-      const bool hit = now != watched_[i] || (w.kind == WatchKind::Word && w.address == predicted_);
-      if (hit && (marks != nullptr ? (*marks)[done].watchpoint == 0 : !stop)) {
-        if (marks != nullptr) {
-          Engine::StepMark& mark = (*marks)[done];
-          mark.watchpoint = w.id;
-          mark.oldValue = watched_[i];
-          mark.newValue = now;
-        } else {
-          stop = Stop{StopKind::Watchpoint, w.id, watched_[i], now, false, {}};
-        }
-      }
-      watched_[i] = now;
-    }
-  }
-
-  Engine& engine_;
-  const MachineState& m_;
-  Word acc_ = 0;
-  Word sp_ = 0;
-  Word pendingDepth_ = 0;
-  Word predicted_ = -1;
-  std::vector<Word> watched_;
-};
 
 Engine::Engine(const MachineState& loaded)
     : session_(SessionInput::queue(), SessionOutput::memory()), input_(session_.inputQueue()) {
@@ -225,6 +76,8 @@ void Engine::load(const Checkpoint& c) {
   s.outputTotal = c.outputLength;
   s.steps = c.step;
   session_.restore(s);
+  step_ = c.step;
+  end_ = End::None;
   shown_ = std::min(shown_, c.outputLength);
 }
 
@@ -245,31 +98,44 @@ std::size_t Engine::checkpointAtOrBefore(std::uint64_t step) const {
   return static_cast<std::size_t>(it - checkpoints_.begin()) - 1;
 }
 
-Stop Engine::advance(StepObserver& observer, std::uint64_t steps, bool replay) {
-  const std::uint64_t startStep = step();
+template <bool kChecked>
+Stop Engine::advance(StepObserver<kChecked>& observer, std::uint64_t steps, bool replay) {
+  const std::uint64_t startStep = step_;
   std::uint64_t remaining = steps;
   for (;;) {
     if (ended()) {
       showOutput(replay);
-      if (step() == startStep) return Stop{StopKind::Ended, 0, 0, 0, false, {}};
+      if (step_ == startStep) return Stop{StopKind::Ended, 0, 0, 0, false, {}};
       return Stop{halted() ? StopKind::Halted : StopKind::Faulted, 0, 0, 0, false, {}};
     }
     if (remaining == 0) break;
     // Runs end at each multiple of the interval, where a checkpoint is taken.
-    const std::uint64_t before = step();
-    const decmach::Stop stop =
-        session_.run(observer, std::min(remaining, kCheckpointInterval - before % kCheckpointInterval));
-    remaining -= step() - before;
-    if (stop == decmach::Stop::Halted || stop == decmach::Stop::Faulted) continue;
-    if (step() % kCheckpointInterval == 0) pushCheckpoint();
-    if (stop == decmach::Stop::WaitingForInput) {
-      showOutput(replay);
-      if (inputWait_ != nullptr && inputWait_->waitForInput(input_)) continue;
-      return Stop{StopKind::WaitingForInput, 0, 0, 0, true, {}};
+    observer.left = std::min(remaining, kCheckpointInterval - step_ % kCheckpointInterval);
+    const std::uint64_t before = observer.done;
+    const RunResult result = runObserved(machine(), session_.console(), observer);
+    step_ += observer.done - before;
+    remaining -= observer.done - before;
+    if (result.end == RunEnd::Halted) {
+      end_ = End::Halted;
+      continue;
     }
-    if (stop == decmach::Stop::StoppedByObserver && observer.stop) {
-      showOutput(replay);
-      return *observer.stop;
+    if (result.end == RunEnd::Faulted) {
+      end_ = End::Faulted;
+      fault_ = result.fault;
+      continue;
+    }
+    if (step_ % kCheckpointInterval == 0) pushCheckpoint();
+    if constexpr (kChecked) {
+      if (observer.stop) {
+        showOutput(replay);
+        if (observer.stop->kind == StopKind::WaitingForInput && inputWait_ != nullptr &&
+            inputWait_->waitForInput(input_)) {
+          observer.stop.reset();
+          observer.waitForInput = !input_.closed();
+          continue;
+        }
+        return *observer.stop;
+      }
     }
     if (!replay) {
       showOutput(replay);
@@ -282,15 +148,23 @@ Stop Engine::advance(StepObserver& observer, std::uint64_t steps, bool replay) {
 }
 
 Stop Engine::forward(std::uint64_t steps, bool stopBeforeConsole, std::optional<Word> returnDepth) {
-  StepObserver observer(*this);
-  observer.breakpoints = breakAt_.any();
-  observer.watch = !watchpoints_.empty();
-  observer.stopBeforeConsole = stopBeforeConsole;
-  observer.trackDepth = returnDepth.has_value();
-  observer.returnDepth = returnDepth;
-  observer.startAt(machine());
   const bool limited = steps > runLimit_;
-  Stop stop = advance(observer, std::min(steps, runLimit_), false);
+  steps = std::min(steps, runLimit_);
+  Stop stop;
+  if (!breakAt_.any() && watchpoints_.empty() && !stopBeforeConsole && !returnDepth && input_.closed()) {
+    StepObserver<false> observer(*this);
+    stop = advance(observer, steps, false);
+  } else {
+    StepObserver<true> observer(*this);
+    observer.breakpoints = breakAt_.any();
+    observer.watch = !watchpoints_.empty();
+    observer.stopBeforeConsole = stopBeforeConsole;
+    observer.waitForInput = !input_.closed();
+    observer.trackDepth = returnDepth.has_value();
+    observer.returnDepth = returnDepth;
+    observer.startAt(machine());
+    stop = advance(observer, steps, false);
+  }
   if (stop.kind == StopKind::Stepped && limited) stop.kind = StopKind::RunLimit;
   if (stop.kind == StopKind::Breakpoint) {
     for (Breakpoint& b : breakpoints_)
@@ -316,9 +190,8 @@ void Engine::restoreTo(std::uint64_t target) {
   const std::size_t index = checkpointAtOrBefore(target);
   checkpoints_.resize(index + 1);
   load(checkpoints_[index]);
-  StepObserver observer(*this);
-  observer.startAt(machine());
-  advance(observer, target - step(), true);
+  StepObserver<false> observer(*this);
+  advance(observer, target - step_, true);
 }
 
 Stop Engine::back(std::uint64_t count) {
@@ -333,7 +206,7 @@ Stop Engine::back(std::uint64_t count) {
 void Engine::replayMarks(std::size_t index, std::uint64_t end, std::vector<StepMark>& marks) {
   load(checkpoints_[index]);
   marks.assign(end - step() + 1, StepMark{});
-  StepObserver observer(*this);
+  StepObserver<true> observer(*this);
   observer.first = false;
   observer.breakpoints = breakAt_.any();
   observer.watch = !watchpoints_.empty();
@@ -399,6 +272,14 @@ void Engine::cutFuture() {
   // The state changed by hand is where replays to later steps start; an
   // ended run is not resumed, so it needs none.
   if (!ended() || checkpoints_.empty()) checkpoints_.push_back(snapshot());
+}
+
+void Engine::replaceUnreadInput(std::string_view bytes, bool closed) {
+  session_.flush();
+  const InputPosition position = session_.inputPosition();
+  input_.replaceAfter(position.taken, bytes, closed);
+  session_.restoreInputPosition(position);  // drops what the source had read ahead
+  cutFuture();
 }
 
 void Engine::setAcc(Word value) {

@@ -9,14 +9,7 @@
 
 namespace decmach {
 
-ConsoleRead consoleReadOf(Word word) {
-  switch (decodeWord(word).handler) {
-    case Handler::ReadChar: return ConsoleRead::Char;
-    case Handler::CallReadNumber: return ConsoleRead::Number;
-    case Handler::CallReadString: return ConsoleRead::String;
-    default: return ConsoleRead::None;
-  }
-}
+ConsoleRead consoleReadOf(Word word) { return consoleReadOf(decodeWord(word).handler); }
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -126,6 +127,10 @@ class Session {
   LoadResult startUp(const char* argument);
   // The file called `name`, opened by exactly that name.
   LoadResult loadFile(const std::string& name);
+  // Over a descriptor: called each time a signal interrupts a console read,
+  // before the read is tried again (a front end that ends on a signal).
+  void onInputInterrupted(std::function<void()> call);
+
   // The name of the file that startUp or loadFile loaded (or tried to).
   const std::string& fileName() const { return fileName_; }
   // A program text in memory, read as a file's text would be.
@@ -183,11 +188,15 @@ class Session {
   SessionSnapshot snapshot();
   void restore(const SessionSnapshot& snapshot);
 
+  // True when the instruction at `pc` (with the stack at `sp`) is a console
+  // read whose input has not all arrived in the queue: over an open queue a
+  // run stops before it. For a front end that runs the loop itself.
+  bool readWaits(Word pc, Word sp) const;
+
  private:
   struct Watch;
   Stop runWatched(RunObserver* observer, std::uint64_t budget);
   Stop finishRun(const RunResult& result, Stop stopped);
-  bool readWaits(Word pc, Word sp) const;
 
   SessionInput::Kind inputKind_;
   InputQueue queue_;

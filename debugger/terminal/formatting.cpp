@@ -7,9 +7,23 @@ namespace decmach::debugger {
 
 namespace {
 
-std::string instructionAt(const MachineState& state, Word address) {
+// "Load 14 (sentinel)": the instruction, with the label of the word it
+// addresses or jumps to.
+std::string instructionText(Word word, const ProgramSymbols& symbols) {
+  std::string text = tools::describeWord(word);
+  const OpcodeInfo* info = tools::isInstructionWord(word) ? findOpcode(opcodeOf(word)) : nullptr;
+  if (info == nullptr || (info->operand != OperandKind::Address && info->operand != OperandKind::Target))
+    return text;
+  const Word operand = operandOf(word);
+  if (!inMemory(operand)) return text;
+  const std::string label = symbols.labelAt(operand);
+  if (!label.empty()) text += " (" + label + ")";
+  return text;
+}
+
+std::string instructionAt(const MachineState& state, Word address, const ProgramSymbols& symbols) {
   if (!inMemory(address)) return "outside memory";
-  return tools::describeWord(state.memory[static_cast<std::size_t>(address)]);
+  return instructionText(state.memory[static_cast<std::size_t>(address)], symbols);
 }
 
 std::string plural(std::uint64_t n, std::string_view one) {
@@ -23,7 +37,9 @@ std::string describeAddress(Word address, const ProgramSymbols& symbols) { retur
 std::string watchedName(const Watchpoint& w, const ProgramSymbols& symbols) {
   if (w.kind == WatchKind::Acc) return "acc";
   if (w.kind == WatchKind::Sp) return "sp";
-  std::string text = "[" + tools::threeDigits(w.address) + "]";
+  std::string text = "[";  // (piece by piece: g++ 12 -O3 sees a false overlap in "[" + string)
+  text += tools::threeDigits(w.address);
+  text += ']';
   const std::string label = symbols.labelAt(w.address);
   if (!label.empty()) text += " " + label;
   return text;
@@ -35,7 +51,7 @@ std::string stopLine(const Engine& engine, const Stop& stop, const ProgramSymbol
   // An ended run is shown at the instruction that ended it.
   const Word at = engine.ended() ? engine.lastAddress() : m.pc;
   std::string line = "step " + std::to_string(engine.step()) + " at " + describeAddress(at, symbols) + ": " +
-                     instructionAt(m, at) + "; acc=" + std::to_string(m.acc) + " sp=" + std::to_string(m.sp) + "; ";
+                     instructionAt(m, at, symbols) + "; acc=" + std::to_string(m.acc) + " sp=" + std::to_string(m.sp) + "; ";
   switch (stop.kind) {
     case StopKind::Start: line += "start"; break;
     case StopKind::Stepped: line += plain; break;
@@ -46,8 +62,8 @@ std::string stopLine(const Engine& engine, const Stop& stop, const ProgramSymbol
     case StopKind::Watchpoint: {
       line += "watchpoint " + std::to_string(stop.point);
       for (const Watchpoint& w : engine.watchpoints())
-        if (w.id == stop.point) line += " " + watchedName(w, symbols);
-      line += " " + std::to_string(stop.oldValue) + " -> " + std::to_string(stop.newValue);
+        if (w.id == stop.point) (line += ' ') += watchedName(w, symbols);
+      (((line += ' ') += std::to_string(stop.oldValue)) += " -> ") += std::to_string(stop.newValue);
       break;
     }
     case StopKind::Returned: line += "returned"; break;
@@ -75,7 +91,7 @@ std::string memoryRow(const MachineState& state, Word address, const ProgramSymb
   if (label.size() < 12) row.append(12 - label.size(), ' ');
   std::string number = std::to_string(value);
   if (number.size() < 11) row.append(11 - number.size(), ' ');
-  row += number + "  " + tools::describeWord(value) + tools::characterNote(value);
+  row += number + "  " + instructionText(value, symbols) + tools::characterNote(value);
   return row;
 }
 
