@@ -42,8 +42,8 @@ LineScan scanLine(std::string_view unread, std::size_t& from) {
   constexpr std::size_t kMost = kLineCapacity - 1;
   const std::string_view rest = unread.substr(from);
   const std::size_t scan = rest.size() < kMost ? rest.size() : kMost;
-  if (scan == 0) return LineScan::Missing;  // (memchr wants a real pointer)
-  if (const void* feed = std::memchr(rest.data(), '\n', scan)) {
+  // An empty view may have no data pointer at all: memchr must not see it.
+  if (const void* feed = scan == 0 ? nullptr : std::memchr(rest.data(), '\n', scan)) {
     from += static_cast<std::size_t>(static_cast<const char*>(feed) - rest.data()) + 1;
     return LineScan::Read;
   }
