@@ -14,7 +14,14 @@ Engine::Engine(const MachineState& loaded)
   machine().acc = loaded.acc;
   machine().sp = loaded.sp;
   initial_ = std::make_unique<Checkpoint>(snapshot());
+  initial_->anchor = true;
   checkpoints_.push_back(*initial_);
+}
+
+void Engine::setHistory(const History& history) {
+  history_ = history;
+  history_.interval = std::max<std::uint64_t>(history.interval, 1);
+  interval_ = history_.interval;
 }
 
 Engine::~Engine() = default;
@@ -33,9 +40,11 @@ std::uint64_t Engine::outputLength() const {
   return session_.memoryOutput().total() + session_.output().pending().size();
 }
 
-std::string Engine::output() {
+std::string Engine::output() { return std::string(outputText()); }
+
+std::string_view Engine::outputText() {
   session_.flush();
-  return std::string(session_.memoryOutput().text());
+  return session_.memoryOutput().text();
 }
 
 // Hands the echo what the program wrote since; a replay's output was shown
@@ -85,7 +94,15 @@ void Engine::pushCheckpoint() {
   if (!checkpoints_.empty() && checkpoints_.back().step >= step()) return;
   checkpoints_.push_back(snapshot());
   // Forget the oldest while the next one still reaches back far enough.
-  while (checkpoints_.size() > 1 && step() - checkpoints_[1].step >= historyLimit_) checkpoints_.pop_front();
+  while (checkpoints_.size() > 1 && step() - checkpoints_[1].step >= history_.reach) checkpoints_.pop_front();
+  if (history_.mostCheckpoints == 0 || checkpoints_.size() <= history_.mostCheckpoints) return;
+  // Thinning: every other one goes; the oldest and the anchors stay.
+  interval_ *= 2;
+  std::deque<Checkpoint> kept;
+  for (std::size_t i = 0; i < checkpoints_.size(); ++i)
+    if (i == 0 || checkpoints_[i].anchor || checkpoints_[i].step % interval_ == 0)
+      kept.push_back(std::move(checkpoints_[i]));
+  checkpoints_.swap(kept);
 }
 
 std::uint64_t Engine::oldestStep() const { return checkpoints_.front().step; }
@@ -110,11 +127,11 @@ Stop Engine::advance(StepObserver<kChecked>& observer, std::uint64_t steps, bool
     }
     if (remaining == 0) break;
     // Runs end at each multiple of the interval, where a checkpoint is taken.
-    observer.left = std::min(remaining, kCheckpointInterval - step_ % kCheckpointInterval);
-    const std::uint64_t before = observer.done;
+    const std::uint64_t budget = std::min(remaining, toNextCheckpoint());
+    observer.stepsLeft = budget;
     const RunResult result = runObserved(machine(), session_.console(), observer);
-    step_ += observer.done - before;
-    remaining -= observer.done - before;
+    step_ += budget - observer.stepsLeft;
+    remaining -= budget - observer.stepsLeft;
     if (result.end == RunEnd::Halted) {
       end_ = End::Halted;
       continue;
@@ -124,7 +141,7 @@ Stop Engine::advance(StepObserver<kChecked>& observer, std::uint64_t steps, bool
       fault_ = result.fault;
       continue;
     }
-    if (step_ % kCheckpointInterval == 0) pushCheckpoint();
+    if (step_ % interval_ == 0) pushCheckpoint();
     if constexpr (kChecked) {
       if (observer.stop) {
         showOutput(replay);
@@ -147,13 +164,74 @@ Stop Engine::advance(StepObserver<kChecked>& observer, std::uint64_t steps, bool
   return Stop{StopKind::Stepped, 0, 0, 0, false, {}};
 }
 
-Stop Engine::forward(std::uint64_t steps, bool stopBeforeConsole, std::optional<Word> returnDepth) {
+bool Engine::breakpointAt(Word pc) const {
+  const auto a = static_cast<std::uint32_t>(pc);
+  return a < kDecodedSize && breakAt_.test(a);
+}
+
+// A forward run with nothing but breakpoints to look at: the session's budget
+// runs (with its breakpoint table), each up to the next checkpoint. The table
+// stops at every breakpoint; the engine then looks at its condition.
+Stop Engine::burst(std::uint64_t steps, bool passBreakpoint) {
+  const std::uint64_t startStep = step_;
+  std::uint64_t remaining = steps;
+  bool pass = passBreakpoint;
+  for (;;) {
+    if (ended()) {
+      showOutput(false);
+      if (step_ == startStep) return Stop{StopKind::Ended, 0, 0, 0, false, {}};
+      return Stop{halted() ? StopKind::Halted : StopKind::Faulted, 0, 0, 0, false, {}};
+    }
+    if (remaining == 0) break;
+    const std::uint64_t budget = std::min(remaining, toNextCheckpoint());
+    const std::uint64_t before = session_.steps();
+    const decmach::Stop stop = breakAt_.any() ? session_.run(breakAt_, pass, budget) : session_.run(budget);
+    const std::uint64_t ran = session_.steps() - before;
+    step_ += ran;
+    remaining -= ran;
+    if (ran != 0) pass = false;
+    if (stop == decmach::Stop::Halted) {
+      end_ = End::Halted;
+      continue;
+    }
+    if (stop == decmach::Stop::Faulted) {
+      end_ = End::Faulted;
+      fault_ = session_.fault().value_or(Fault::BadOpcode);
+      continue;
+    }
+    if (step_ % interval_ == 0) pushCheckpoint();
+    // At a breakpoint (before a read that waits, too, as a step-by-step run
+    // sees it): its condition decides.
+    if ((stop == decmach::Stop::StoppedByObserver || stop == decmach::Stop::WaitingForInput) && !pass &&
+        breakpointAt(state().pc)) {
+      std::string error;
+      const int id = breakpointHit(state().pc, view(), error);
+      if (id != 0) {
+        showOutput(false);
+        return Stop{StopKind::Breakpoint, id, 0, 0, false, error};
+      }
+      pass = true;
+      if (stop == decmach::Stop::StoppedByObserver) continue;
+    }
+    showOutput(false);
+    if (stop == decmach::Stop::WaitingForInput) {
+      if (inputWait_ != nullptr && inputWait_->waitForInput(input_)) continue;
+      return Stop{StopKind::WaitingForInput, 0, 0, 0, true, {}};
+    }
+    if (interrupt_ != nullptr && *interrupt_ != 0 && remaining != 0)
+      return Stop{StopKind::Interrupted, 0, 0, 0, false, {}};
+  }
+  showOutput(false);
+  return Stop{StopKind::Stepped, 0, 0, 0, false, {}};
+}
+
+Stop Engine::forward(std::uint64_t steps, bool stopBeforeConsole, std::optional<Word> returnDepth,
+                     bool passBreakpoint) {
   const bool limited = steps > runLimit_;
   steps = std::min(steps, runLimit_);
   Stop stop;
-  if (!breakAt_.any() && watchpoints_.empty() && !stopBeforeConsole && !returnDepth && input_.closed()) {
-    StepObserver<false> observer(*this);
-    stop = advance(observer, steps, false);
+  if (watchpoints_.empty() && !stopBeforeConsole && !returnDepth) {
+    stop = burst(steps, passBreakpoint);
   } else {
     StepObserver<true> observer(*this);
     observer.breakpoints = breakAt_.any();
@@ -162,6 +240,7 @@ Stop Engine::forward(std::uint64_t steps, bool stopBeforeConsole, std::optional<
     observer.waitForInput = !input_.closed();
     observer.trackDepth = returnDepth.has_value();
     observer.returnDepth = returnDepth;
+    observer.passFirstBreakpoint = passBreakpoint;
     observer.startAt(machine());
     stop = advance(observer, steps, false);
   }
@@ -176,7 +255,9 @@ Stop Engine::forward(std::uint64_t steps, bool stopBeforeConsole, std::optional<
   return stop;
 }
 
-Stop Engine::stepForward(std::uint64_t count) { return forward(count, false, std::nullopt); }
+Stop Engine::stepForward(std::uint64_t count, bool passBreakpoint) {
+  return forward(count, false, std::nullopt, passBreakpoint);
+}
 Stop Engine::continueForward() { return forward(UINT64_MAX, false, std::nullopt); }
 Stop Engine::next() {
   Stop stop = forward(UINT64_MAX, false, Word{0});
@@ -260,6 +341,7 @@ Stop Engine::reverseFinish() { return reverseSearch(DepthRule::Shallower); }
 void Engine::restart() {
   checkpoints_.clear();
   checkpoints_.push_back(*initial_);
+  interval_ = history_.interval;
   load(*initial_);
 }
 
@@ -271,7 +353,10 @@ void Engine::cutFuture() {
   while (!checkpoints_.empty() && checkpoints_.back().step >= step()) checkpoints_.pop_back();
   // The state changed by hand is where replays to later steps start; an
   // ended run is not resumed, so it needs none.
-  if (!ended() || checkpoints_.empty()) checkpoints_.push_back(snapshot());
+  if (!ended() || checkpoints_.empty()) {
+    checkpoints_.push_back(snapshot());
+    checkpoints_.back().anchor = true;
+  }
 }
 
 void Engine::replaceUnreadInput(std::string_view bytes, bool closed) {

@@ -4,15 +4,16 @@
 //
 // Going back is exact. The run is recorded as checkpoints, a copy of the
 // whole state (memory, registers, the character cell, the input position and
-// the source's conditions, the output length) every kCheckpointInterval steps;
+// the source's conditions, the output length) every so many steps (History);
 // every byte of input is kept. A step back restores the nearest checkpoint at
 // or before the step wanted and runs forward from it to that step, reading
 // the kept bytes and discarding the output it makes again. The machine is
 // deterministic given its input, so that run passes through exactly the
 // states of the first. The machine and its console are a Session's (over an
-// input queue, which keeps the input, and memory output); the engine runs
-// the loop on them with an observer of its own, which costs a run that has
-// nothing to check no more than a step budget.
+// input queue, which keeps the input, and memory output). A forward run with
+// at most breakpoints to look at is the session's own budget runs from one
+// checkpoint to the next; the rest (watchpoints, next, finish, until-io, and
+// the replays) run the loop with an observer of the engine's.
 #pragma once
 
 #include <bitset>
@@ -95,10 +96,24 @@ class InputWait {
 template <bool kChecked>
 class StepObserver;
 
+// How the run is recorded: a checkpoint every `interval` steps; the oldest
+// forgotten once `reach` steps lie after the next one; and, when
+// `mostCheckpoints` is not 0, once there are more than that, the interval
+// doubles and the checkpoints off it go (a bounded number, ever further
+// apart, and the whole run reachable). Going back costs a replay of at most
+// one interval; a search backwards (reverse-continue, -next, -finish) holds a
+// few words per step of the interval it searches.
+struct History {
+  std::uint64_t interval = 4096;
+  std::uint64_t reach = 10'000'000;
+  std::size_t mostCheckpoints = 0;
+};
+
 class Engine {
  public:
-  static constexpr std::uint64_t kCheckpointInterval = 4096;
-  static constexpr std::uint64_t kDefaultHistory = 10'000'000;
+  // The default History's.
+  static constexpr std::uint64_t kCheckpointInterval = History{}.interval;
+  static constexpr std::uint64_t kDefaultHistory = History{}.reach;
 
   // A run of the program in `loaded` from its pc, acc and sp.
   explicit Engine(const MachineState& loaded);
@@ -112,7 +127,12 @@ class Engine {
   // (the front end sets it from a signal handler and clears it).
   void setInterrupt(const volatile std::sig_atomic_t* flag) { interrupt_ = flag; }
   // At least this many of the latest steps stay reachable backwards.
-  void setHistoryLimit(std::uint64_t steps) { historyLimit_ = steps; }
+  void setHistoryLimit(std::uint64_t steps) { history_.reach = steps; }
+  // How the run from now on is recorded (the checkpoints so far stay).
+  void setHistory(const History& history);
+  const History& history() const { return history_; }
+  // The steps between checkpoints now (thinning makes it grow).
+  std::uint64_t checkpointInterval() const { return interval_; }
   // A forward run stops after this many steps at most (none by default): a
   // front end that cannot interrupt a run bounds it so.
   void setRunLimit(std::uint64_t steps) { runLimit_ = steps; }
@@ -133,6 +153,8 @@ class Engine {
   bool inputFailed() const;
   std::uint64_t outputLength() const;
   std::string output();  // everything the program has written so far
+  // The same, valid until the engine runs or goes back.
+  std::string_view outputText();
   bool ended() const { return end_ != End::None; }
   bool halted() const { return end_ == End::Halted; }
   Fault fault() const { return fault_; }  // when ended by a fault
@@ -144,8 +166,11 @@ class Engine {
   std::size_t historyBytes() const;
 
   // Forward. Each stops early at a breakpoint, a watchpoint, the end of the
-  // program, input that is not there yet, or the interrupt flag.
-  Stop stepForward(std::uint64_t count);
+  // program, input that is not there yet, or the interrupt flag. A breakpoint
+  // never stops the first step, except with `passBreakpoint` false (for a
+  // front end that runs in slices: a slice that ended just before a
+  // breakpoint is followed by one that stops there).
+  Stop stepForward(std::uint64_t count, bool passBreakpoint = true);
   Stop continueForward();
   Stop next();    // one step; a Call runs until it returns
   Stop finish();  // until the current subroutine returns
@@ -196,7 +221,11 @@ class Engine {
   std::size_t checkpointAtOrBefore(std::uint64_t step) const;
   template <bool kChecked>
   Stop advance(StepObserver<kChecked>& observer, std::uint64_t steps, bool replay);
-  Stop forward(std::uint64_t steps, bool stopBeforeConsole, std::optional<Word> returnDepth);
+  Stop forward(std::uint64_t steps, bool stopBeforeConsole, std::optional<Word> returnDepth,
+               bool passBreakpoint = true);
+  Stop burst(std::uint64_t steps, bool passBreakpoint);
+  std::uint64_t toNextCheckpoint() const { return interval_ - step_ % interval_; }
+  bool breakpointAt(Word pc) const;
   Stop reverseSearch(DepthRule rule);
   void replayMarks(std::size_t index, std::uint64_t end, std::vector<StepMark>& marks);
   void cutFuture();
@@ -211,7 +240,8 @@ class Engine {
   Fault fault_ = Fault::BadOpcode;
   std::unique_ptr<Checkpoint> initial_;
   std::deque<Checkpoint> checkpoints_;
-  std::uint64_t historyLimit_ = kDefaultHistory;
+  History history_;
+  std::uint64_t interval_ = History{}.interval;
   std::uint64_t runLimit_ = UINT64_MAX;
 
   OutputEcho* echo_ = nullptr;

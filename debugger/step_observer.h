@@ -26,6 +26,9 @@ struct Engine::Checkpoint {
   bool inputFailed = false;
   std::uint64_t inputPosition = 0;
   std::uint64_t outputLength = 0;
+  // A state no replay reaches (the loaded one, one changed by hand): kept
+  // when the checkpoints are thinned.
+  bool anchor = false;
 };
 
 // What a replay notes of each state it passes, for the searches backwards.
@@ -63,10 +66,11 @@ inline Word predictedWrite(const MachineState& m, Word word, Word sp) {
   }
 }
 
-// The run loop's observer for every run of the engine: forward runs, replays
-// to a step, and replays that mark each state for a search backwards. Runs
-// with nothing to check (a replay to a step, a continue without breakpoints)
-// use the unchecked form, which only counts.
+// The run loop's observer for the engine's runs that look at every step
+// (watchpoints, next, finish, until-io), for replays to a step and for replays
+// that mark each state for a search backwards. Replays use the unchecked
+// form, which only lets the loop spend its budget. (Forward runs with at most
+// breakpoints to look at are the session's own budget runs.)
 template <bool kChecked>
 class StepObserver {
  public:
@@ -74,11 +78,12 @@ class StepObserver {
 
   explicit StepObserver(Engine& engine) : engine_(engine), m_(engine.machine()) {}
 
-  // Set up by the engine before a run.
-  std::uint64_t left = 0;
-  std::uint64_t done = 0;
+  // Set up by the engine before a run; the loop counts stepsLeft down.
+  std::uint64_t stepsLeft = 0;
+  std::uint64_t done = 0;  // the steps run, counted by the checked form
   bool waitForInput = false;  // the input may still grow
-  bool first = true;  // the first step is never stopped by a breakpoint
+  bool first = true;  // the first step is never stopped before the console
+  bool passFirstBreakpoint = true;  // nor by a breakpoint, unless this is false
   bool breakpoints = false;
   bool watch = false;
   bool stopBeforeConsole = false;
@@ -101,7 +106,6 @@ class StepObserver {
   }
 
   bool beforeStep(Word pc) {
-    if (left == 0) return false;
     if constexpr (kChecked) {
       // Most steps have only the breakpoint table to look at.
       if (everyStep_ || first || stop ||
@@ -109,13 +113,12 @@ class StepObserver {
         if (!check(pc)) return false;
       }
     }
-    --left;
     return true;
   }
 
   void afterStep(Word, Word acc, Word sp) {
-    ++done;
     if constexpr (kChecked) {
+      ++done;
       acc_ = acc;
       sp_ = sp;
       if (everyStep_) noteStep();
@@ -127,7 +130,7 @@ class StepObserver {
     if (stop) return false;
     const bool inside = inMemory(pc);
     const Word word = inside ? m_.memory[static_cast<std::size_t>(pc)] : 0;
-    if (!first) {
+    if (!first || !passFirstBreakpoint) {
       if (breakpoints && inside && engine_.breakAt_.test(static_cast<std::size_t>(pc))) {
         std::string error;
         const int id = engine_.breakpointHit(pc, {pc, acc_, sp_, &m_.memory}, error);
@@ -140,7 +143,7 @@ class StepObserver {
           }
         }
       }
-      if (stopBeforeConsole && inside && (readsConsole(word) || writesConsole(word))) {
+      if (!first && stopBeforeConsole && inside && (readsConsole(word) || writesConsole(word))) {
         stop = Stop{StopKind::ConsoleAhead, 0, 0, 0, readsConsole(word), {}};
         return false;
       }

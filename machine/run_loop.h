@@ -8,6 +8,12 @@
 // and is only called when kActive is true. A fetch outside memory counts as a
 // step of its own; afterStep then reports the address fetched.
 //
+// An observer that also has a member `std::uint64_t stepsLeft` bounds the run:
+// the loop keeps the count in a register, stops before the next instruction
+// (without asking beforeStep) once it is 0, counts down each instruction that
+// beforeStep let run, and leaves what is left in the member when the run ends.
+// (A count in the observer itself would be a load and a store per step.)
+//
 // The handlers are written once. With g++ and clang each handler jumps to the
 // next one through a table of label addresses (threaded dispatch, which lets
 // the processor predict every handler's successor on its own); elsewhere, or
@@ -15,6 +21,7 @@
 // of a switch.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
@@ -38,6 +45,11 @@ struct NoObserver {
   static constexpr bool kActive = false;
   bool beforeStep(Word) { return true; }
   void afterStep(Word, Word, Word) {}
+};
+
+template <class Observer>
+concept BudgetedObserver = requires(Observer& o) {
+  { o.stepsLeft } -> std::convertible_to<std::uint64_t>;
 };
 
 #if DECMACH_THREADED_DISPATCH
@@ -73,7 +85,11 @@ struct NoObserver {
   do {                                                                         \
     if constexpr (Observer::kActive) {                                         \
       at = DECMACH_PC();                                                       \
+      if constexpr (kBudgeted) {                                               \
+        if (stepsLeft == 0) goto stopped;                                      \
+      }                                                                        \
       if (!observer.beforeStep(at)) goto stopped;                              \
+      if constexpr (kBudgeted) --stepsLeft;                                    \
     }                                                                          \
     handler = ip->handler;                                                     \
     operand = ip->operand;                                                     \
@@ -166,6 +182,10 @@ RunResult runObserved(MachineState& m, Console& console, Observer& observer) {
   // The entry being run; the operand is kept wide, ready to index memory.
   Handler handler = Handler::Undecoded;
   std::size_t operand = 0;
+  // The steps a budgeted observer allows still.
+  constexpr bool kBudgeted = BudgetedObserver<Observer>;
+  std::uint64_t stepsLeft = 0;
+  if constexpr (kBudgeted) stepsLeft = observer.stepsLeft;
 
   if (static_cast<std::uint32_t>(at) >= kDecodedSize) goto fetchOutside;
   ip = decoded + static_cast<std::uint32_t>(at);
@@ -341,8 +361,8 @@ dispatch:
   //                  word, result.fault set) and from fetchOutside; the
   //                  registers are as before the faulting step.
   //   stopped        from DECMACH_NEXT_STEP and fetchOutside when the
-  //                  observer's beforeStep said no: `at` is the word that has
-  //                  not run.
+  //                  budget was spent or the observer's beforeStep said no:
+  //                  `at` is the word that has not run.
   //   finish         from Halt, faulted and stopped, with endPc set: the
   //                  registers go back to the state.
 returnOutside:
@@ -352,7 +372,11 @@ returnOutside:
 fetchOutside:
   // A return address far outside memory: fault at the fetch there. (A plain
   // if, so that the label below is used whatever the observer.)
+  if constexpr (kBudgeted) {
+    if (stepsLeft == 0) goto stopped;
+  }
   if (Observer::kActive && !observer.beforeStep(at)) goto stopped;
+  if constexpr (kBudgeted) --stepsLeft;
   result.fault = Fault::BadAddress;
 
 faulted:
@@ -367,6 +391,7 @@ stopped:
   endPc = at;
 
 finish:
+  if constexpr (kBudgeted) observer.stepsLeft = stepsLeft;
   m.pc = endPc;
   m.acc = acc;
   m.sp = DECMACH_SP();

@@ -7,14 +7,11 @@ namespace decmach {
 
 namespace {
 
+// The loop counts the budget down itself (see run_loop.h).
 struct StepBudget {
   static constexpr bool kActive = true;
-  std::uint64_t left;
-  bool beforeStep(Word) {
-    if (left == 0) return false;
-    --left;
-    return true;
-  }
+  std::uint64_t stepsLeft;
+  bool beforeStep(Word) { return true; }
   void afterStep(Word, Word, Word) {}
 };
 

@@ -75,39 +75,66 @@ bool Session::over() const {
   return lastStop_ == Stop::Halted || lastStop_ == Stop::Faulted || lastStop_ == Stop::LoadFailed;
 }
 
-// The observer of every run but the plain one: waits for input, spends the
-// budget, asks the front end's observer, in that order, so that the front
-// end sees exactly the instructions that run.
+namespace {
+
+// What a run asks before each instruction besides the budget and the input.
+struct NoCheck {
+  bool beforeStep(Word) { return true; }
+  void afterStep(Word, Word, Word) {}
+};
+
+struct ObserverCheck {
+  RunObserver* user;
+  bool beforeStep(Word pc) { return user->beforeStep(pc); }
+  void afterStep(Word at, Word acc, Word sp) { user->afterStep(at, acc, sp); }
+};
+
+struct TableCheck {
+  const std::bitset<kDecodedSize>* table;
+  bool passFirst;
+  bool beforeStep(Word pc) {
+    const auto a = static_cast<std::uint32_t>(pc);
+    if (!(a < kDecodedSize && table->test(a))) return true;
+    if (!passFirst) return false;
+    passFirst = false;
+    return true;
+  }
+  void afterStep(Word, Word, Word) { passFirst = false; }
+};
+
+}  // namespace
+
+// The observer of every run but the plain one: the loop spends the budget,
+// then the observer waits for input and asks the check (the front end's
+// observer, a breakpoint table), in that order, so that the front end sees
+// exactly the instructions that run. One form for each combination, so that
+// a budget run looks at nothing else.
+template <bool kWaits, class Check>
 struct Session::Watch {
   static constexpr bool kActive = true;
 
   Session& session;
-  RunObserver* user;
-  std::uint64_t left;
-  bool waits;  // over an open queue
+  Check check;
+  std::uint64_t stepsLeft;
   Word sp;
   Stop stop = Stop::BudgetUsed;
 
   bool beforeStep(Word pc) {
-    if (waits && session.readWaits(pc, sp)) {
-      stop = Stop::WaitingForInput;
-      return false;
+    if constexpr (kWaits) {
+      if (session.readWaits(pc, sp)) {
+        stop = Stop::WaitingForInput;
+        return false;
+      }
     }
-    if (left == 0) {
-      stop = Stop::BudgetUsed;
-      return false;
-    }
-    if (user != nullptr && !user->beforeStep(pc)) {
+    if (!check.beforeStep(pc)) {
       stop = Stop::StoppedByObserver;
       return false;
     }
-    --left;
-    ++session.steps_;
     return true;
   }
   void afterStep(Word at, Word acc, Word newSp) {
-    sp = newSp;
-    if (user != nullptr) user->afterStep(at, acc, newSp);
+    if constexpr (kWaits) sp = newSp;
+    check.afterStep(at, acc, newSp);
   }
 };
 
@@ -130,24 +157,44 @@ bool Session::readWaits(Word pc, Word sp) const {
 
 Stop Session::run() {
   const bool mayWait = inputKind_ == SessionInput::Kind::Queue && !queue_.closed();
-  if (mayWait || over() || loaded_ == LoadResult::BadRecord) return runWatched(nullptr, kNoBudget);
+  if (mayWait || over() || loaded_ == LoadResult::BadRecord) return run(kNoBudget);
   stepsCounted_ = false;
   return finishRun(runProgram(state_, console_), Stop::Halted);
 }
 
-Stop Session::run(std::uint64_t budget) { return runWatched(nullptr, budget); }
+Stop Session::run(std::uint64_t budget) { return runWith(NoCheck{}, budget); }
 
 Stop Session::run(RunObserver& observer, std::uint64_t budget) {
-  return runWatched(&observer, budget);
+  return runWith(ObserverCheck{&observer}, budget);
 }
 
-Stop Session::runWatched(RunObserver* observer, std::uint64_t budget) {
+Stop Session::run(const std::bitset<kDecodedSize>& breakpoints, bool passFirst, std::uint64_t budget) {
+  return runWith(TableCheck{&breakpoints, passFirst}, budget);
+}
+
+template <class Check>
+Stop Session::runWith(Check check, std::uint64_t budget) {
   if (over()) return lastStop_;
   if (loaded_ == LoadResult::BadRecord) return lastStop_ = Stop::LoadFailed;
-  const bool mayWait = inputKind_ == SessionInput::Kind::Queue && !queue_.closed();
-  Watch watch{*this, observer, budget, mayWait, state_.sp};
-  const RunResult result = runObserved(state_, console_, watch);
-  return finishRun(result, watch.stop);
+  RunResult result;
+  Stop stop = Stop::BudgetUsed;
+  std::uint64_t left = budget;
+  if (inputKind_ == SessionInput::Kind::Queue && !queue_.closed()) {
+    Watch<true, Check> watch{*this, check, budget, state_.sp};
+    result = runObserved(state_, console_, watch);
+    stop = watch.stop;
+    left = watch.stepsLeft;
+    // A budget spent just before a read that must wait: the wait is the reason.
+    if (result.end == RunEnd::Stopped && stop == Stop::BudgetUsed && readWaits(state_.pc, state_.sp))
+      stop = Stop::WaitingForInput;
+  } else {
+    Watch<false, Check> watch{*this, check, budget, state_.sp};
+    result = runObserved(state_, console_, watch);
+    stop = watch.stop;
+    left = watch.stepsLeft;
+  }
+  steps_ += budget - left;
+  return finishRun(result, stop);
 }
 
 Stop Session::finishRun(const RunResult& result, Stop stopped) {

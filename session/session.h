@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -144,6 +145,10 @@ class Session {
   Stop run();
   Stop run(std::uint64_t budget);
   Stop run(RunObserver& observer, std::uint64_t budget = kNoBudget);
+  // Stops (StoppedByObserver) before an instruction whose address is set in
+  // `breakpoints`, except the first one when `passFirst` (going on from a
+  // breakpoint): a debugger's breakpoints at the cost of a table look-up.
+  Stop run(const std::bitset<kDecodedSize>& breakpoints, bool passFirst, std::uint64_t budget = kNoBudget);
 
   // The last stop, and the fault when it was Faulted.
   Stop lastStop() const { return lastStop_; }
@@ -194,8 +199,10 @@ class Session {
   bool readWaits(Word pc, Word sp) const;
 
  private:
+  template <bool kWaits, class Check>
   struct Watch;
-  Stop runWatched(RunObserver* observer, std::uint64_t budget);
+  template <class Check>
+  Stop runWith(Check check, std::uint64_t budget);
   Stop finishRun(const RunResult& result, Stop stopped);
 
   SessionInput::Kind inputKind_;
