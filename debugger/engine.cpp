@@ -40,11 +40,9 @@ std::uint64_t Engine::outputLength() const {
   return session_.memoryOutput().total() + session_.output().pending().size();
 }
 
-std::string Engine::output() { return std::string(outputText()); }
-
-std::string_view Engine::outputText() {
+std::string Engine::output() {
   session_.flush();
-  return session_.memoryOutput().text();
+  return std::string(outputText());
 }
 
 // Hands the echo what the program wrote since; a replay's output was shown
@@ -286,7 +284,7 @@ Stop Engine::back(std::uint64_t count) {
 
 void Engine::replayMarks(std::size_t index, std::uint64_t end, std::vector<StepMark>& marks) {
   load(checkpoints_[index]);
-  marks.assign(end - step() + 1, StepMark{});
+  marks.assign(static_cast<std::size_t>(end - step() + 1), StepMark{});
   StepObserver<true> observer(*this);
   observer.first = false;
   observer.breakpoints = breakAt_.any();
@@ -311,7 +309,7 @@ Stop Engine::reverseSearch(DepthRule rule) {
     for (std::uint64_t i = end - start + 1; i-- > 0;) {
       const std::uint64_t s = start + i;
       if (s >= from) continue;
-      const StepMark& mark = marks[i];
+      const StepMark& mark = marks[static_cast<std::size_t>(i)];
       Stop stop;
       if (s < end && mark.breakpoint != 0) {
         stop = Stop{StopKind::Breakpoint, mark.breakpoint, 0, 0, false, {}};

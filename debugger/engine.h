@@ -153,8 +153,9 @@ class Engine {
   bool inputFailed() const;
   std::uint64_t outputLength() const;
   std::string output();  // everything the program has written so far
-  // The same, valid until the engine runs or goes back.
-  std::string_view outputText();
+  // The same without a copy (each move of the engine leaves the output
+  // flushed), valid until the engine runs or goes back.
+  std::string_view outputText() const { return session_.memoryOutput().text(); }
   bool ended() const { return end_ != End::None; }
   bool halted() const { return end_ == End::Halted; }
   Fault fault() const { return fault_; }  // when ended by a fault

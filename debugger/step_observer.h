@@ -136,7 +136,7 @@ class StepObserver {
         const int id = engine_.breakpointHit(pc, {pc, acc_, sp_, &m_.memory}, error);
         if (id != 0) {
           if (marks != nullptr) {
-            (*marks)[done].breakpoint = id;
+            markNow().breakpoint = id;
           } else {
             stop = Stop{StopKind::Breakpoint, id, 0, 0, false, error};
             return false;
@@ -163,7 +163,7 @@ class StepObserver {
   [[gnu::noinline]] void noteStep() {
     if (trackDepth) {
       depth += pendingDepth_;
-      if (marks != nullptr) (*marks)[done].depth = depth;
+      if (marks != nullptr) markNow().depth = depth;
       else if (returnDepth && depth <= *returnDepth) stop = Stop{StopKind::Returned, 0, 0, 0, false, {}};
     }
     if (watch) checkWatches();
@@ -177,9 +177,9 @@ class StepObserver {
                        : w.kind == WatchKind::Sp ? sp_
                                                  : m_.memory[static_cast<std::size_t>(w.address)];
       const bool hit = now != watched_[i] || (w.kind == WatchKind::Word && w.address == predicted_);
-      if (hit && (marks != nullptr ? (*marks)[done].watchpoint == 0 : !stop)) {
+      if (hit && (marks != nullptr ? markNow().watchpoint == 0 : !stop)) {
         if (marks != nullptr) {
-          Engine::StepMark& mark = (*marks)[done];
+          Engine::StepMark& mark = markNow();
           mark.watchpoint = w.id;
           mark.oldValue = watched_[i];
           mark.newValue = now;
@@ -190,6 +190,8 @@ class StepObserver {
       watched_[i] = now;
     }
   }
+
+  Engine::StepMark& markNow() { return (*marks)[static_cast<std::size_t>(done)]; }
 
   Engine& engine_;
   const MachineState& m_;

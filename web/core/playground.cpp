@@ -1,122 +1,113 @@
 #include "web/core/playground.h"
 
-#include <algorithm>
+#include <limits>
 
 namespace decmach::web {
 
-namespace {
-
-// Stops before an instruction at a breakpoint; the first step may be let
-// through (going on from that breakpoint).
-class Breakpoints : public RunObserver {
- public:
-  Breakpoints(const std::bitset<kDecodedSize>& set, bool passFirst)
-      : set_(set), passFirst_(passFirst) {}
-  bool beforeStep(Word pc) override {
-    const auto a = static_cast<std::uint32_t>(pc);
-    const bool stop = a < kDecodedSize && set_[a] && !passFirst_;
-    passFirst_ = false;
-    return !stop;
-  }
-  void afterStep(Word, Word, Word) override {}
-
- private:
-  const std::bitset<kDecodedSize>& set_;
-  bool passFirst_;
-};
-
-}  // namespace
-
 Playground::Playground(std::uint64_t checkpointInterval)
-    : firstInterval_(checkpointInterval == 0 ? 1 : checkpointInterval), interval_(firstInterval_) {
+    : history_{checkpointInterval == 0 ? 1 : checkpointInterval, std::numeric_limits<std::uint64_t>::max(),
+               kMostCheckpoints} {
   restart();
 }
 Playground::~Playground() = default;
 
 void Playground::load(const MemoryImage& image) {
   image_ = image;
-  checkpoints_.clear();
-  interval_ = firstInterval_;
   restart();
 }
 
-// The checkpoints stay: the same image over the same input, which only
-// grows, runs the same way.
-void Playground::reset() { restart(); }
-
-void Playground::restart() {
-  newSession();
-  session_->machine().memory = image_;
+void Playground::reset() {
+  engine_->restart();
+  last_ = Stop::BudgetUsed;
 }
 
-void Playground::newSession() {
-  session_ = std::make_unique<Session>(SessionInput::queue(), SessionOutput::memory());
-  session_->inputQueue().feed(input_);
-  if (inputEnded_) session_->inputQueue().close();
-  base_ = 0;
+// A new run of the image over the input sent so far, with the breakpoints.
+void Playground::restart() {
+  MachineState loaded;
+  loaded.memory = image_;
+  engine_ = std::make_unique<debugger::Engine>(loaded);
+  engine_->setHistory(history_);
+  engine_->input().append(input_);
+  if (inputEnded_) engine_->input().close();
+  for (auto& [address, id] : breakpoints_) id = engine_->addBreakpoint(address, std::nullopt);
   last_ = Stop::BudgetUsed;
 }
 
 void Playground::sendInput(std::string_view bytes) {
   if (inputEnded_) return;
   input_.append(bytes);
-  session_->inputQueue().feed(bytes);
+  engine_->input().append(bytes);
 }
 
 void Playground::endInput() {
   inputEnded_ = true;
-  session_->inputQueue().close();
+  engine_->input().close();
 }
 
 void Playground::replaceInput(std::string_view bytes) {
   input_ = bytes;
   inputEnded_ = false;
-  checkpoints_.clear();
-  interval_ = firstInterval_;
   restart();
 }
 
-std::uint64_t Playground::inputTaken() const { return session_->inputPosition().taken; }
+std::uint64_t Playground::inputTaken() const { return engine_->inputPosition(); }
 
 void Playground::setBreakpoint(Word address, bool on) {
-  if (address >= 0 && static_cast<std::size_t>(address) < kDecodedSize)
-    breakpoints_.set(static_cast<std::size_t>(address), on);
-}
-
-Stop Playground::run(std::uint64_t budget) { return runSteps(budget, true); }
-Stop Playground::step() { return runSteps(1, false); }
-
-// Runs in slices that end at the checkpoint steps.
-Stop Playground::runSteps(std::uint64_t budget, bool honourBreakpoints) {
-  bool passBreakpoint = last_ == Stop::StoppedByObserver;
-  for (;;) {
-    if (ended()) return last_;
-    const std::uint64_t before = steps();
-    const std::uint64_t next = (before / interval_ + 1) * interval_;
-    const Stop stop = runSlice(std::min(budget, next - before), honourBreakpoints, passBreakpoint);
-    passBreakpoint = false;
-    budget -= steps() - before;
-    if (steps() == next) takeCheckpoint();
-    if (stop != Stop::BudgetUsed || budget == 0) return stop;
+  if (!inMemory(address)) return;
+  const auto it = breakpoints_.find(address);
+  if (on && it == breakpoints_.end()) {
+    breakpoints_.emplace(address, engine_->addBreakpoint(address, std::nullopt));
+  } else if (!on && it != breakpoints_.end()) {
+    engine_->deletePoint(it->second);
+    breakpoints_.erase(it);
   }
 }
 
-Stop Playground::runSlice(std::uint64_t budget, bool honourBreakpoints, bool passBreakpoint) {
-  if (honourBreakpoints && breakpoints_.any()) {
-    Breakpoints watch(breakpoints_, passBreakpoint);
-    last_ = session_->run(watch, budget);
-  } else {
-    last_ = session_->run(budget);
+void Playground::clearBreakpoints() {
+  engine_->deleteAllPoints();
+  breakpoints_.clear();
+}
+
+// A slice of a run: it goes on past a breakpoint only when the last slice
+// stopped there.
+Stop Playground::run(std::uint64_t budget) { return forward(budget, last_ == Stop::StoppedByObserver); }
+
+Stop Playground::step() { return forward(1, true); }
+
+Stop Playground::forward(std::uint64_t budget, bool passBreakpoint) {
+  using debugger::StopKind;
+  if (budget == 0) return last_;
+  const debugger::Stop stop = engine_->stepForward(budget, passBreakpoint);
+  switch (stop.kind) {
+    case StopKind::Halted: last_ = Stop::Halted; break;
+    case StopKind::Faulted: last_ = Stop::Faulted; break;
+    case StopKind::Breakpoint: last_ = Stop::StoppedByObserver; break;
+    case StopKind::WaitingForInput: last_ = Stop::WaitingForInput; break;
+    case StopKind::Ended: break;  // halted or faulted already
+    default: last_ = Stop::BudgetUsed; break;
   }
-  session_->flush();
   return last_;
 }
 
-const MachineState& Playground::state() const { return session_->machine(); }
-std::string_view Playground::output() const {
-  return session_->memoryOutput().text();
+bool Playground::back() {
+  if (steps() == 0) return false;
+  engine_->back(1);
+  last_ = Stop::BudgetUsed;
+  return true;
 }
-Fault Playground::fault() const { return session_->fault().value_or(Fault::BadOpcode); }
-Word Playground::faultAt() const { return wrapAdd(session_->machine().pc, -1); }
+
+std::vector<Word> Playground::changedByLastStep() {
+  std::vector<Word> changed;
+  if (steps() == 0) return changed;
+  const MemoryImage after = state().memory;
+  const Stop stop = last_;  // the step again passes breakpoints; the stop stays
+  engine_->back(1);
+  const MemoryImage before = state().memory;
+  engine_->stepForward(1);
+  last_ = stop;
+  for (std::size_t a = 0; a < after.size(); ++a)
+    if (before[a] != after[a]) changed.push_back(static_cast<Word>(a));
+  return changed;
+}
 
 }  // namespace decmach::web

@@ -1,20 +1,20 @@
-// One program in the playground: its memory image, a session that runs it in
-// resumable slices over an input queue fed by the page, breakpoints, and a
-// step back.
+// One program in the playground: its memory image and a run of it through
+// the debugger's engine (resumable slices over input fed by the page,
+// breakpoints, going back), with the stops the page's worker knows.
 #pragma once
 
-#include <bitset>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "assembler/program_text.h"
+#include "debugger/engine.h"
 #include "machine/faults.h"
 #include "machine/machine_state.h"
 #include "session/session.h"
-#include "streams/text_readers.h"
 
 namespace decmach::web {
 
@@ -22,9 +22,9 @@ using tools::MemoryImage;
 
 class Playground {
  public:
-  // A run keeps a checkpoint every `checkpointInterval` steps (the interval
-  // doubles as the run grows long), from which Back replays to the step
-  // before.
+  // How the page records a run: a checkpoint every `checkpointInterval`
+  // steps at first, at most 64 of them, twice as far apart each time they
+  // fill up, so that the whole run can be gone back over.
   explicit Playground(std::uint64_t checkpointInterval = 1 << 16);
   ~Playground();
 
@@ -45,12 +45,12 @@ class Playground {
   std::uint64_t inputTaken() const;
 
   void setBreakpoint(Word address, bool on);
-  void clearBreakpoints() { breakpoints_.reset(); }
+  void clearBreakpoints();
 
   // Runs up to `budget` steps. Stops before an instruction at a breakpoint
-  // (StoppedByObserver),
-  // except as the first step after stopping at that same breakpoint. Once the
-  // run has ended (halted or faulted) it stays so until reset.
+  // (StoppedByObserver), except as the first step after stopping at that
+  // same breakpoint. Once the run has ended (halted or faulted) it stays so
+  // until reset.
   Stop run(std::uint64_t budget);
   // One step, whatever the breakpoints.
   Stop step();
@@ -61,46 +61,29 @@ class Playground {
   // order (found by going back a step and running it again).
   std::vector<Word> changedByLastStep();
 
-  const MachineState& state() const;
-  std::uint64_t steps() const { return base_ + session_->steps(); }
-  // Every byte the program has written.
-  std::string_view output() const;
-  bool ended() const { return last_ == Stop::Halted || last_ == Stop::Faulted; }
+  const MachineState& state() const { return engine_->state(); }
+  std::uint64_t steps() const { return engine_->step(); }
+  // Every byte the program has written (valid until the run goes on).
+  std::string_view output() const { return engine_->outputText(); }
+  bool ended() const { return engine_->ended(); }
   Stop lastStop() const { return last_; }
   // The fault that ended the run (meaningful when lastStop() is Faulted).
-  Fault fault() const;
-  Word faultAt() const;
+  Fault fault() const { return engine_->fault(); }
+  Word faultAt() const { return engine_->lastAddress(); }
 
  private:
-  // The state between two steps, from which the run can go on.
-  struct Checkpoint {
-    std::uint64_t steps = 0;
-    MemoryImage memory{};
-    Word pc = 0, acc = 0, sp = 0;
-    std::int8_t ascii = 0;
-    std::array<char, kLineCapacity> line{};
-    InputPosition input;
-    std::uint64_t outputSize = 0;
-  };
   static constexpr std::size_t kMostCheckpoints = 64;
 
   void restart();
-  void newSession();
-  Stop runSteps(std::uint64_t budget, bool honourBreakpoints);
-  Stop runSlice(std::uint64_t budget, bool honourBreakpoints, bool passBreakpoint);
-  void takeCheckpoint();
-  void restore(const Checkpoint& checkpoint);
+  Stop forward(std::uint64_t budget, bool passBreakpoint);
 
   MemoryImage image_{};
   std::string input_;
   bool inputEnded_ = false;
-  std::unique_ptr<Session> session_;
-  std::uint64_t base_ = 0;  // the steps before the session's first
-  std::bitset<kDecodedSize> breakpoints_;
+  debugger::History history_;
+  std::unique_ptr<debugger::Engine> engine_;
+  std::map<Word, int> breakpoints_;  // address -> the engine's breakpoint
   Stop last_ = Stop::BudgetUsed;
-  std::uint64_t firstInterval_;
-  std::uint64_t interval_;
-  std::vector<Checkpoint> checkpoints_;  // in step order, none at step 0
 };
 
 }  // namespace decmach::web
