@@ -118,6 +118,28 @@ TEST(CompiledEngine, RunsLikeTheInterpreterAtTheEdges) {
   }
 }
 
+// Batches as large as memory, of the instructions that take the most code:
+// service calls, divisions, pushes and pops on every word, and calls whose
+// return sites start blocks of their own.
+TEST(CompiledEngine, RunsMemoryFullOfCode) {
+  const auto fill = [](auto wordAt) {
+    std::map<Word, Word> words;
+    for (Word a = 0; a < kMemorySize - 1; ++a) words[a] = wordAt(a);
+    words[kMemorySize - 1] = instr(Opcode::Halt);
+    return words;
+  };
+  const std::map<Word, Word> programs[] = {
+      fill([](Word) { return call(Service::PrintNumber); }),
+      fill([](Word a) { return a % 2 == 0 ? instr(Opcode::Divide, 899) : instr(Opcode::Add, 899); }),
+      fill([](Word a) { return a % 2 == 0 ? instr(Opcode::Push) : instr(Opcode::Pop); }),
+      fill([](Word a) { return a < 3 ? instr(Opcode::Call, 3) : a % 3 == 0 ? instr(Opcode::NoOp) : instr(Opcode::Add, 0); }),
+  };
+  for (const auto& words : programs) {
+    SCOPED_TRACE(words.at(0));
+    expectSame(runCompiledCode(words), runInterpreter(words));
+  }
+}
+
 // Code memory that is refused at one of its steps, and counts its calls.
 struct RefusingMemory {
   static inline int maps = 0, protects = 0, unmaps = 0;
