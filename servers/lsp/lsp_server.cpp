@@ -90,8 +90,10 @@ void LspServer::publish(const Document& document) {
 void LspServer::open(const json& params) {
   const json& item = params.at("textDocument");
   const std::string uri = item.at("uri").get<std::string>();
+  // Made before it takes a slot: parameters that throw leave no empty one.
+  auto document = std::make_unique<Document>(uri, item.at("text").get<std::string>(), encoding_);
   auto& slot = documents_[uri];
-  slot = std::make_unique<Document>(uri, item.at("text").get<std::string>(), encoding_);
+  slot = std::move(document);
   publish(*slot);
 }
 
