@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
@@ -383,7 +384,10 @@ class Assembler {
 
 }  // namespace
 
-Assembly assemble(std::string_view source) { return Assembler().run(source); }
+Assembly assemble(std::string_view source) {
+  // The assembler's tables are kept off the stack: the tools run on small stacks too.
+  return std::make_unique<Assembler>()->run(source);
+}
 
 DebugInfo debugInfoOf(const Assembly& assembly, std::string_view sourceName) {
   DebugInfo info;

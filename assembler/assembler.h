@@ -48,7 +48,7 @@ struct Assembly {
   std::vector<Diagnostic> errors;      // every error of the source, in line order
   std::vector<Diagnostic> warnings;    // slips that do not stop the assembly (only without errors)
   std::vector<Reference> references;   // in source order
-  std::array<SourcePlace, kMemorySize> places{};  // the statement that placed each word (file 0)
+  SourcePlaces places;  // the statement that placed each word (file 0)
   bool ok() const { return errors.empty(); }
 };
 

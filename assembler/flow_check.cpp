@@ -8,7 +8,7 @@ namespace {
 
 class FlowChecker {
  public:
-  FlowChecker(const MemoryImage& memory, const std::array<SourcePlace, kMemorySize>& places)
+  FlowChecker(const MemoryImage& memory, const SourcePlaces& places)
       : memory_(memory), places_(places) {}
 
   std::vector<FlowFinding> run(const std::vector<Word>& roots) {
@@ -114,7 +114,7 @@ class FlowChecker {
   }
 
   const MemoryImage& memory_;
-  const std::array<SourcePlace, kMemorySize>& places_;
+  const SourcePlaces& places_;
   std::array<bool, kMemorySize> reached_{};
   std::vector<Word> work_;
   std::vector<FlowFinding> findings_;
@@ -122,7 +122,7 @@ class FlowChecker {
 
 }  // namespace
 
-std::vector<FlowFinding> checkFlow(const MemoryImage& memory, const std::array<SourcePlace, kMemorySize>& places,
+std::vector<FlowFinding> checkFlow(const MemoryImage& memory, const SourcePlaces& places,
                                    const std::vector<Word>& roots) {
   return FlowChecker(memory, places).run(roots);
 }

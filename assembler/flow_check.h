@@ -19,7 +19,7 @@ struct FlowFinding {
   std::string message;
 };
 
-std::vector<FlowFinding> checkFlow(const MemoryImage& memory, const std::array<SourcePlace, kMemorySize>& places,
+std::vector<FlowFinding> checkFlow(const MemoryImage& memory, const SourcePlaces& places,
                                    const std::vector<Word>& roots);
 
 }  // namespace decmach::tools

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,10 +51,37 @@ struct SourcePlace {
   friend bool operator==(const SourcePlace&, const SourcePlace&) = default;
 };
 
+// A place for each word of memory. The table is kept on the heap (the tools
+// run on small stacks, and notes are copied and returned by value); it copies
+// as a value, and a moved-from table is empty again.
+class SourcePlaces {
+ public:
+  using Table = std::array<SourcePlace, kMemorySize>;
+  SourcePlaces() : table_(std::make_unique<Table>()) {}
+  SourcePlaces(const SourcePlaces& other) : table_(std::make_unique<Table>(*other.table_)) {}
+  SourcePlaces(SourcePlaces&& other) : SourcePlaces() { table_.swap(other.table_); }
+  SourcePlaces& operator=(const SourcePlaces& other) {
+    *table_ = *other.table_;
+    return *this;
+  }
+  SourcePlaces& operator=(SourcePlaces&& other) noexcept {
+    table_.swap(other.table_);
+    return *this;
+  }
+  ~SourcePlaces() = default;
+
+  SourcePlace& operator[](std::size_t address) { return (*table_)[address]; }
+  const SourcePlace& operator[](std::size_t address) const { return (*table_)[address]; }
+  static constexpr std::size_t size() { return kMemorySize; }
+
+ private:
+  std::unique_ptr<Table> table_;
+};
+
 struct DebugInfo {
   std::vector<Symbol> symbols;     // in address order
   std::vector<std::string> files;  // the source files named by the places
-  std::array<SourcePlace, kMemorySize> places{};
+  SourcePlaces places;
 
   bool hasSymbols() const { return !symbols.empty(); }
   bool hasLines() const { return !files.empty(); }

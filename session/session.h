@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -121,9 +122,15 @@ class Session {
   // Loading, once per session (memory may also be written directly instead).
   // decmach's start-up: the file named by `argument` when there is one, else
   // the name that the console gives after the prompt "File to read from:  ".
+  // (Over an open queue the name is read from what has arrived: feed it
+  // first, or load by name or text.)
   LoadResult startUp(const char* argument);
   // The file called `name`, opened by exactly that name.
   LoadResult loadFile(const std::string& name);
+  // Over a descriptor: called each time a signal interrupts a console read,
+  // before the read is tried again (a front end that ends on a signal).
+  void onInputInterrupted(std::function<void()> call);
+
   // The name of the file that startUp or loadFile loaded (or tried to).
   const std::string& fileName() const { return fileName_; }
   // A program text in memory, read as a file's text would be.

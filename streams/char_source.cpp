@@ -10,6 +10,7 @@ namespace decmach {
 
 std::size_t MemoryReader::read(char* buffer, std::size_t capacity) {
   const std::size_t n = std::min({capacity, chunk_, bytes_.size()});
+  if (n == 0) return 0;  // an empty view may have no data at all: no memcpy from null
   std::memcpy(buffer, bytes_.data(), n);
   bytes_.remove_prefix(n);
   return n;

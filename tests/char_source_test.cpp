@@ -79,6 +79,18 @@ TEST(CharSource, TextModeHoldsACarriageReturnAcrossBlocks) {
   }
 }
 
+// A view of nothing may point nowhere (the sanitizer build catches a copy
+// from it), and a source over it is simply at its end.
+TEST(CharSource, EmptyViewWithoutData) {
+  MemoryReader reader{std::string_view{}};
+  char buffer[4];
+  EXPECT_EQ(reader.read(buffer, sizeof buffer), 0u);
+  MemoryReader again{std::string_view{}};
+  CharSource in(again, LineEnds::Text);
+  EXPECT_EQ(in.get(), -1);
+  EXPECT_TRUE(in.atEnd());
+}
+
 TEST(OutputBuffer, AFailedWriteLosesTheRestQuietly) {
   struct FailingWriter : ByteWriter {
     int calls = 0;

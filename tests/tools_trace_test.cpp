@@ -2,6 +2,8 @@
 // trace and the dump on standard error, the step limit and breakpoints.
 #ifdef DECMACH_TOOLS_BINARY
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,7 +64,7 @@ TEST(ToolsTrace, LinesShowStepPcWordInstructionAccAndSp) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.substr(0, r.err.find("-- state")),
             "     1  000   16950  Call ReadNumber       acc=-12 sp=900\n"
-            "     2  001   18000  Push                  acc=-12 sp=899\n"
+            "     2  001   18000  Push                  acc=-12 sp=899  [899] <- -12\n"
             "     3  002   16900  Call PrintNumber      acc=-12 sp=899\n"
             "     4  003   99000  invalid               acc=-12 sp=899\n");
   // A fetch outside memory is a step of its own.
@@ -77,7 +79,7 @@ TEST(ToolsTrace, StepLimitRunsExactlyNSteps) {
   TempDir dir;
   // LoadImmediate, then WriteChar and Jump for ever: step 2k writes the k-th A.
   const std::string p = program(dir, "LoadImmediate 65\nloop: WriteChar\nJump loop\n");
-  for (int n : {0, 1, 2, 3, 4, 5, 1000}) {
+  for (int n : {1, 2, 3, 4, 5, 1000}) {
     SCOPED_TRACE(n);
     const ProcessResult r = trace({p, "--steps", std::to_string(n)});
     EXPECT_EQ(r.status, 3);
@@ -93,6 +95,33 @@ TEST(ToolsTrace, StepLimitRunsExactlyNSteps) {
   EXPECT_EQ(trace({halts, "--steps", "2"}).status, 3);
   const std::string faults = program(dir, "Pop\n", "f.txt");
   EXPECT_EQ(trace({faults, "--steps", "1"}).status, 1);
+}
+
+// Without --steps an endless loop stops after 10 million steps, and says how
+// to raise the budget; --steps 0 lifts it, and the largest count is taken.
+TEST(ToolsTrace, DefaultBudgetStopsAnEndlessLoop) {
+  // Ten million trace lines go to the null device, never to a file.
+  struct stat null {};
+  if (::stat("/dev/null", &null) != 0 || !S_ISCHR(null.st_mode)) GTEST_SKIP() << "/dev/null is no device";
+  TempDir dir;
+  const std::string endless = program(dir, "loop: Jump loop\n");
+  const ProcessResult r = trace({endless, "--trace-file", "/dev/null"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err.substr(0, r.err.find("-- state")),
+            "decmach-tools trace: stopped after 10000000 steps: the step budget ran out (--steps N "
+            "raises it, --steps 0 lifts it); the next instruction is at 000\n");
+  // Counting down from 1500 takes 4 steps a round: 6001 steps with the Halt,
+  // more than a budget of 5000.
+  const std::string counts = program(dir,
+                                     "loop: Load n\nSubtract one\nStore n\nJumpIfPositive loop\nHalt\n"
+                                     "n: word 1500\none: word 1\n",
+                                     "c.txt");
+  for (const std::string steps : {"0", "18446744073709551615"}) {
+    const ProcessResult all = trace({counts, "--steps", steps, "--trace-file", "/dev/null"});
+    EXPECT_EQ(all.status, 0) << steps;
+    EXPECT_NE(all.err.find("instructions executed: 6001\n"), std::string::npos) << all.err;
+  }
+  EXPECT_EQ(trace({counts, "--steps", "5000", "--trace-file", "/dev/null"}).status, 3);
 }
 
 TEST(ToolsTrace, BreakpointStopsBeforeTheInstruction) {
@@ -137,7 +166,8 @@ TEST(ToolsTrace, DumpShowsRegistersStackMemoryAndCounts) {
   EXPECT_EQ(r.status, 3);
   // With a trace file, standard error holds only the stop line and the dump.
   EXPECT_EQ(r.err,
-            "decmach-tools trace: stopped after 10 steps, the step limit; the next instruction is at 004\n"
+            "decmach-tools trace: stopped after 10 steps: the step budget ran out (--steps N raises "
+            "it, --steps 0 lifts it); the next instruction is at 004\n"
             "-- state: stopped at the step limit\n"
             "pc  4\n"
             "acc 8\n"
@@ -180,7 +210,10 @@ TEST(ToolsTrace, LoadFailuresAndUsage) {
 
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {}, {"p.txt", "--steps"}, {"p.txt", "--steps", "x"}, {"p.txt", "--steps", "-1"},
-           {"p.txt", "--break", "900"}, {"p.txt", "q.txt"}, {"p.txt", "--bogus"}}) {
+           {"p.txt", "--steps", "18446744073709551616"}, {"p.txt", "--steps", "99999999999999999999"},
+           {"p.txt", "--break", "900"}, {"p.txt", "--break", ""}, {"p.txt", "--break", "nolabel"},
+           {"p.txt", "--trace-file="}, {"p.txt", "--trace-file", ""}, {"p.txt", "q.txt"},
+           {"p.txt", "--bogus"}}) {
     r = trace(args);
     EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args.back());
     EXPECT_NE(r.err.find("usage: decmach-tools trace PROGRAM"), std::string::npos);
@@ -193,14 +226,14 @@ TEST(ToolsTrace, LoadFailuresAndUsage) {
   EXPECT_NE(r.err.find("cannot write"), std::string::npos);
   if (fs::exists("/dev/full")) {
     r = trace({p, "--trace-file", "/dev/full"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "H");
     EXPECT_NE(r.err.find("could not be written in full"), std::string::npos);
   }
 
   r = trace({"--help"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("--break ADDR"), std::string::npos);
+  EXPECT_NE(r.out.find("--break LOCATION"), std::string::npos);
 }
 
 }  // namespace

@@ -108,13 +108,15 @@ int printVersion() {
 }
 
 bool parseCount(std::string_view text, unsigned long long max, unsigned long long& value) {
-  if (text.empty() || text.size() > 19) return false;
+  if (text.empty()) return false;
   unsigned long long v = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<unsigned long long>(c - '0');
+    const auto digit = static_cast<unsigned long long>(c - '0');
+    if (digit > max) return false;
+    if (v > (max - digit) / 10) return false;
+    v = v * 10 + digit;
   }
-  if (v > max) return false;
   value = v;
   return true;
 }

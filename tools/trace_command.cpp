@@ -1,67 +1,117 @@
-// decmach-tools trace PROGRAM [--steps N] [--break ADDR]... [--trace-file FILE]
+// decmach-tools trace PROGRAM [--steps N] [--break LOCATION]... [--trace-file FILE]
 //
 // The process is set up as decmach's is: the same standard streams, the same
 // tie and buffering, the same signal handling, so the console dialogue and
 // the messages are decmach's byte for byte. Only standard error (or the trace
 // file) gets more.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
+#include "assembler/location.h"
 #include "process/stdout_signals.h"
 #include "session/session.h"
 #include "streams/fd_streams.h"
 #include "tools/commands.h"
+#include "tools/trace_options.h"
 #include "tools/tracer.h"
 
 namespace decmach::tools {
 
 const CommandInfo kTraceCommand{
-    "trace", "PROGRAM [--steps N] [--break ADDR]... [--trace-file FILE]",
+    "trace", "PROGRAM [--steps N] [--break LOCATION]... [--trace-file FILE]",
     "Runs PROGRAM exactly as decmach does (the same dialogue on standard input\n"
     "and output, the same messages and status) and writes a line per executed\n"
-    "instruction to standard error: the step, pc, the word, its instruction, and\n"
-    "acc and sp after it. When the run ends, the state is dumped on standard\n"
-    "error: registers, stack, non-zero memory and the instruction counts.\n"
+    "instruction to standard error: the step, pc, the word, its instruction,\n"
+    "acc and sp after it, what it wrote to memory and a console read that\n"
+    "failed. When the run ends, the state is dumped on standard error:\n"
+    "registers, stack, non-zero memory and the instruction counts. With the\n"
+    "notes that asm writes, addresses are named by label and source line.\n"
     "\n"
     "Options:\n"
-    "  --steps N          stop once N instructions have run (status 3)\n"
-    "  --break ADDR       stop before the instruction at ADDR runs (status 3); repeatable\n"
+    "  --steps N          stop once N instructions have run (status 3); the\n"
+    "                     default is 10000000, 0 means no limit\n"
+    "  --break LOCATION   stop before the instruction at LOCATION runs (status 3):\n"
+    "                     an address, a label, label+N or FILE:LINE; repeatable\n"
     "  --trace-file FILE  write the trace lines to FILE instead of standard error\n"
     "  --help             show this help\n"
     "  --version          show the version\n"
     "\n"
-    "Status: 0 after a Halt, 1 after a failure (as decmach), 3 when stopped.\n"};
+    "Status: 0 after a Halt, 1 after a failure (as decmach, or a trace that\n"
+    "could not be written), 2 for a wrong command line, 3 when stopped.\n"};
+
+namespace {
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat first {}, second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+const char* signalName(int sig) {
+  switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+  }
+}
+
+bool interrupted() { return endingSignalReceived() != 0; }
+
+// What the end of a trace writes, whichever way the run ended.
+struct TraceEnd {
+  const MachineState& machine;
+  OutputBuffer& output;
+  OutputBuffer& trace;
+  OutputBuffer& report;
+  const DebugInfo& notes;
+  TraceSummary& summary;
+
+  // The program's output first, then the trace lines, then the summing up.
+  void write(std::string_view interruptedBy = "") {
+    output.flush();
+    trace.flush();
+    report.write(stopMessage(machine, summary, notes, interruptedBy));
+    report.write(faultPlace(summary, notes));
+    report.write(stateDump(machine, summary, notes));
+    report.flush();
+  }
+};
+
+}  // namespace
 
 int traceCommand(const std::vector<std::string>& args) {
-  const ParsedArguments parsed = parseArguments(args, {"--steps", "--break", "--trace-file"});
-  if (const auto done = commandPrelude(kTraceCommand, parsed, "PROGRAM")) return *done;
+  const TraceOptions options = parseTraceOptions(args);
+  if (options.help) return printHelp(kTraceCommand);
+  if (options.version) return printVersion();
+  if (!options.error.empty()) return usageError(kTraceCommand, options.error);
 
+  const DebugInfo notes = readNotesOfFile(options.program);
   TraceLimits limits;
-  std::string traceFile;
-  for (const auto& [name, value] : parsed.options) {
-    unsigned long long n = 0;
-    if (name == "--steps") {
-      if (!parseCount(value, UINT64_MAX, n)) return usageError(kTraceCommand, "--steps needs a count, not '" + value + "'");
-      limits.steps = n;
-    } else if (name == "--break") {
-      if (!parseCount(value, kMemorySize - 1, n))
-        return usageError(kTraceCommand, "--break needs an address 0..899, not '" + value + "'");
-      limits.breakpoints.set(static_cast<std::size_t>(n));
-    } else {
-      traceFile = value;
-    }
+  if (options.steps != 0) limits.steps = options.steps;
+  limits.interrupted = interrupted;
+  for (const std::string& at : options.breakpoints) {
+    const Location location = resolveLocation(at, notes);
+    if (!location.address) return usageError(kTraceCommand, "cannot use --break " + at + ": " + location.error);
+    limits.breakpoints.set(static_cast<std::size_t>(*location.address));
   }
 
   // The streams live as long as the process: the signal handler and the end
   // of the process may still reach them.
   static FdWriter stderrWriter(STDERR_FILENO);
   static OutputBuffer report(stderrWriter, ::isatty(STDERR_FILENO) == 1);
+  const std::string& traceFile = options.traceFile;
   int traceFd = STDERR_FILENO;
   if (!traceFile.empty()) {
+    // Opening it empties it: never the program about to be loaded.
+    if (sameFile(traceFile, options.program))
+      return usageError(kTraceCommand, "the trace file " + traceFile + " is the program file");
     traceFd = ::open(traceFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (traceFd < 0) {
       writeFd(STDERR_FILENO, "decmach-tools trace: cannot write " + traceFile + ": " + std::strerror(errno) + "\n");
@@ -75,22 +125,37 @@ int traceCommand(const std::vector<std::string>& args) {
   // Set up as decmach's session is.
   static Session session(SessionInput::descriptor(STDIN_FILENO),
                          SessionOutput::descriptor(STDOUT_FILENO));
-  deliverOutputOnSignals(session.output());
+  OutputBuffer& output = session.output();
+  noteEndingSignals(output);
+  static TraceSummary summary;
+  TraceEnd end{session.machine(), output, trace, report, notes, summary};
+  // A signal while the program waits for input: the read it interrupted is
+  // never finished; the trace ends there.
+  session.onInputInterrupted([&end] {
+    const int sig = endingSignalReceived();
+    if (sig == 0) return;
+    settleRegisters(session.machine(), end.summary);
+    end.summary.stop = StopReason::Interrupted;
+    end.write(signalName(sig));
+    endBySignal(sig);
+  });
 
-  if (session.loadFile(parsed.positionals[0]) == LoadResult::BadRecord) return session.exitStatus();
-  const TraceSummary summary = traceProgram(session, limits, &trace);
-  const MachineState& machine = session.machine();
-  session.flush();
-  trace.flush();
-  if (traceFd != STDERR_FILENO) {
-    if (traceFileBuffer.lost() || ::close(traceFd) != 0)
-      report.write("decmach-tools trace: the trace file " + traceFile + " could not be written in full\n");
+  if (session.loadFile(options.program) == LoadResult::BadRecord) return session.exitStatus();
+  traceProgram(session, limits, notes, &trace, summary);
+  const int sig = endingSignalReceived();
+  end.write(signalName(sig));
+  if (sig != 0) endBySignal(sig);
+
+  bool traceLost = trace.lost();
+  if (traceFd != STDERR_FILENO && (traceLost || ::close(traceFd) != 0)) {
+    traceLost = true;
+    report.write("decmach-tools trace: the trace file " + traceFile + " could not be written in full\n");
+    report.flush();
+  } else if (traceLost) {
+    writeFd(STDERR_FILENO, "decmach-tools trace: the trace could not be written in full\n");
   }
-  report.write(stopMessage(machine, summary));
-  report.write(stateDump(machine, summary));
-  report.flush();
-
-  if (stopped(summary)) return kStatusStopped;
+  if (traceLost) return kStatusFailed;
+  if (summary.stop != StopReason::None) return kStatusStopped;
   return session.exitStatus();
 }
 

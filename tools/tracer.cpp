@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "assembler/instruction_text.h"
@@ -12,12 +13,15 @@ namespace decmach::tools {
 
 namespace {
 
-bool readsInput(Word w) {
+// The console read that a word runs, if any.
+std::string_view readOf(Word w) {
   const Word opcode = opcodeOf(w);
-  if (opcode == static_cast<Word>(Opcode::ReadChar)) return true;
-  if (opcode != static_cast<Word>(Opcode::Call)) return false;
+  if (opcode == static_cast<Word>(Opcode::ReadChar)) return "ReadChar";
+  if (opcode != static_cast<Word>(Opcode::Call)) return {};
   const auto service = serviceOf(operandOf(w));
-  return service == Service::ReadNumber || service == Service::ReadString;
+  if (service == Service::ReadNumber) return "ReadNumber";
+  if (service == Service::ReadString) return "ReadString";
+  return {};
 }
 
 void appendPadded(std::string& out, std::string_view text, std::size_t width, bool right) {
@@ -26,24 +30,87 @@ void appendPadded(std::string& out, std::string_view text, std::size_t width, bo
   if (!right && text.size() < width) out.append(width - text.size(), ' ');
 }
 
+template <typename Number>
+void appendNumber(std::string& out, Number value, std::size_t width = 0) {
+  char digits[24];
+  const auto r = std::to_chars(digits, digits + sizeof digits, value);
+  appendPadded(out, {digits, static_cast<std::size_t>(r.ptr - digits)}, width, true);
+}
+
+void appendAddress(std::string& out, Word at) {
+  if (at >= 0 && at < 1000) {
+    out += static_cast<char>('0' + at / 100);
+    out += static_cast<char>('0' + at / 10 % 10);
+    out += static_cast<char>('0' + at % 10);
+  } else {
+    appendNumber(out, at);
+  }
+}
+
+// A string as the trace shows it: quoted, with escapes, cut after 40 bytes.
+void appendQuoted(std::string& out, std::string_view text) {
+  constexpr std::size_t kShown = 40;
+  out += '"';
+  for (std::size_t i = 0; i < text.size() && i < kShown; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  out += '"';
+  if (text.size() > kShown) out += "...";
+}
+
+// "005 loop+2 (sum.s:7)" within memory, with what the notes know.
+std::string nameAddress(const DebugInfo& notes, Word address) {
+  if (!inMemory(address)) return std::to_string(address);
+  return describeAddress(notes, address);
+}
+
 class TraceObserver : public RunObserver {
  public:
-  TraceObserver(const MachineState& state, const TraceLimits& limits, OutputBuffer* trace,
-                TraceSummary& summary)
-      : state_(state), limits_(limits), trace_(trace), summary_(summary) {}
+  TraceObserver(const MachineState& state, const Console& console, const TraceLimits& limits,
+                const DebugInfo& notes, OutputBuffer* trace, TraceSummary& summary)
+      : state_(state), console_(console), limits_(limits), notes_(notes), trace_(trace), summary_(summary) {}
 
   bool beforeStep(Word pc) override {
+    summary_.next = pc;
+    if (limits_.interrupted != nullptr && limits_.interrupted()) {
+      summary_.stop = StopReason::Interrupted;
+      return false;
+    }
     const bool inside = inMemory(pc);
-    if (inside && limits_.breakpoints.test(static_cast<std::size_t>(pc))) return false;
+    if (inside && limits_.breakpoints.test(static_cast<std::size_t>(pc))) {
+      summary_.stop = StopReason::Breakpoint;
+      return false;
+    }
     // The word is taken before it runs: the instruction may overwrite it.
     wordInMemory_ = inside;
     word_ = inside ? state_.memory[static_cast<std::size_t>(pc)] : 0;
-    if (trace_ != nullptr && inside && readsInput(word_)) trace_->flush();
+    read_ = inside ? readOf(word_) : std::string_view{};
+    inputWasGood_ = console_.input.good();
+    if (trace_ != nullptr) {
+      noteWriteTarget();
+      if (!read_.empty()) trace_->flush();
+    }
     return true;
   }
 
   void afterStep(Word at, Word acc, Word sp) override {
     ++summary_.steps;
+    summary_.lastAt = at;
+    summary_.acc = acc;
+    summary_.sp = sp;
     const OpcodeInfo* info = wordInMemory_ ? findOpcode(opcodeOf(word_)) : nullptr;
     if (!wordInMemory_) ++summary_.outside;
     else if (info == nullptr) ++summary_.invalid;
@@ -52,105 +119,206 @@ class TraceObserver : public RunObserver {
   }
 
  private:
-  // Lines are built in a fixed buffer, and an address's instruction text is
-  // kept until its word changes: a trace can run to millions of lines.
+  // Where the instruction about to run stores a word, worked out before it
+  // runs (an indirect store's address may be overwritten by the store).
+  void noteWriteTarget() {
+    target_ = -1;
+    stringTarget_ = false;
+    if (!wordInMemory_) return;
+    const Word op = opcodeOf(word_);
+    const Word operand = operandOf(word_);
+    // The run keeps the registers to itself: they are as the last step left them.
+    const Word acc = summary_.acc;
+    const Word sp = summary_.sp;
+    spBefore_ = sp;
+    if (op == static_cast<Word>(Opcode::Store)) {
+      target_ = operand;
+    } else if (op == static_cast<Word>(Opcode::StoreIndirect)) {
+      if (inMemory(operand)) target_ = state_.memory[static_cast<std::size_t>(operand)];
+    } else if (op == static_cast<Word>(Opcode::Push)) {
+      target_ = sp - 1;
+    } else if (op == static_cast<Word>(Opcode::Call)) {
+      if (read_ == "ReadString") {
+        target_ = acc;
+        stringTarget_ = true;
+      } else if (!serviceOf(operand)) {
+        target_ = sp - 1;
+      }
+    }
+  }
+
+  // What the instruction wrote, now that it ran: nothing when it faulted.
+  void appendWrite(Word sp) {
+    if (target_ < 0 || !inMemory(target_)) return;
+    const Word op = opcodeOf(word_);
+    const bool pushes = op == static_cast<Word>(Opcode::Push) || (op == static_cast<Word>(Opcode::Call) && !stringTarget_);
+    if (pushes && sp != spBefore_ - 1) return;
+    std::size_t length = 0;
+    if (stringTarget_) {
+      length = ::strnlen(console_.string.data(), console_.string.size());
+      if (target_ + static_cast<Word>(length) >= kMemorySize) return;  // the string did not fit
+    }
+    line_ += "  [";
+    appendAddress(line_, target_);
+    line_ += "] <- ";
+    if (stringTarget_) appendQuoted(line_, {console_.string.data(), length});
+    else appendNumber(line_, state_.memory[static_cast<std::size_t>(target_)]);
+  }
+
+  void appendFailedRead() {
+    if (read_.empty() || console_.input.good()) return;
+    line_ += "  ";
+    line_ += read_;
+    line_ += " failed: ";
+    if (!inputWasGood_) line_ += "input over since an earlier read";
+    else if (console_.input.atEnd()) line_ += "end of input";
+    else if (read_ == "ReadString") line_ += "line longer than 899 characters";
+    else line_ += "no number in range";
+  }
+
+  // Lines are built in a string kept from line to line, and an address's
+  // instruction text is kept until its word changes: a trace can run to
+  // millions of lines.
   void writeLine(Word at, Word acc, Word sp) {
-    char line[160];
-    char* p = line;
-    const auto number = [&p](auto value, std::size_t width) {
-      char digits[24];
-      const auto r = std::to_chars(digits, digits + sizeof digits, value);
-      const auto n = static_cast<std::size_t>(r.ptr - digits);
-      for (std::size_t i = n; i < width; ++i) *p++ = ' ';
-      std::memcpy(p, digits, n);
-      p += n;
-    };
-    const auto text = [&p](std::string_view t, std::size_t width) {
-      std::memcpy(p, t.data(), t.size());
-      p += t.size();
-      for (std::size_t i = t.size(); i < width; ++i) *p++ = ' ';
-    };
-    number(summary_.steps, 6);
-    text("  ", 0);
-    if (at >= 0 && at < 1000) {
-      *p++ = static_cast<char>('0' + at / 100);
-      *p++ = static_cast<char>('0' + at / 10 % 10);
-      *p++ = static_cast<char>('0' + at % 10);
-    } else {
-      number(at, 0);
-    }
-    text("  ", 0);
+    line_.clear();
+    appendNumber(line_, summary_.steps, 6);
+    line_ += "  ";
+    appendAddress(line_, at);
+    line_ += "  ";
     if (wordInMemory_) {
-      number(word_, 6);
-      text("  ", 0);
-      text(instructionAt(at), 20);
+      appendNumber(line_, word_, 6);
+      line_ += "  ";
+      appendPadded(line_, instructionAt(at), 20, false);
     } else {
-      text("     -  ", 0);
-      text("(outside memory)", 20);
+      line_ += "     -  ";
+      appendPadded(line_, "(outside memory)", 20, false);
     }
-    text("  acc=", 0);
-    number(acc, 0);
-    text(" sp=", 0);
-    number(sp, 0);
-    *p++ = '\n';
-    trace_->write({line, static_cast<std::size_t>(p - line)});
+    line_ += "  acc=";
+    appendNumber(line_, acc);
+    line_ += " sp=";
+    appendNumber(line_, sp);
+    if (wordInMemory_) {
+      appendWrite(sp);
+      appendFailedRead();
+      line_ += placeOf(at);
+    }
+    line_ += '\n';
+    trace_->write(line_);
   }
 
   const std::string& instructionAt(Word at) {
     Described& d = described_[static_cast<std::size_t>(at)];
-    if (!d.valid || d.word != word_) d = {true, word_, describeWord(word_)};
+    if (!d.valid || d.word != word_) {
+      d.valid = true;
+      d.word = word_;
+      d.text = describeWord(word_);
+    }
     return d.text;
+  }
+
+  // "  ; loop+2 (sum.s:7)" when the notes know the address; else empty.
+  const std::string& placeOf(Word at) {
+    Described& d = described_[static_cast<std::size_t>(at)];
+    if (!d.placed) {
+      d.placed = true;
+      const std::string name = describeAddress(notes_, at);
+      if (name.size() > 3) d.place = "  ;" + name.substr(3);
+    }
+    return d.place;
   }
 
   struct Described {
     bool valid = false;
+    bool placed = false;
     Word word = 0;
     std::string text;
+    std::string place;
   };
 
   const MachineState& state_;
+  const Console& console_;
   const TraceLimits& limits_;
+  const DebugInfo& notes_;
   OutputBuffer* trace_;
   TraceSummary& summary_;
   bool wordInMemory_ = false;
   Word word_ = 0;
+  std::string_view read_;
+  bool inputWasGood_ = true;
+  Word target_ = -1;
+  bool stringTarget_ = false;
+  Word spBefore_ = 0;
+  std::string line_;
   std::array<Described, kMemorySize> described_{};
 };
 
-std::string howItEnded(const MachineState& state, const TraceSummary& s) {
+std::string howItEnded(const MachineState& state, const TraceSummary& s, const DebugInfo& notes) {
   switch (s.stop) {
-    case Stop::BudgetUsed: return "stopped at the step limit";
-    case Stop::StoppedByObserver: return "stopped at the breakpoint at " + threeDigits(state.pc);
-    case Stop::Faulted: return "ended by the fault " + std::string(faultName(*s.fault));
-    default: return "halted";
+    case StopReason::StepLimit: return "stopped at the step limit";
+    case StopReason::Breakpoint: return "stopped at the breakpoint at " + nameAddress(notes, state.pc);
+    case StopReason::Interrupted: return "interrupted";
+    case StopReason::None: break;
   }
+  if (s.fault) return "ended by the fault " + std::string(faultName(*s.fault));
+  return "halted";
 }
 
 }  // namespace
 
-TraceSummary traceProgram(Session& session, const TraceLimits& limits, OutputBuffer* trace) {
-  TraceSummary summary;
-  TraceObserver observer(session.machine(), limits, trace, summary);
-  summary.stop = session.run(observer, limits.steps.value_or(Session::kNoBudget));
+void traceProgram(Session& session, const TraceLimits& limits, const DebugInfo& notes, OutputBuffer* trace,
+                  TraceSummary& summary) {
+  const MachineState& state = session.machine();
+  summary.acc = state.acc;
+  summary.sp = state.sp;
+  summary.next = state.pc;
+  // The observer keeps a text per address: too big for the stack.
+  auto observer = std::make_unique<TraceObserver>(state, session.console(), limits, notes, trace, summary);
+  summary.ended = session.run(*observer, limits.steps.value_or(Session::kNoBudget));
   summary.fault = session.fault();
-  return summary;
+  if (summary.ended == Stop::BudgetUsed) summary.stop = StopReason::StepLimit;
 }
 
-std::string stopMessage(const MachineState& state, const TraceSummary& s) {
+void settleRegisters(MachineState& state, const TraceSummary& summary) {
+  state.pc = summary.next;
+  state.acc = summary.acc;
+  state.sp = summary.sp;
+}
+
+std::string stopMessage(const MachineState& state, const TraceSummary& s, const DebugInfo& notes,
+                        std::string_view interruptedBy) {
+  const std::string next = nameAddress(notes, state.pc);
   switch (s.stop) {
-    case Stop::BudgetUsed:
+    case StopReason::StepLimit:
       return "decmach-tools trace: stopped after " + std::to_string(s.steps) +
-             " steps, the step limit; the next instruction is at " + threeDigits(state.pc) + "\n";
-    case Stop::StoppedByObserver:
-      return "decmach-tools trace: stopped at the breakpoint at " + threeDigits(state.pc) + " after " +
+             " steps: the step budget ran out (--steps N raises it, --steps 0 lifts it); the next "
+             "instruction is at " + next + "\n";
+    case StopReason::Breakpoint:
+      return "decmach-tools trace: stopped at the breakpoint at " + next + " after " +
              std::to_string(s.steps) + " steps\n";
-    default: return "";
+    case StopReason::Interrupted:
+      return "decmach-tools trace: interrupted by " + std::string(interruptedBy) + " after " +
+             std::to_string(s.steps) + " steps; the next instruction is at " + next + "\n";
+    case StopReason::None: break;
   }
+  return "";
 }
 
-std::string stateDump(const MachineState& state, const TraceSummary& s) {
-  std::string out = "-- state: " + howItEnded(state, s) + "\n";
-  out += "pc  " + std::to_string(state.pc) + "\n";
+std::string faultPlace(const TraceSummary& s, const DebugInfo& notes) {
+  if (s.stop != StopReason::None || !s.fault || !inMemory(s.lastAt)) return "";
+  const std::string position = sourcePositionOf(notes, s.lastAt);
+  if (position.empty()) return "";
+  std::string where = threeDigits(s.lastAt);
+  const std::string label = labelFor(notes, s.lastAt);
+  if (!label.empty()) where += " " + label;
+  return position + ": fault: " + std::string(faultName(*s.fault)) + " at " + where + "\n";
+}
+
+std::string stateDump(const MachineState& state, const TraceSummary& s, const DebugInfo& notes) {
+  std::string out = "-- state: " + howItEnded(state, s, notes) + "\n";
+  out += "pc  " + std::to_string(state.pc);
+  if (const std::string name = nameAddress(notes, state.pc); inMemory(state.pc) && name.size() > 4)
+    out += "  " + name.substr(4);
+  out += "\n";
   out += "acc " + std::to_string(state.acc) + "\n";
   out += "sp  " + std::to_string(state.sp) + "\n";
 

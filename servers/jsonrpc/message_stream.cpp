@@ -3,8 +3,8 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
+#include <vector>
 
 namespace decmach::servers {
 
@@ -41,7 +41,8 @@ bool readable(int fd, int timeoutMs) {
 
 void serveDescriptor(int fd, FrameHandler& handler) {
   FrameDecoder decoder;
-  std::array<char, 64 * 1024> buffer{};
+  // On the heap: the tools run on small stacks too.
+  std::vector<char> buffer(64 * 1024);
   while (!handler.done()) {
     if (handler.busy() && !readable(fd, 0)) {
       handler.work();
