@@ -97,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rename["newName"] = "renamed_label";
   for (int round = 0; round < 2; ++round) {
     for (const char* method : {"textDocument/hover", "textDocument/definition", "textDocument/references",
-                               "textDocument/prepareRename", "textDocument/completion"})
+                               "textDocument/documentHighlight", "textDocument/prepareRename",
+                               "textDocument/completion"})
       checkRanges(client.request(method, at), text);
     checkRanges(client.request("textDocument/rename", rename), text);
     checkRanges(client.request("textDocument/documentSymbol", {{"textDocument", {{"uri", uri}}}}), text);

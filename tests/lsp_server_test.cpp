@@ -200,6 +200,11 @@ TEST_F(LspFeatures, DefinitionAndReferencesOfALabel) {
   EXPECT_EQ(refs[1]["range"], range(9, 13, 18));
   params["context"]["includeDeclaration"] = false;
   EXPECT_EQ(client.call("textDocument/references", params).size(), 1u);
+  const json highlights = client.call("textDocument/documentHighlight", at(1, 2));
+  ASSERT_EQ(highlights.size(), 2u);
+  EXPECT_EQ(highlights[0], json({{"range", range(1, 0, 5)}, {"kind", 3}}));
+  EXPECT_EQ(highlights[1]["kind"], 2);
+  EXPECT_TRUE(client.call("textDocument/documentHighlight", at(2, 9)).empty());
 }
 
 TEST_F(LspFeatures, RenameChangesTheDefinitionAndEveryUse) {

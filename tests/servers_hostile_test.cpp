@@ -46,9 +46,11 @@ TEST(ServersHostile, TheLanguageServerAnswersEveryRequestWhateverItsParameters) 
   send({{"jsonrpc", "2.0"}, {"id", ++id}, {"method", "initialize"}, {"params", json::object()}});
   send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
         {"params", {{"textDocument", {{"uri", "file:///a.s"}, {"text", "x: Jump x\n\"\n"}}}}}});
-  const char* methods[] = {"textDocument/hover", "textDocument/definition", "textDocument/references",
-                           "textDocument/prepareRename", "textDocument/rename", "textDocument/completion",
-                           "textDocument/documentSymbol", "initialize", "shutdownx"};
+  const char* methods[] = {"textDocument/hover",          "textDocument/definition",
+                           "textDocument/references",     "textDocument/documentHighlight",
+                           "textDocument/prepareRename",  "textDocument/rename",
+                           "textDocument/completion",     "textDocument/documentSymbol",
+                           "initialize",                  "shutdownx"};
   const char* notifications[] = {"textDocument/didOpen", "textDocument/didChange", "textDocument/didClose",
                                  "initialized", "textDocument/didSave"};
   for (const json& params : wrongShapes()) {
