@@ -9,6 +9,7 @@
 #include "assembler/flow_check.h"
 #include "assembler/instruction_text.h"
 #include "assembler/source_lexer.h"
+#include "streams/characters.h"
 
 namespace decmach::tools {
 
@@ -33,16 +34,6 @@ std::string quoted(std::string_view s) {
   text += s;
   text += '\'';
   return text;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const char x = (a[i] >= 'A' && a[i] <= 'Z') ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    const char y = (b[i] >= 'A' && b[i] <= 'Z') ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-    if (x != y) return false;
-  }
-  return true;
 }
 
 struct Span {
@@ -137,12 +128,12 @@ class Assembler {
     }
     const Token* operand = k + 1 < tokens.size() ? &tokens[k + 1] : nullptr;
 
-    if (equalsIgnoringCase(head.spelling, "string")) {
+    if (sameIgnoringCase(head.spelling, "string")) {
       if (k + 2 < tokens.size()) unexpected(tokens[k + 2]);
       return string(operand);
     }
-    const bool isOrg = equalsIgnoringCase(head.spelling, "org");
-    const bool isWord = equalsIgnoringCase(head.spelling, "word");
+    const bool isOrg = sameIgnoringCase(head.spelling, "org");
+    const bool isWord = sameIgnoringCase(head.spelling, "word");
     const OpcodeInfo* op = isOrg || isWord ? nullptr : findMnemonic(head.spelling);
     if (!isOrg && !isWord && op == nullptr) {
       error(spanOf(head.spelling), "unknown mnemonic or directive " + quoted(head.spelling));
@@ -176,7 +167,7 @@ class Assembler {
     bool signed_ = false;
     auto fail = [&](std::size_t last) -> std::optional<Operand> {
       const std::string_view spelling = joined(tokens[first], tokens[std::min(last, tokens.size() - 1)]);
-      const bool isWord = equalsIgnoringCase(head, "word");
+      const bool isWord = sameIgnoringCase(head, "word");
       error(spanOf(spelling), (isWord ? "bad value " : "bad operand ") + quoted(spelling) + " for " +
                                   (isWord ? std::string("word") : std::string(head)));
       return std::nullopt;
@@ -245,12 +236,8 @@ class Assembler {
       return;
     }
     const std::int64_t a = operand->constant;
-    if (a < 0) {
+    if (a < 0 || a >= kMemorySize) {
       error(operand->span, "operand " + quoted(operand->spelling) + " out of range 0..899");
-      return;
-    }
-    if (a >= kMemorySize) {
-      error(operand->span, "address " + std::string(operand->spelling) + " is past 899");
       return;
     }
     cursor_ = a;

@@ -1,22 +1,8 @@
 #include "assembler/instruction_text.h"
 
-#include <cctype>
+#include "streams/characters.h"
 
 namespace decmach::tools {
-
-namespace {
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto x = static_cast<unsigned char>(a[i]);
-    const auto y = static_cast<unsigned char>(b[i]);
-    if (std::tolower(x) != std::tolower(y)) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 const OpcodeInfo* findMnemonic(std::string_view name) {
   for (const OpcodeInfo& op : kOpcodes)

@@ -1,14 +1,14 @@
 #include "assembler/source_lexer.h"
 
+#include "streams/characters.h"
+
 namespace decmach::tools {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool isDigitChar(char c) { return c >= '0' && c <= '9'; }
 bool endsBareToken(char c) {
-  return isBlank(c) || c == ';' || c == ':' || c == '"' || c == '\'' || c == '+' || c == '-';
+  return isWhiteSpace(c) || c == ';' || c == ':' || c == '"' || c == '\'' || c == '+' || c == '-';
 }
 
 int hexValue(char c) {
@@ -21,11 +21,11 @@ int hexValue(char c) {
 TokenKind classify(std::string_view s) {
   if (isLetter(s[0])) {
     for (char c : s)
-      if (!isLetter(c) && !isDigitChar(c)) return TokenKind::Other;
+      if (!isLetter(c) && !isDigit(c)) return TokenKind::Other;
     return TokenKind::Name;
   }
   for (char c : s)
-    if (!isDigitChar(c)) return TokenKind::Other;
+    if (!isDigit(c)) return TokenKind::Other;
   return TokenKind::Number;
 }
 
@@ -90,7 +90,7 @@ LexedLine lexLine(std::string_view line) {
   LexedLine out;
   std::size_t i = 0;
   for (;;) {
-    while (i < line.size() && isBlank(line[i])) ++i;
+    while (i < line.size() && isWhiteSpace(line[i])) ++i;
     if (i == line.size() || line[i] == ';') break;
     Token token;
     const std::size_t start = i;

@@ -5,6 +5,12 @@ add_library(decmach_warnings INTERFACE)
 target_compile_options(decmach_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
   $<$<BOOL:${DECMACH_WERROR}>:-Werror>)
+# g++ 12 at -O2 and above reports -Wrestrict in libstdc++'s own inlined copy
+# for ordinary string concatenations ("'" + s + "'"): a known false positive
+# of that compiler, fixed in later ones.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(decmach_warnings INTERFACE -Wno-restrict)
+endif()
 
 add_library(decmach_sanitizers INTERFACE)
 if(DECMACH_SANITIZE)

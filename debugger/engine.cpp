@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "machine/run_loop.h"
+
 
 namespace decmach::debugger {
 
@@ -58,13 +60,20 @@ Word predictedWrite(const MachineState& m, Word word, Word sp) {
 }  // namespace
 
 // The run loop's observer for every run of the engine: forward runs, replays
-// to a step, and replays that mark each state for a search backwards.
-class StepObserver : public RunObserver {
+// to a step, and replays that mark each state for a search backwards. Runs
+// with nothing to check (a replay to a step, a continue without breakpoints)
+// use the unchecked form, which only counts.
+template <bool kChecked>
+class StepObserver {
  public:
+  static constexpr bool kActive = true;
+
   explicit StepObserver(Engine& engine) : engine_(engine), m_(engine.machine()) {}
 
   // Set up by the engine before a run.
+  std::uint64_t left = 0;
   std::uint64_t done = 0;
+  bool waitForInput = false;  // the input may still grow
   bool first = true;  // the first step is never stopped by a breakpoint
   bool breakpoints = false;
   bool watch = false;
@@ -76,15 +85,41 @@ class StepObserver : public RunObserver {
 
   std::optional<Stop> stop;
 
+  // After the settings above, before the run.
   void startAt(const MachineState& m) {
     acc_ = m.acc;
     sp_ = m.sp;
     watched_.clear();
     if (watch)
       for (const Watchpoint& w : engine_.watchpoints_) watched_.push_back(engine_.watchedValue(w));
+    breakAt_ = breakpoints ? &engine_.breakAt_ : nullptr;
+    everyStep_ = watch || stopBeforeConsole || trackDepth || waitForInput;
   }
 
-  bool beforeStep(Word pc) override {
+  bool beforeStep(Word pc) {
+    if (left == 0) return false;
+    if constexpr (kChecked) {
+      // Most steps have only the breakpoint table to look at.
+      if (everyStep_ || first || stop ||
+          (breakAt_ != nullptr && inMemory(pc) && breakAt_->test(static_cast<std::size_t>(pc)))) {
+        if (!check(pc)) return false;
+      }
+    }
+    --left;
+    return true;
+  }
+
+  void afterStep(Word, Word acc, Word sp) {
+    ++done;
+    if constexpr (kChecked) {
+      acc_ = acc;
+      sp_ = sp;
+      if (everyStep_) noteStep();
+    }
+  }
+
+ private:
+  [[gnu::noinline]] bool check(Word pc) {
     if (stop) return false;
     const bool inside = inMemory(pc);
     const Word word = inside ? m_.memory[static_cast<std::size_t>(pc)] : 0;
@@ -106,16 +141,19 @@ class StepObserver : public RunObserver {
         return false;
       }
     }
+    const Word opcode = opcodeOf(word);
+    if (waitForInput && (opcode == static_cast<Word>(Opcode::ReadChar) || opcode == static_cast<Word>(Opcode::Call)) &&
+        engine_.session_.readWaits(pc, sp_)) {
+      stop = Stop{StopKind::WaitingForInput, 0, 0, 0, true, {}};
+      return false;
+    }
     if (trackDepth) pendingDepth_ = inside ? depthChange(word) : 0;
     if (watch) predicted_ = inside ? predictedWrite(m_, word, sp_) : -1;
     first = false;
     return true;
   }
 
-  void afterStep(Word, Word acc, Word sp) override {
-    ++done;
-    acc_ = acc;
-    sp_ = sp;
+  [[gnu::noinline]] void noteStep() {
     if (trackDepth) {
       depth += pendingDepth_;
       if (marks != nullptr) (*marks)[done].depth = depth;
@@ -124,7 +162,6 @@ class StepObserver : public RunObserver {
     if (watch) checkWatches();
   }
 
- private:
   void checkWatches() {
     const std::vector<Watchpoint>& points = engine_.watchpoints_;
     for (std::size_t i = 0; i < points.size(); ++i) {
@@ -154,6 +191,8 @@ class StepObserver : public RunObserver {
   Word pendingDepth_ = 0;
   Word predicted_ = -1;
   std::vector<Word> watched_;
+  const std::bitset<kDecodedSize>* breakAt_ = nullptr;
+  bool everyStep_ = false;  // a rule that looks at every step
 };
 
 Engine::Engine(const MachineState& loaded)
@@ -225,6 +264,8 @@ void Engine::load(const Checkpoint& c) {
   s.outputTotal = c.outputLength;
   s.steps = c.step;
   session_.restore(s);
+  step_ = c.step;
+  end_ = End::None;
   shown_ = std::min(shown_, c.outputLength);
 }
 
@@ -245,31 +286,44 @@ std::size_t Engine::checkpointAtOrBefore(std::uint64_t step) const {
   return static_cast<std::size_t>(it - checkpoints_.begin()) - 1;
 }
 
-Stop Engine::advance(StepObserver& observer, std::uint64_t steps, bool replay) {
-  const std::uint64_t startStep = step();
+template <bool kChecked>
+Stop Engine::advance(StepObserver<kChecked>& observer, std::uint64_t steps, bool replay) {
+  const std::uint64_t startStep = step_;
   std::uint64_t remaining = steps;
   for (;;) {
     if (ended()) {
       showOutput(replay);
-      if (step() == startStep) return Stop{StopKind::Ended, 0, 0, 0, false, {}};
+      if (step_ == startStep) return Stop{StopKind::Ended, 0, 0, 0, false, {}};
       return Stop{halted() ? StopKind::Halted : StopKind::Faulted, 0, 0, 0, false, {}};
     }
     if (remaining == 0) break;
     // Runs end at each multiple of the interval, where a checkpoint is taken.
-    const std::uint64_t before = step();
-    const decmach::Stop stop =
-        session_.run(observer, std::min(remaining, kCheckpointInterval - before % kCheckpointInterval));
-    remaining -= step() - before;
-    if (stop == decmach::Stop::Halted || stop == decmach::Stop::Faulted) continue;
-    if (step() % kCheckpointInterval == 0) pushCheckpoint();
-    if (stop == decmach::Stop::WaitingForInput) {
-      showOutput(replay);
-      if (inputWait_ != nullptr && inputWait_->waitForInput(input_)) continue;
-      return Stop{StopKind::WaitingForInput, 0, 0, 0, true, {}};
+    observer.left = std::min(remaining, kCheckpointInterval - step_ % kCheckpointInterval);
+    const std::uint64_t before = observer.done;
+    const RunResult result = runObserved(machine(), session_.console(), observer);
+    step_ += observer.done - before;
+    remaining -= observer.done - before;
+    if (result.end == RunEnd::Halted) {
+      end_ = End::Halted;
+      continue;
     }
-    if (stop == decmach::Stop::StoppedByObserver && observer.stop) {
-      showOutput(replay);
-      return *observer.stop;
+    if (result.end == RunEnd::Faulted) {
+      end_ = End::Faulted;
+      fault_ = result.fault;
+      continue;
+    }
+    if (step_ % kCheckpointInterval == 0) pushCheckpoint();
+    if constexpr (kChecked) {
+      if (observer.stop) {
+        showOutput(replay);
+        if (observer.stop->kind == StopKind::WaitingForInput && inputWait_ != nullptr &&
+            inputWait_->waitForInput(input_)) {
+          observer.stop.reset();
+          observer.waitForInput = !input_.closed();
+          continue;
+        }
+        return *observer.stop;
+      }
     }
     if (!replay) {
       showOutput(replay);
@@ -282,15 +336,23 @@ Stop Engine::advance(StepObserver& observer, std::uint64_t steps, bool replay) {
 }
 
 Stop Engine::forward(std::uint64_t steps, bool stopBeforeConsole, std::optional<Word> returnDepth) {
-  StepObserver observer(*this);
-  observer.breakpoints = breakAt_.any();
-  observer.watch = !watchpoints_.empty();
-  observer.stopBeforeConsole = stopBeforeConsole;
-  observer.trackDepth = returnDepth.has_value();
-  observer.returnDepth = returnDepth;
-  observer.startAt(machine());
   const bool limited = steps > runLimit_;
-  Stop stop = advance(observer, std::min(steps, runLimit_), false);
+  steps = std::min(steps, runLimit_);
+  Stop stop;
+  if (!breakAt_.any() && watchpoints_.empty() && !stopBeforeConsole && !returnDepth && input_.closed()) {
+    StepObserver<false> observer(*this);
+    stop = advance(observer, steps, false);
+  } else {
+    StepObserver<true> observer(*this);
+    observer.breakpoints = breakAt_.any();
+    observer.watch = !watchpoints_.empty();
+    observer.stopBeforeConsole = stopBeforeConsole;
+    observer.waitForInput = !input_.closed();
+    observer.trackDepth = returnDepth.has_value();
+    observer.returnDepth = returnDepth;
+    observer.startAt(machine());
+    stop = advance(observer, steps, false);
+  }
   if (stop.kind == StopKind::Stepped && limited) stop.kind = StopKind::RunLimit;
   if (stop.kind == StopKind::Breakpoint) {
     for (Breakpoint& b : breakpoints_)
@@ -316,9 +378,8 @@ void Engine::restoreTo(std::uint64_t target) {
   const std::size_t index = checkpointAtOrBefore(target);
   checkpoints_.resize(index + 1);
   load(checkpoints_[index]);
-  StepObserver observer(*this);
-  observer.startAt(machine());
-  advance(observer, target - step(), true);
+  StepObserver<false> observer(*this);
+  advance(observer, target - step_, true);
 }
 
 Stop Engine::back(std::uint64_t count) {
@@ -333,7 +394,7 @@ Stop Engine::back(std::uint64_t count) {
 void Engine::replayMarks(std::size_t index, std::uint64_t end, std::vector<StepMark>& marks) {
   load(checkpoints_[index]);
   marks.assign(end - step() + 1, StepMark{});
-  StepObserver observer(*this);
+  StepObserver<true> observer(*this);
   observer.first = false;
   observer.breakpoints = breakAt_.any();
   observer.watch = !watchpoints_.empty();
@@ -399,6 +460,14 @@ void Engine::cutFuture() {
   // The state changed by hand is where replays to later steps start; an
   // ended run is not resumed, so it needs none.
   if (!ended() || checkpoints_.empty()) checkpoints_.push_back(snapshot());
+}
+
+void Engine::replaceUnreadInput(std::string_view bytes, bool closed) {
+  session_.flush();
+  const InputPosition position = session_.inputPosition();
+  input_.replaceAfter(position.taken, bytes, closed);
+  session_.restoreInputPosition(position);  // drops what the source had read ahead
+  cutFuture();
 }
 
 void Engine::setAcc(Word value) {

@@ -9,8 +9,10 @@
 // or before the step wanted and runs forward from it to that step, reading
 // the kept bytes and discarding the output it makes again. The machine is
 // deterministic given its input, so that run passes through exactly the
-// states of the first. The run itself is a Session over an input queue and
-// memory output; the queue keeps the input.
+// states of the first. The machine and its console are a Session's (over an
+// input queue, which keeps the input, and memory output); the engine runs
+// the loop on them with an observer of its own, which costs a run that has
+// nothing to check no more than a step budget.
 #pragma once
 
 #include <bitset>
@@ -90,6 +92,7 @@ class InputWait {
   virtual bool waitForInput(InputLog& input) = 0;
 };
 
+template <bool kChecked>
 class StepObserver;
 
 class Engine {
@@ -115,10 +118,13 @@ class Engine {
   void setRunLimit(std::uint64_t steps) { runLimit_ = steps; }
 
   InputLog& input() { return input_; }
+  // Different input for the rest of the run: what the program has not read
+  // yet is replaced (the recorded future is cut off with it).
+  void replaceUnreadInput(std::string_view bytes, bool closed);
   const InputLog& input() const { return input_; }
 
   // The state now.
-  std::uint64_t step() const { return session_.steps(); }
+  std::uint64_t step() const { return step_; }
   const MachineState& state() const { return session_.machine(); }
   StateView view() const;
   std::int8_t charCell() const;
@@ -127,9 +133,9 @@ class Engine {
   bool inputFailed() const;
   std::uint64_t outputLength() const;
   std::string output();  // everything the program has written so far
-  bool ended() const { return session_.over(); }
-  bool halted() const { return session_.lastStop() == decmach::Stop::Halted; }
-  Fault fault() const { return session_.fault().value_or(Fault::BadOpcode); }  // when ended by a fault
+  bool ended() const { return end_ != End::None; }
+  bool halted() const { return end_ == End::Halted; }
+  Fault fault() const { return fault_; }  // when ended by a fault
   // The address of the instruction that halted or faulted.
   Word lastAddress() const { return wrapSubtract(state().pc, 1); }
 
@@ -174,9 +180,11 @@ class Engine {
   // The run's internals, for the run loop's observer.
   struct Checkpoint;
   struct StepMark;
+  template <bool kChecked>
   friend class StepObserver;
 
  private:
+  enum class End { None, Halted, Faulted };
   enum class DepthRule { None, NotDeeper, Shallower };
 
   MachineState& machine() { return session_.machine(); }
@@ -186,7 +194,8 @@ class Engine {
   void pushCheckpoint();
   void restoreTo(std::uint64_t target);
   std::size_t checkpointAtOrBefore(std::uint64_t step) const;
-  Stop advance(StepObserver& observer, std::uint64_t steps, bool replay);
+  template <bool kChecked>
+  Stop advance(StepObserver<kChecked>& observer, std::uint64_t steps, bool replay);
   Stop forward(std::uint64_t steps, bool stopBeforeConsole, std::optional<Word> returnDepth);
   Stop reverseSearch(DepthRule rule);
   void replayMarks(std::size_t index, std::uint64_t end, std::vector<StepMark>& marks);
@@ -197,6 +206,9 @@ class Engine {
   Session session_;
   InputLog input_;
   std::uint64_t shown_ = 0;  // the output bytes the echo has had
+  std::uint64_t step_ = 0;
+  End end_ = End::None;
+  Fault fault_ = Fault::BadOpcode;
   std::unique_ptr<Checkpoint> initial_;
   std::deque<Checkpoint> checkpoints_;
   std::uint64_t historyLimit_ = kDefaultHistory;

@@ -16,6 +16,14 @@ bool InputLog::forgetAfter(std::uint64_t position, bool endSeen) {
   return forgot;
 }
 
+void InputLog::replaceAfter(std::uint64_t position, std::string_view bytes, bool closed) {
+  const std::size_t size = queue_.bytes().size();
+  queue_.cutBack(static_cast<std::size_t>(std::min<std::uint64_t>(position, size)), false);
+  queue_.feed(bytes);
+  if (closed) queue_.close();
+  fixWhatIsThere();
+}
+
 bool readsConsole(Word word) { return consoleReadOf(word) != ConsoleRead::None; }
 
 bool writesConsole(Word word) {

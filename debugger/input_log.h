@@ -31,6 +31,9 @@ class InputLog {
   // the fixed bytes; the end of input stays when the run has met it already
   // (`endSeen`). True when something was forgotten.
   bool forgetAfter(std::uint64_t position, bool endSeen);
+  // Gives different input from `position` on: the bytes after it become
+  // `bytes` (fixed, as a file's are), ended when `closed`.
+  void replaceAfter(std::uint64_t position, std::string_view bytes, bool closed);
 
  private:
   InputQueue& queue_;

@@ -16,6 +16,9 @@ namespace {
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// Whose turn it is to have the one temporary file.
+std::mutex oneAtATime;
+
 // The name the handler removes; armed while a temporary file exists.
 char pathForHandler[PATH_MAX + 1];
 volatile std::sig_atomic_t armed = 0;
@@ -65,7 +68,7 @@ void restoreHandlers() {
 
 }  // namespace
 
-TemporaryFile::TemporaryFile(const std::string& directory) {
+TemporaryFile::TemporaryFile(const std::string& directory) : turn_(oneAtATime) {
   std::string pattern = directory + "/.decmach-XXXXXX";
   if (pattern.size() > PATH_MAX) {
     errno = ENAMETOOLONG;

@@ -1,8 +1,11 @@
 // A temporary file that the ending signals clean up: while it lives, SIGINT,
 // SIGTERM and SIGHUP first remove it, then end the process as they would
-// have. One at a time in a process (the handler knows one name).
+// have. One at a time in a process, as the handler knows one name: a second
+// one in another thread waits until the first is gone (never make two in one
+// thread at once).
 #pragma once
 
+#include <mutex>
 #include <string>
 
 namespace decmach {
@@ -24,6 +27,7 @@ class TemporaryFile {
   bool renameTo(const std::string& target);
 
  private:
+  std::unique_lock<std::mutex> turn_;
   std::string path_;
   int fd_ = -1;
   bool done_ = false;

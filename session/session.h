@@ -186,11 +186,15 @@ class Session {
   SessionSnapshot snapshot();
   void restore(const SessionSnapshot& snapshot);
 
+  // True when the instruction at `pc` (with the stack at `sp`) is a console
+  // read whose input has not all arrived in the queue: over an open queue a
+  // run stops before it. For a front end that runs the loop itself.
+  bool readWaits(Word pc, Word sp) const;
+
  private:
   struct Watch;
   Stop runWatched(RunObserver* observer, std::uint64_t budget);
   Stop finishRun(const RunResult& result, Stop stopped);
-  bool readWaits(Word pc, Word sp) const;
 
   SessionInput::Kind inputKind_;
   InputQueue queue_;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "streams/characters.h"
 #include "streams/output_buffer.h"
 
 namespace decmach {
@@ -42,10 +43,6 @@ enum class LineEnds {
   Text,  // a program file read as text: CR LF reads as LF, a byte 0x1A ends it
 };
 
-constexpr bool isWhiteSpace(int c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');  // blank, tab, LF, VT, FF, CR
-}
-constexpr bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
 class CharSource {
  public:

@@ -1,5 +1,5 @@
-// The console of the real process on pipes and devices: when output reaches
-// the reader, what a closed or full output does, and output at a signal.
+// The console of the real process on pipes: when output reaches the reader,
+// and output at a signal. (A closed or full output: hostile_console_test.)
 #include <signal.h>
 #include <unistd.h>
 
@@ -72,43 +72,6 @@ TEST(ConsoleProcess, OutputWithoutAFinalLineEndReachesThePipe) {
   const ProcessResult r = runProcess({decmachBinary(), dir.write("p.txt", programText(words))});
   EXPECT_EQ(r.out, "no line end 42");
   EXPECT_EQ(r.status, 0);
-}
-
-// Like `decmach p.txt | head -c 1`: the reader takes a little and goes away.
-// The process is not killed; it reads its whole input, drops its output and
-// ends with status 1.
-TEST(ConsoleProcess, ReaderThatLeavesEarlyDoesNotKillTheRun) {
-  TempDir dir;
-  // Reads numbers until the input ends (acc stays 0) and prints each one.
-  const std::map<Word, Word> echo = {
-      {0, instr(Opcode::LoadImmediate, 0)}, {1, call(Service::ReadNumber)},
-      {2, instr(Opcode::JumpIfZero, 5)},    {3, call(Service::PrintNumber)},
-      {4, instr(Opcode::Jump, 0)}};
-  ChildProcess child({decmachBinary(), dir.write("p.txt", programText(echo))});
-  child.write("7\n");
-  child.readSome();
-  EXPECT_EQ(child.output().substr(0, 1), "7");
-  child.closeOutput();
-  // More than any pipe holds, so that writes are sure to fail.
-  std::string more;
-  for (int i = 0; i < 200000; ++i) more += "12\n";
-  child.write(more);
-  const ProcessResult r = child.finish();
-  EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "");
-}
-
-TEST(ConsoleProcess, FullDeviceGivesStatusOne) {
-  TempDir dir;
-  std::map<Word, Word> words = {{0, instr(Opcode::LoadImmediate, 50)},
-                                {1, call(Service::PrintString)}};
-  putString(words, 50, "Hello\n");
-  const ProcessResult r =
-      runProcess({decmachBinary(), dir.write("p.txt", programText(words))}, withStdout("/dev/full"));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.err, "");
 }
 
 // A program that writes, waits for a character (which flushes what it wrote

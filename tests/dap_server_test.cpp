@@ -256,6 +256,15 @@ TEST_F(DapSession, InputTypedIntoTheConsoleOrFromTheLaunchConfiguration) {
   EXPECT_EQ(client.stopped()["reason"], "halt");
   EXPECT_EQ(client.takeOutput(), "42");
 
+  // A breakpoint on a read stops there before the read waits.
+  DapClient stopsFirst;
+  stopsFirst.ok("initialize");
+  stopsFirst.ok("launch", {{"program", dir.write("late.s", "NoOp\nCall ReadNumber\nHalt\n")}});
+  stopsFirst.ok("setBreakpoints", {{"source", {{"path", dir.path() + "/late.s"}}}, {"breakpoints", {bp(2)}}});
+  stopsFirst.ok("configurationDone");
+  EXPECT_EQ(stopsFirst.stopped()["reason"], "breakpoint");
+  EXPECT_EQ(stopsFirst.takeOutput("console"), "");
+
   for (const auto& [key, value] : {std::pair<std::string, std::string>{"inputFile", dir.write("in", "-17\n")},
                                    {"input", "-17\n"}}) {
     SCOPED_TRACE(key);
@@ -297,6 +306,18 @@ TEST_F(DapSession, AFaultStopsAsAnExceptionAndEndsWithStatusOne) {
   EXPECT_EQ(client.takeEvents()[0]["body"]["exitCode"], 1);
 }
 
+TEST_F(DapSession, RestartRunsTheProgramAgainAndShowsItsOutputAgain) {
+  client.ok("launch", {{"program", source}});
+  client.ok("configurationDone");
+  EXPECT_EQ(client.stopped()["reason"], "halt");
+  EXPECT_EQ(client.takeOutput(), "3\n2\n1\n");
+  client.ok("restart");
+  EXPECT_EQ(client.stopped()["reason"], "halt");
+  EXPECT_EQ(client.takeOutput(), "3\n2\n1\n");
+  client.ok("terminate");
+  EXPECT_EQ(client.takeEvents().back()["event"], "terminated");
+}
+
 TEST_F(DapSession, RequestsThatCannotBeDoneFailWithAMessage) {
   const struct {
     std::string command;
@@ -308,6 +329,7 @@ TEST_F(DapSession, RequestsThatCannotBeDoneFailWithAMessage) {
       {"launch", json::object(), "invalid arguments"},
       {"launch", {{"program", "/nonexistent/x.s"}}, "cannot read /nonexistent/x.s"},
       {"launch", {{"program", "BROKEN"}}, ":2: undefined label 'nowhere'"},
+      {"launch", {{"program", "BROKEN"}, {"inputFile", "/nonexistent/input"}}, "cannot read the input file"},
   };
   const std::string broken = dir.write("broken.s", "Halt\nJump nowhere\n");
   for (auto c : cases) {

@@ -310,6 +310,20 @@ TEST(DebuggerEngine, SetForgetsTheInputTypedForTheCutFuture) {
   EXPECT_EQ(lines.asked, 3) << "the next read asks anew";
 }
 
+TEST(DebuggerEngine, DifferentInputReplacesWhatWasNotReadYet) {
+  Engine e(programOf(kEcho));
+  e.input().append("abc");
+  e.input().close();
+  e.stepForward(1 + 8 + 8);  // "a" and "b" echoed
+  e.back(8);                 // before "b" is read
+  e.replaceUnreadInput("xy", true);
+  EXPECT_EQ(e.input().bytes(), "axy");
+  e.continueForward();
+  EXPECT_EQ(e.output(), "axy");
+  EXPECT_TRUE(e.halted());
+  expectMatchesFreshRun(e, programOf(kEcho), "after the new input");
+}
+
 TEST(DebuggerEngine, TheHistoryKeepsTheLatestStepsAndForgetsTheOldest) {
   const std::vector<Word> count = {instr(Opcode::Add, 10), instr(Opcode::Jump, 0), 0, 0, 0, 0, 0, 0, 0, 0, 1};
   const MachineState program = programOf(count);

@@ -59,8 +59,8 @@ reverse-step 2
 
 )",
      R"(step 0 at 000 main (calls.s:2): LoadImmediate 3; acc=0 sp=900; start
-step 1 at 001 main+1 (calls.s:3): Store 16; acc=3 sp=900; step
-step 4 at 014 double+1 (calls.s:16): Add 18; acc=3 sp=899; step
+step 1 at 001 main+1 (calls.s:3): Store 16 (count); acc=3 sp=900; step
+step 4 at 014 double+1 (calls.s:16): Add 18 (value); acc=3 sp=899; step
 6
 step 7 at 004 again+2 (calls.s:6): LoadImmediate 10; acc=6 sp=900; step
 step 8 at 005 again+3 (calls.s:7): WriteChar; acc=10 sp=900; step
@@ -73,8 +73,8 @@ input 0 bytes read
 output 1 byte
 step 7 at 004 again+2 (calls.s:6): LoadImmediate 10; acc=6 sp=900; back
 step 6 at 003 again+1 (calls.s:5): Call PrintNumber; acc=6 sp=900; back
-step 4 at 014 double+1 (calls.s:16): Add 18; acc=3 sp=899; back
-step 2 at 002 again (calls.s:4): Call 13; acc=3 sp=900; back
+step 4 at 014 double+1 (calls.s:16): Add 18 (value); acc=3 sp=899; back
+step 2 at 002 again (calls.s:4): Call 13 (double); acc=3 sp=900; back
 )",
      0},
     {"Breakpoints", true,
@@ -97,15 +97,15 @@ breakpoint 1 at 013 double (calls.s:15)
 breakpoint 2 at 002 again (calls.s:4) if [count] == 1
 1  breakpoint at 013 double (calls.s:15), hit 0 times
 2  breakpoint at 002 again (calls.s:4) if [count] == 1, hit 0 times
-step 3 at 013 double (calls.s:15): Store 18; acc=3 sp=899; breakpoint 1
+step 3 at 013 double (calls.s:15): Store 18 (value); acc=3 sp=899; breakpoint 1
 6
-step 14 at 013 double (calls.s:15): Store 18; acc=2 sp=899; breakpoint 1
+step 14 at 013 double (calls.s:15): Store 18 (value); acc=2 sp=899; breakpoint 1
 deleted 1
 4
-step 24 at 002 again (calls.s:4): Call 13; acc=1 sp=900; breakpoint 2
+step 24 at 002 again (calls.s:4): Call 13 (double); acc=1 sp=900; breakpoint 2
 6
 4
-step 24 at 002 again (calls.s:4): Call 13; acc=1 sp=900; breakpoint 2
+step 24 at 002 again (calls.s:4): Call 13 (double); acc=1 sp=900; breakpoint 2
 step 0 at 000 main (calls.s:2): LoadImmediate 3; acc=0 sp=900; at the start
 deleted every breakpoint and watchpoint
 no breakpoints or watchpoints
@@ -137,21 +137,21 @@ rc
 watchpoint 1 on [016] count
 watchpoint 2 on acc
 watchpoint 3 on sp
-step 1 at 001 main+1 (calls.s:3): Store 16; acc=3 sp=900; watchpoint 2 acc 0 -> 3
-step 2 at 002 again (calls.s:4): Call 13; acc=3 sp=900; watchpoint 1 [016] count 0 -> 3
-step 3 at 013 double (calls.s:15): Store 18; acc=3 sp=899; watchpoint 3 sp 900 -> 899
-step 2 at 002 again (calls.s:4): Call 13; acc=3 sp=900; watchpoint 1 [016] count 0 -> 3
+step 1 at 001 main+1 (calls.s:3): Store 16 (count); acc=3 sp=900; watchpoint 2 acc 0 -> 3
+step 2 at 002 again (calls.s:4): Call 13 (double); acc=3 sp=900; watchpoint 1 [016] count 0 -> 3
+step 3 at 013 double (calls.s:15): Store 18 (value); acc=3 sp=899; watchpoint 3 sp 900 -> 899
+step 2 at 002 again (calls.s:4): Call 13 (double); acc=3 sp=900; watchpoint 1 [016] count 0 -> 3
 1  watchpoint on [016] count, hit 1 time
 2  watchpoint on acc, hit 1 time
 3  watchpoint on sp, hit 1 time
 deleted 2
 deleted 3
 6
-step 12 at 009 again+7 (calls.s:11): JumpIfPositive 2; acc=2 sp=900; watchpoint 1 [016] count 3 -> 2
+step 12 at 009 again+7 (calls.s:11): JumpIfPositive 2 (again); acc=2 sp=900; watchpoint 1 [016] count 3 -> 2
 4
-step 23 at 009 again+7 (calls.s:11): JumpIfPositive 2; acc=1 sp=900; watchpoint 1 [016] count 2 -> 1
-step 12 at 009 again+7 (calls.s:11): JumpIfPositive 2; acc=2 sp=900; watchpoint 1 [016] count 3 -> 2
-step 2 at 002 again (calls.s:4): Call 13; acc=3 sp=900; watchpoint 1 [016] count 0 -> 3
+step 23 at 009 again+7 (calls.s:11): JumpIfPositive 2 (again); acc=1 sp=900; watchpoint 1 [016] count 2 -> 1
+step 12 at 009 again+7 (calls.s:11): JumpIfPositive 2 (again); acc=2 sp=900; watchpoint 1 [016] count 3 -> 2
+step 2 at 002 again (calls.s:4): Call 13 (double); acc=3 sp=900; watchpoint 1 [016] count 0 -> 3
 )",
      0},
     {"Calls", true,
@@ -166,9 +166,9 @@ finish
 until-io
 )",
      R"(step 0 at 000 main (calls.s:2): LoadImmediate 3; acc=0 sp=900; start
-step 4 at 014 double+1 (calls.s:16): Add 18; acc=3 sp=899; step
+step 4 at 014 double+1 (calls.s:16): Add 18 (value); acc=3 sp=899; step
 899            2  return address: 002 again (calls.s:4)
-step 2 at 002 again (calls.s:4): Call 13; acc=3 sp=900; back at the Call
+step 2 at 002 again (calls.s:4): Call 13 (double); acc=3 sp=900; back at the Call
 step 6 at 003 again+1 (calls.s:5): Call PrintNumber; acc=6 sp=900; step
 6
 step 7 at 004 again+2 (calls.s:6): LoadImmediate 10; acc=6 sp=900; step
@@ -196,7 +196,7 @@ step 6 at 003 again+1 (calls.s:5): Call PrintNumber; acc=6 sp=900; console write
 6
 step 8 at 005 again+3 (calls.s:7): WriteChar; acc=10 sp=900; console write next
 
-step 10 at 007 again+5 (calls.s:9): Subtract 17; acc=3 sp=900; step
+step 10 at 007 again+5 (calls.s:9): Subtract 17 (one); acc=3 sp=900; step
 6
 step 0 at 000 main (calls.s:2): LoadImmediate 3; acc=0 sp=900; at the start
 )",
@@ -217,14 +217,14 @@ display
 step
 )",
      R"(step 0 at 000 main (calls.s:2): LoadImmediate 3; acc=0 sp=900; start
-step 4 at 014 double+1 (calls.s:16): Add 18; acc=3 sp=899; step
+step 4 at 014 double+1 (calls.s:16): Add 18 (value); acc=3 sp=899; step
 acc = 3
 [count] + 1 = 4
 double = 13
 count*2 == 32 = 1
 000  main               3003  LoadImmediate 3
-001  main+1             4016  Store 16
-002  again             16013  Call 13
+001  main+1             4016  Store 16 (count)
+002  again             16013  Call 13 (double)
 003  again+1           16900  Call PrintNumber
 016  count                 3  Halt 3
      11          JumpIfPositive again
@@ -270,7 +270,7 @@ c
 output
 )",
      R"(step 0 at 000 main (calls.s:2): LoadImmediate 3; acc=0 sp=900; start
-step 4 at 014 double+1 (calls.s:16): Add 18; acc=3 sp=899; step
+step 4 at 014 double+1 (calls.s:16): Add 18 (value); acc=3 sp=899; step
 acc = 7
 [018] = 5
 018  value                 5  Halt 5
@@ -278,7 +278,7 @@ sp = 899
 pc = 15
 step 5 at 003 again+1 (calls.s:5): Call PrintNumber; acc=7 sp=900; step
 step 4 at 015 double+2 (calls.s:17): Return; acc=7 sp=899; back
-step 3 at 013 double (calls.s:15): Store 18; acc=3 sp=899; back
+step 3 at 013 double (calls.s:15): Store 18 (value); acc=3 sp=899; back
 6
 4
 2

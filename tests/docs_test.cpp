@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "machine/opcode_table.h"
+#include "tests/support/examples.h"
 #include "tests/support/process.h"
 
 namespace decmach::testing {
@@ -32,8 +33,8 @@ std::vector<std::string> fencedBlocks(const std::string& text, const std::string
 // The content of every file called `name` in the example folders.
 std::vector<std::string> exampleFiles(const std::string& name) {
   std::vector<std::string> files;
-  for (const fs::directory_entry& entry : fs::directory_iterator(sourceDir() + "/examples"))
-    if (fs::exists(entry.path() / name)) files.push_back(readFile((entry.path() / name).string()));
+  for (const fs::path& dir : exampleDirs())
+    if (fs::exists(dir / name)) files.push_back(readFile((dir / name).string()));
   return files;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/examples.h"
 #include "tests/support/process.h"
 
 namespace decmach::testing {
@@ -16,33 +17,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> caseNames() {
-  std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(sourceDir() + "/examples"))
-    if (fs::exists(entry.path() / "program.txt")) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string caseDir(const std::string& name) { return sourceDir() + "/examples/" + name; }
-
-std::string optionalFile(const fs::path& path) { return fs::exists(path) ? readFile(path.string()) : ""; }
-
 // One test walks every case folder, so that a new folder is run without a
 // rebuild of the test program.
 TEST(Examples, EachRunsToItsTranscript) {
-  const std::vector<std::string> names = caseNames();
-  ASSERT_FALSE(names.empty());
-  for (const std::string& name : names) {
-    SCOPED_TRACE("examples/" + name);
-    const fs::path dir = caseDir(name);
+  const std::vector<fs::path> dirs = exampleDirs();
+  ASSERT_FALSE(dirs.empty());
+  for (const fs::path& dir : dirs) {
+    SCOPED_TRACE(dir.string());
     ASSERT_TRUE(fs::exists(dir / "expected")) << "a case needs its expected transcript";
+    const ExampleCase c = exampleCase(dir);
     ProcessOptions options;
-    options.input = optionalFile(dir / "input");
+    options.input = c.input;
     const ProcessResult run = runProcess({decmachBinary(), (dir / "program.txt").string()}, options);
-    const std::string status = optionalFile(dir / "status");
-    EXPECT_EQ(run.out, readFile((dir / "expected").string()));
-    EXPECT_EQ(run.status, status.empty() ? 0 : std::stoi(status));
+    EXPECT_EQ(run.out, c.expected);
+    EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.err, "");
   }
 }
@@ -52,9 +40,9 @@ TEST(Examples, EachRunsToItsTranscript) {
 // non-zero word in rising address order, then the end line; notes follow.
 TEST(Examples, ProgramTextsHaveTheEmittedLayout) {
   const std::regex record("([0-8][0-9]{2}): (-?[1-9][0-9]*)\n");
-  for (const std::string& name : caseNames()) {
-    SCOPED_TRACE("examples/" + name + "/program.txt");
-    const std::string text = readFile(caseDir(name) + "/program.txt");
+  for (const fs::path& dir : exampleDirs()) {
+    SCOPED_TRACE((dir / "program.txt").string());
+    const std::string text = readFile((dir / "program.txt").string());
     std::size_t at = 0;
     int previous = -1;
     std::smatch match;

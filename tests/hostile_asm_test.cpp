@@ -217,7 +217,7 @@ TEST(HostileAsm, RunningOutOfMemoryIsAMessage) {
 #else
   TempDir dir;
   std::string lines;
-  for (int i = 0; i < 200000; ++i) lines += "l" + std::to_string(i) + ": Lod 1\n";
+  for (int i = 0; i < 400000; ++i) lines += "l" + std::to_string(i) + ": Lod 1\n";
   const std::string source = dir.write("many.s", lines);
   const ProcessResult r = runProcess(
       {"/bin/sh", "-c", "ulimit -v 40000 && exec \"$0\" asm \"$1\"", DECMACH_TOOLS_BINARY, source});

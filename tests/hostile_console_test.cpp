@@ -1,5 +1,6 @@
-// The real process with hostile standard input and output, and with programs
-// that run their machine into its limits.
+// The real process with hostile standard input and output: closed, full,
+// non-blocking and huge. (The machine's own limits: the fault table of
+// machine_test.)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -111,36 +112,6 @@ TEST(HostileConsole, ThousandDigitNumbers) {
   }
 }
 
-TEST(HostileConsole, MachineLimits) {
-  struct Case {
-    const char* what;
-    std::map<Word, Word> words;
-    std::string out;
-  };
-  const Case cases[] = {
-      // Every push writes the Push word, so the stack runs down over the
-      // program without changing what runs, until it has no room left.
-      {"stack overflow",
-       {{0, instr(Opcode::Load, 5)}, {1, instr(Opcode::Push)}, {2, instr(Opcode::Jump, 1)},
-        {5, instr(Opcode::Push)}},
-       "Fatal Error:  Stack Overflow line 4\n"},
-      {"return to the largest word",
-       {{0, instr(Opcode::Load, 5)}, {1, instr(Opcode::Push)}, {2, instr(Opcode::Return)},
-        {5, 2147483647}},
-       "Fatal Error:  Bad Address line -2147483648\n"},
-      {"return to the smallest word",
-       {{0, instr(Opcode::Load, 5)}, {1, instr(Opcode::Push)}, {2, instr(Opcode::Return)},
-        {5, -2147483647 - 1}},
-       "Fatal Error:  Bad Address line -2147483647\n"},
-      {"stack underflow", {{0, instr(Opcode::Pop)}}, "Fatal Error:  Stack Underflow line 0\n"},
-  };
-  for (const Case& c : cases) {
-    const ProcessResult r = runWords(c.words);
-    EXPECT_EQ(r.out, c.out) << c.what;
-    EXPECT_EQ(r.status, 1) << c.what;
-  }
-}
-
 // Reads numbers until the input ends (acc then stays 0) and prints each one.
 const std::map<Word, Word> kEchoNumbers = {
     {0, instr(Opcode::LoadImmediate, 0)}, {1, call(Service::ReadNumber)},
@@ -159,23 +130,35 @@ struct SharedInput {
   int fd;
 };
 
-std::string manyOnes() {
+std::string manyOnes(int count) {
   std::string text;
-  for (int i = 0; i < 100000; ++i) text += "1\n";
+  for (int i = 0; i < count; ++i) text += "1\n";
   return text;
 }
 
+// Like `decmach p.txt | head -c 1`, or a reader that is gone before the
+// first write: the process is not killed; it reads its whole input, drops
+// its output and ends with status 1.
 TEST(HostileConsole, OutputToAClosedPipeDropsOutputAndTheRunGoesOn) {
-  TempDir dir;
-  SharedInput input(dir, manyOnes());
-  ChildProcess child({decmachBinary(), dir.write("program.txt", programText(kEchoNumbers))},
-                     withStdinFd(input.fd));
-  child.closeOutput();
-  const ProcessResult r = child.finish();
-  EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(input.offset(), input.size);  // every number was read
+  for (const bool readsFirst : {false, true}) {
+    SCOPED_TRACE(readsFirst ? "the reader takes a little first" : "the reader is gone at once");
+    TempDir dir;
+    // A megabyte of output when the reader takes some: more than it can
+    // have taken, so that a write fails after it left.
+    SharedInput input(dir, manyOnes(readsFirst ? 1'000'000 : 100'000));
+    ChildProcess child({decmachBinary(), dir.write("program.txt", programText(kEchoNumbers))},
+                       withStdinFd(input.fd));
+    if (readsFirst) {
+      child.readSome();
+      EXPECT_EQ(child.output().substr(0, 1), "1");
+    }
+    child.closeOutput();
+    const ProcessResult r = child.finish();
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(input.offset(), input.size);  // every number was read
+  }
 }
 
 // Descriptors left non-blocking by whoever started the process: reads and
@@ -210,15 +193,26 @@ TEST(HostileConsole, NonBlockingInputAndOutput) {
   EXPECT_EQ(r.status, 0);
 }
 
+// A full disk: the output is dropped and the status is 1, whichever way it
+// was written; a run that writes nothing ends well.
 TEST(HostileConsole, OutputToAFullDevice) {
-  for (const bool writes : {true, false}) {
-    std::map<Word, Word> words = {{0, instr(Opcode::LoadImmediate, 72)},
-                                  {1, instr(Opcode::WriteChar)}};
-    if (!writes) words.erase(1);
-    const ProcessResult r = runWords(words, withStdout("/dev/full"));
-    EXPECT_EQ(r.status, writes ? 1 : 0);
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.err, "");
+  std::map<Word, Word> printString = {{0, instr(Opcode::LoadImmediate, 50)},
+                                      {1, call(Service::PrintString)}};
+  for (Word a = 50; const char c : std::string("Hello\n")) printString[a++] = c;
+  const struct {
+    const char* what;
+    std::map<Word, Word> words;
+    int status;
+  } cases[] = {
+      {"WriteChar", {{0, instr(Opcode::LoadImmediate, 72)}, {1, instr(Opcode::WriteChar)}}, 1},
+      {"PrintString", printString, 1},
+      {"nothing written", {{0, instr(Opcode::LoadImmediate, 72)}}, 0},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = runWords(c.words, withStdout("/dev/full"));
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.signal, 0) << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
   }
 }
 

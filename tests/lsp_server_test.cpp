@@ -136,6 +136,17 @@ TEST_F(LspFeatures, ChangesReplaceTheTextAndPublishAgain) {
   EXPECT_EQ(client.error("textDocument/hover", at(0, 0))["code"], -32602);
 }
 
+TEST_F(LspFeatures, RangeChangesAreAppliedInOrderToo) {
+  // The server asks for whole texts; a client that sends ranges still works.
+  const json edit = {{"range", range(5, 13, 20)}, {"text", "start"}};  // Jump missing -> Jump start
+  const json append = {{"range", range(8, 22, 27)}, {"text", ""}};     // drop 'extra' (UTF-16 columns)
+  const std::vector<json> out = client.send(notification(
+      "textDocument/didChange", {{"textDocument", {{"uri", kUri}, {"version", 2}}}, {"contentChanges", {edit, append}}}));
+  ASSERT_EQ(out.size(), 1u);
+  for (const json& d : out[0]["params"]["diagnostics"]) EXPECT_EQ(d["severity"], 2) << d.dump();
+  EXPECT_EQ(client.call("textDocument/definition", at(5, 15))["range"], range(1, 0, 5));
+}
+
 TEST_F(LspFeatures, HoverTellsWhatAMnemonicAServiceAndALabelAre) {
   const struct {
     int line, character;

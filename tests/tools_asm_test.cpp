@@ -114,7 +114,7 @@ TEST(ToolsAsm, EachErrorNamesItsLine) {
        "p.s:3: address 900 is past 899\np.s:6: word placed twice: address 899 already holds a word "
        "from line 2\n"},
       {"org 898\nstring \"ab\"\n", "p.s:2: address 900 is past 899\n"},
-      {"org 900\n", "p.s:1: address 900 is past 899\n"},
+      {"org 900\n", "p.s:1: operand '900' out of range 0..899\n"},
       {R"(string "a\qb")", "p.s:1: bad string escape '\\q'\n"},
       {R"(string "\x4g")", "p.s:1: bad string escape '\\x': two hex digits must follow\n"},
       {"string \"abc\n", "p.s:1: unterminated string\n"},
@@ -262,7 +262,7 @@ TEST(ToolsAsm, BadCharactersAndExpressionsAreErrors) {
       {"t: word 2147483647+t+1\n", "p.s:1: bad value '2147483647+t' for word\n"},
       {"word 2147483647+1\n", "p.s:1: value '2147483647+1' out of range of a word\n"},
       {"org t\nt:\n", "p.s:1: org needs an address as a number, not 't'\n"},
-      {"org 899+1\n", "p.s:1: address 899+1 is past 899\n"},
+      {"org 899+1\n", "p.s:1: operand '899+1' out of range 0..899\n"},
       {"org 0-1\n", "p.s:1: operand '0-1' out of range 0..899\n"},
       {"Load u+1\n", "p.s:1: undefined label 'u'\n"},
       {"\xEF\xBB\xBF\xEF\xBB\xBFLoad 5\n", "p.s:1: expected a mnemonic or directive, found '\xEF\xBB\xBF" "Load'\n"},

@@ -9,7 +9,8 @@
 
 #include "assembler/assembler.h"
 #include "assembler/lister.h"
-#include "loader/load_program.h"
+#include "session/session.h"
+#include "tests/support/examples.h"
 #include "tests/support/process.h"
 
 namespace decmach::tools {
@@ -17,15 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using decmach::testing::readFile;
-using decmach::testing::sourceDir;
 
-std::vector<fs::path> exampleDirs() {
-  std::vector<fs::path> dirs;
-  for (const fs::directory_entry& entry : fs::directory_iterator(sourceDir() + "/examples"))
-    if (entry.is_directory()) dirs.push_back(entry.path());
-  std::sort(dirs.begin(), dirs.end());
-  return dirs;
-}
+using decmach::testing::exampleDirs;
 
 TEST(ToolsExamples, SourcesAssembleToTheCommittedProgramTexts) {
   const std::vector<fs::path> dirs = exampleDirs();
@@ -42,10 +36,9 @@ TEST(ToolsExamples, SourcesAssembleToTheCommittedProgramTexts) {
 TEST(ToolsExamples, ProgramTextsRoundTripThroughTheListing) {
   for (const fs::path& dir : exampleDirs()) {
     SCOPED_TRACE(dir.string());
-    MachineState state;
-    StringWriter messages;
-    OutputBuffer out(messages);
-    ASSERT_EQ(loadProgram(state, (dir / "program.txt").string(), out), LoadResult::Loaded);
+    Session session(SessionInput::bytes(""), SessionOutput::memory());
+    ASSERT_EQ(session.loadFile((dir / "program.txt").string()), LoadResult::Loaded);
+    const MachineState& state = session.machine();
     const Assembly again = assemble(listProgram(state.memory, "example"));
     ASSERT_TRUE(again.ok()) << formatDiagnostics(again.errors, "listing");
     EXPECT_EQ(again.memory, state.memory);

@@ -215,6 +215,10 @@ TEST_F(Grading, RecordWritesExpectedFilesAndReplacesThemOnlyWithForce) {
   EXPECT_TRUE(run(status).ends_with("6 recorded, 0 failed\n"));
   EXPECT_EQ(readFile(t + "/double/one.out"), "8");
   EXPECT_EQ(readFile(t + "/new/five.status"), "0\n");  // a status file that was there is kept true
+  // The reference program in another shard records nothing.
+  options_.shard = options_.shards = 2;
+  EXPECT_EQ(run(status), "0 recorded, 0 failed\n");
+  options_.shard = options_.shards = 1;
   // A run that times out records nothing.
   options_.limits.steps = 2;
   writeFiles(root_, {{"tests/settings", ""}});

@@ -6,7 +6,7 @@
 
 #include "assembler/assembler.h"
 #include "assembler/lister.h"
-#include "loader/load_program.h"
+#include "session/session.h"
 
 namespace decmach::tools {
 namespace {
@@ -19,15 +19,11 @@ MemoryImage imageOf(std::initializer_list<std::pair<Word, Word>> words) {
 
 // The image that the loader makes of a program text.
 MemoryImage loaded(const std::string& text) {
-  MachineState state;
-  StringWriter messages;
-  OutputBuffer out(messages);
-  MemoryReader reader(text);
-  CharSource fin(reader, LineEnds::Text);
-  EXPECT_EQ(loadProgramText(state, fin, out), LoadResult::Loaded);
-  out.flush();
-  EXPECT_EQ(messages.text, "");
-  return state.memory;
+  Session session(SessionInput::bytes(""), SessionOutput::memory());
+  EXPECT_EQ(session.loadText(text), LoadResult::Loaded);
+  session.flush();
+  EXPECT_EQ(session.memoryOutput().text(), "");
+  return session.machine().memory;
 }
 
 // listing -> asm -> program text -> loader gives the image back.

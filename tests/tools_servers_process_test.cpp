@@ -68,7 +68,11 @@ TEST(ToolsDapProcess, ADebugSessionOverPipesRunsTheProgramAndEndsOnDisconnect) {
   const ProcessResult r = adapter.finish();
   EXPECT_EQ(r.status, 0) << r.err;
   bool printed = false;
-  for (const json& m : messagesIn(r.out)) printed = printed || (m["event"] == "output" && m["body"]["output"] == "7");
+  for (const json& m : messagesIn(r.out)) {
+    // Responses have no "event": look the keys up without asserting they are there.
+    printed = printed || (m.value("event", "") == "output" && m.contains("body") &&
+                          m["body"].value("output", "") == "7");
+  }
   EXPECT_TRUE(printed) << r.out;
 }
 

@@ -129,14 +129,25 @@ TEST(ToolsTestRunner, FindsTestsInFoldersToAnyDepthInNameOrder) {
   EXPECT_TRUE(text.ends_with("5 passed, 2 failed\n")) << text;
 }
 
-TEST(ToolsTestRunner, ASymlinkLoopIsWalkedOnce) {
+TEST(ToolsTestRunner, ASymlinkLoopIsWalkedOnceAndDepthIsBounded) {
   TempDir tmp;
   const fs::path root = tmp.path();
   writeFiles(root / "t", {{"program.s", kEcho}, {"x.out", "0"}});
   fs::create_directory_symlink("..", root / "t" / "up");
-  const std::vector<TestSpec> tests = collectTests({(root / "t").string()});
+  std::vector<TestSpec> tests = collectTests({(root / "t").string()});
   ASSERT_EQ(tests.size(), 1u);
   EXPECT_EQ(tests[0].name, (root / "t/x").string());
+  // Folders nested past the bound are one malformed test; those above it run.
+  fs::path deep = root / "deep";
+  for (int i = 0; i < 120; ++i) {
+    deep /= "d";
+    if (i == 98 || i == 110) writeFiles(deep, {{"program.s", kEcho}, {"x.out", "0"}});
+  }
+  tests = collectTests({(root / "deep").string()});
+  ASSERT_EQ(tests.size(), 2u);  // in name order: the deeper folder first
+  EXPECT_EQ(tests[0].problem, "folders nested more than 100 deep");
+  EXPECT_TRUE(tests[1].problem.empty());
+  EXPECT_TRUE(tests[1].name.ends_with("/d/x"));
 }
 
 TEST(ToolsTestRunner, ReportIsTheSameInOrderWhateverTheNumberOfThreads) {
@@ -186,7 +197,12 @@ TEST(ToolsTestRunner, DifferenceShowsTheFirstDifferingByteInContext) {
   EXPECT_EQ(text.substr(0, text.find('\n')), "output differs at byte 101 (line 1, column 101)");
   const std::string around(24, 'x');
   EXPECT_NE(text.find("  expected: ...\"" + around + "A" + around + "\"...\n"), std::string::npos) << text;
-  EXPECT_TRUE(text.ends_with(std::string(2 + 10 + 3 + 1 + 24, ' ') + "^\n")) << text;
+  // The caret stands under the differing byte of the actual line.
+  const std::size_t actualLine = text.find("  actual:   ");
+  const std::size_t caretLine = text.rfind('\n', text.size() - 2) + 1;
+  ASSERT_NE(actualLine, std::string::npos) << text;
+  EXPECT_EQ(text.find_first_not_of(' ', caretLine) - caretLine, text.find('B', actualLine) - actualLine) << text;
+  EXPECT_TRUE(text.ends_with("^\n")) << text;
 }
 
 TEST(ToolsTestRunner, OutputIsComparedAsItComesInPiecesOfAnySize) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "assembler/assembler.h"
+#include "tests/support/examples.h"
 #include "tests/support/process.h"
 
 namespace decmach::testing {
@@ -41,18 +42,13 @@ std::size_t traceLines(const std::string& err) {
   return n;
 }
 
-std::string optionalFile(const fs::path& path) { return fs::exists(path) ? readFile(path.string()) : ""; }
-
 TEST(ToolsTrace, ExamplesRunAsUnderDecmach) {
-  for (const fs::directory_entry& entry : fs::directory_iterator(sourceDir() + "/examples")) {
-    const fs::path dir = entry.path();
+  for (const fs::path& dir : exampleDirs()) {
     SCOPED_TRACE(dir.string());
-    const std::string text = (dir / "program.txt").string();
-    const std::string input = optionalFile(dir / "input");
-    const std::string status = optionalFile(dir / "status");
-    const ProcessResult r = trace({text}, input);
-    EXPECT_EQ(r.out, readFile((dir / "expected").string()));
-    EXPECT_EQ(r.status, status.empty() ? 0 : std::stoi(status));
+    const ExampleCase c = exampleCase(dir);
+    const ProcessResult r = trace({(dir / "program.txt").string()}, c.input);
+    EXPECT_EQ(r.out, c.expected);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.err.find("-- state: halted\n"), std::string::npos);
     // One trace line per instruction the dump counts.
     const std::size_t counted = r.err.find("instructions executed: " + std::to_string(traceLines(r.err)) + "\n");

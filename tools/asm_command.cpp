@@ -13,9 +13,11 @@ namespace decmach::tools {
 const CommandInfo kAsmCommand{
     "asm", "SOURCE [-o OUTPUT] [--listing FILE] [--fatal-warnings]",
     "Assembles SOURCE into a program text for decmach, written to standard output\n"
-    "or to OUTPUT. Each error is reported as SOURCE:LINE: message on standard\n"
-    "error; then the status is 1 and nothing is written. Warnings, as\n"
-    "SOURCE:LINE: warning: message, do not stop the assembly.\n"
+    "or to OUTPUT, with notes after its end line that name the labels and the\n"
+    "source line of each word for list, trace, test and debug. Each error is\n"
+    "reported as SOURCE:LINE: message on standard error; then the status is 1\n"
+    "and nothing is written. Warnings, as SOURCE:LINE: warning: message, do not\n"
+    "stop the assembly.\n"
     "\n"
     "Source: one statement per line, ';' starts a comment, 'label:' may stand\n"
     "before a statement or alone on a line and names the next word placed.\n"
@@ -72,11 +74,7 @@ int asmCommand(const std::vector<std::string>& arguments) {
     args.push_back(arguments[i]);
   }
   const ParsedArguments parsed = parseArguments(args, {"-o", "--listing"});
-  if (parsed.help) return printHelp(kAsmCommand);
-  if (parsed.version) return printVersion();
-  if (!parsed.error.empty()) return usageError(kAsmCommand, parsed.error);
-  if (parsed.positionals.empty()) return usageError(kAsmCommand, "missing SOURCE");
-  if (parsed.positionals.size() > 1) return usageError(kAsmCommand, "more than one SOURCE");
+  if (const auto done = commandPrelude(kAsmCommand, parsed, "SOURCE")) return *done;
   const std::string& sourceName = parsed.positionals[0];
   std::optional<std::string> output, listing;
   for (const auto& [name, value] : parsed.options) {

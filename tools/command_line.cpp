@@ -64,6 +64,18 @@ bool writeFd(int fd, std::string_view text) {
   return writer.write(text.data(), text.size());
 }
 
+std::optional<int> commandPrelude(const CommandInfo& command, const ParsedArguments& parsed,
+                                  std::string_view positional, std::size_t most) {
+  if (parsed.help) return printHelp(command);
+  if (parsed.version) return printVersion();
+  if (!parsed.error.empty()) return usageError(command, parsed.error);
+  const std::vector<std::string>& given = parsed.positionals;
+  if (most == 0 && !given.empty()) return usageError(command, "unexpected " + given[0]);
+  if (most > 0 && given.empty()) return usageError(command, "missing " + std::string(positional));
+  if (given.size() > most) return usageError(command, "more than one " + std::string(positional));
+  return std::nullopt;
+}
+
 int usageError(const CommandInfo& command, std::string_view error) {
   std::string text = "decmach-tools";
   if (!command.name.empty()) {

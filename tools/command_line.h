@@ -2,6 +2,8 @@
 // usage texts, exit statuses and plain output.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +36,15 @@ struct ParsedArguments {
 ParsedArguments parseArguments(const std::vector<std::string>& args,
                                const std::vector<std::string_view>& valueOptions,
                                const std::vector<std::string_view>& flagOptions = {});
+
+// The start that every command shares: --help and --version answered, a
+// command line that cannot be understood reported, and the positional
+// arguments counted: `positional` names them in the messages ("missing
+// PROGRAM", "more than one PROGRAM"); with `most` 0 the command takes none
+// ("unexpected ARG"). Returns the status to end with when the prelude ended
+// the command, nothing when the command goes on.
+std::optional<int> commandPrelude(const CommandInfo& command, const ParsedArguments& parsed,
+                                  std::string_view positional, std::size_t most = 1);
 
 // Prints "decmach-tools COMMAND: error" and the usage line on standard error;
 // returns kStatusUsage.

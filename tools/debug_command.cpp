@@ -89,7 +89,7 @@ int debugCommand(const std::vector<std::string>& args) {
 
   const bool terminal = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
   std::unique_ptr<debugger::LineInput> lines =
-      terminal ? debugger::editedLineInput("decmach-tools") : debugger::plainLineInput(STDIN_FILENO);
+      terminal ? debugger::editedLineInput("decmach-tools", &interrupted) : debugger::plainLineInput(STDIN_FILENO);
   if (terminal) {
     // Ctrl-C ends a run, not the debugger.
     struct sigaction action {};

@@ -26,11 +26,7 @@ const CommandInfo kListCommand{
 
 int listCommand(const std::vector<std::string>& args) {
   const ParsedArguments parsed = parseArguments(args, {});
-  if (parsed.help) return printHelp(kListCommand);
-  if (parsed.version) return printVersion();
-  if (!parsed.error.empty()) return usageError(kListCommand, parsed.error);
-  if (parsed.positionals.empty()) return usageError(kListCommand, "missing PROGRAM");
-  if (parsed.positionals.size() > 1) return usageError(kListCommand, "more than one PROGRAM");
+  if (const auto done = commandPrelude(kListCommand, parsed, "PROGRAM")) return *done;
   const std::string& program = parsed.positionals[0];
 
   auto machine = std::make_unique<MachineState>();

@@ -34,7 +34,7 @@ const CommandInfo kTopLevel{
     "Companion tools for the decmach machine.\n"
     "\n"
     "Commands:\n"
-    "  asm SOURCE [-o OUTPUT]   assemble a source into a program text\n"
+    "  asm SOURCE [OPTIONS]     assemble a source into a program text\n"
     "  list PROGRAM             list a program text as assembler source\n"
     "  trace PROGRAM [...]      run a program as decmach does, tracing each step\n"
     "  test [OPTIONS] TESTS...  run transcript tests, grade programs\n"

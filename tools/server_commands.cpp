@@ -44,10 +44,7 @@ int serverArguments(const CommandInfo& command, const std::vector<std::string>& 
   for (const std::string& a : args)
     if (a != "--stdio") rest.push_back(a);
   const ParsedArguments parsed = parseArguments(rest, {});
-  if (parsed.help) return printHelp(command);
-  if (parsed.version) return printVersion();
-  if (!parsed.error.empty()) return usageError(command, parsed.error);
-  if (!parsed.positionals.empty()) return usageError(command, "unexpected " + parsed.positionals[0]);
+  if (const auto done = commandPrelude(command, parsed, "", 0)) return *done;
   // A client that goes away makes writes fail instead of ending the process.
   signal(SIGPIPE, SIG_IGN);
   return -1;

@@ -66,10 +66,7 @@ int testCommand(const std::vector<std::string>& args) {
                      {"--steps", "--program", "--submissions", "--format", "--shard", "--jobs", "--output-limit",
                       "--input-limit"},
                      {"--record", "--force"});
-  if (parsed.help) return printHelp(kTestCommand);
-  if (parsed.version) return printVersion();
-  if (!parsed.error.empty()) return usageError(kTestCommand, parsed.error);
-  if (parsed.positionals.empty()) return usageError(kTestCommand, "missing TESTS");
+  if (const auto done = commandPrelude(kTestCommand, parsed, "TESTS", SIZE_MAX)) return *done;
   TestOptions o;
   o.paths = parsed.positionals;
   for (const auto& [name, value] : parsed.options) {

@@ -4,18 +4,22 @@
 # list -> asm, and the transcript runner passes every case.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-tools=build/decmach-tools
+tools=$PWD/build/decmach-tools
 [ -x "$tools" ] || cmake --build --preset default --target decmach-tools
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 for dir in examples/*/; do
   name=$(basename "$dir")
-  "$tools" asm "$dir/program.s" -o "$work/$name.txt"
+  # From the example's folder: the notes name the source as it was given.
+  (cd "$dir" && "$tools" asm program.s -o "$work/$name.txt" --fatal-warnings)
   cmp "$work/$name.txt" "$dir/program.txt"
   "$tools" list "$dir/program.txt" > "$work/$name.listing.s"
   "$tools" asm "$work/$name.listing.s" -o "$work/$name.again.txt"
-  # The listing has no labels, so only the records (up to the end line) compare.
+  # The notes name the listing's lines, so only the records (up to the end
+  # line) compare; the labels come back from the notes.
   cmp <(sed '/^\*/q' "$work/$name.again.txt") <(sed '/^\*/q' "$dir/program.txt")
+  cmp <(sed -n '/^symbols:/,/^lines:/{/^lines:/!p}' "$work/$name.again.txt") \
+    <(sed -n '/^symbols:/,/^lines:/{/^lines:/!p}' "$dir/program.txt")
 done
 "$tools" test examples/

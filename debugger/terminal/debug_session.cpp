@@ -119,6 +119,7 @@ class Session : public OutputEcho, public InputWait {
   void say(const std::string& text) { screen_.line(text); }
 
   void showStop(const Stop& stop, std::string_view plain) {
+    if (stop.kind == StopKind::Interrupted && in_.interactive()) screen_.write("\n");  // after the "^C"
     screen_.line(stopLine(engine_, stop, symbols_, plain));
     for (std::size_t i = 0; i < displays_.size(); ++i) screen_.line(displayLine(i));
   }

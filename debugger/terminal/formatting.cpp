@@ -7,9 +7,23 @@ namespace decmach::debugger {
 
 namespace {
 
-std::string instructionAt(const MachineState& state, Word address) {
+// "Load 14 (sentinel)": the instruction, with the label of the word it
+// addresses or jumps to.
+std::string instructionText(Word word, const ProgramSymbols& symbols) {
+  std::string text = tools::describeWord(word);
+  const OpcodeInfo* info = tools::isInstructionWord(word) ? findOpcode(opcodeOf(word)) : nullptr;
+  if (info == nullptr || (info->operand != OperandKind::Address && info->operand != OperandKind::Target))
+    return text;
+  const Word operand = operandOf(word);
+  if (!inMemory(operand)) return text;
+  const std::string label = symbols.labelAt(operand);
+  if (!label.empty()) text += " (" + label + ")";
+  return text;
+}
+
+std::string instructionAt(const MachineState& state, Word address, const ProgramSymbols& symbols) {
   if (!inMemory(address)) return "outside memory";
-  return tools::describeWord(state.memory[static_cast<std::size_t>(address)]);
+  return instructionText(state.memory[static_cast<std::size_t>(address)], symbols);
 }
 
 std::string plural(std::uint64_t n, std::string_view one) {
@@ -35,7 +49,7 @@ std::string stopLine(const Engine& engine, const Stop& stop, const ProgramSymbol
   // An ended run is shown at the instruction that ended it.
   const Word at = engine.ended() ? engine.lastAddress() : m.pc;
   std::string line = "step " + std::to_string(engine.step()) + " at " + describeAddress(at, symbols) + ": " +
-                     instructionAt(m, at) + "; acc=" + std::to_string(m.acc) + " sp=" + std::to_string(m.sp) + "; ";
+                     instructionAt(m, at, symbols) + "; acc=" + std::to_string(m.acc) + " sp=" + std::to_string(m.sp) + "; ";
   switch (stop.kind) {
     case StopKind::Start: line += "start"; break;
     case StopKind::Stepped: line += plain; break;
@@ -75,7 +89,7 @@ std::string memoryRow(const MachineState& state, Word address, const ProgramSymb
   if (label.size() < 12) row.append(12 - label.size(), ' ');
   std::string number = std::to_string(value);
   if (number.size() < 11) row.append(11 - number.size(), ' ');
-  row += number + "  " + tools::describeWord(value) + tools::characterNote(value);
+  row += number + "  " + instructionText(value, symbols) + tools::characterNote(value);
   return row;
 }
 

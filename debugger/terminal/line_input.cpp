@@ -49,13 +49,20 @@ class PlainLineInput : public LineInput {
 // enough for editing a line and recalling the earlier ones.
 class EditedLineInput : public LineInput {
  public:
-  explicit EditedLineInput(const char* name) {
+  EditedLineInput(const char* name, volatile std::sig_atomic_t* interrupted) : interrupted_(interrupted) {
     rl_readline_name = name;
     using_history();
   }
   std::optional<std::string> readLine(std::string_view prompt, bool remember) override {
     const std::string text(prompt);
-    char* line = ::readline(text.c_str());
+    char* line = nullptr;
+    for (;;) {
+      if (interrupted_ != nullptr) *interrupted_ = 0;
+      line = ::readline(text.c_str());
+      if (line != nullptr || interrupted_ == nullptr || *interrupted_ == 0) break;
+      // Ctrl-C: the line typed so far is dropped.
+      static_cast<void>(::write(STDOUT_FILENO, "\n", 1));
+    }
     if (line == nullptr) return std::nullopt;
     std::string result(line);
     std::free(line);
@@ -63,14 +70,17 @@ class EditedLineInput : public LineInput {
     return result;
   }
   bool interactive() const override { return true; }
+
+ private:
+  volatile std::sig_atomic_t* interrupted_;
 };
 
 }  // namespace
 
 std::unique_ptr<LineInput> plainLineInput(int fd) { return std::make_unique<PlainLineInput>(fd); }
 
-std::unique_ptr<LineInput> editedLineInput(const char* programName) {
-  return std::make_unique<EditedLineInput>(programName);
+std::unique_ptr<LineInput> editedLineInput(const char* programName, volatile std::sig_atomic_t* interrupted) {
+  return std::make_unique<EditedLineInput>(programName, interrupted);
 }
 
 }  // namespace decmach::debugger

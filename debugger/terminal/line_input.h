@@ -3,6 +3,7 @@
 // plainly (a pipe, a file) with no prompt.
 #pragma once
 
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,7 +25,8 @@ class LineInput {
 std::unique_ptr<LineInput> plainLineInput(int fd);
 
 // Line editing and history on the terminal at standard input and output
-// (libedit).
-std::unique_ptr<LineInput> editedLineInput(const char* programName);
+// (libedit). Ctrl-C while a line is edited drops the line and asks anew:
+// `interrupted` is the flag the process's SIGINT handler sets.
+std::unique_ptr<LineInput> editedLineInput(const char* programName, volatile std::sig_atomic_t* interrupted);
 
 }  // namespace decmach::debugger

@@ -22,7 +22,6 @@ bool isSubroutineCall(Word word) {
 }
 
 std::string readWholeFile(const std::string& path) {
-  std::string error;
   // The launch's reader refuses what is not a regular file, and huge files.
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) throw DapError("cannot read the input file " + path);
@@ -179,11 +178,7 @@ json DapServer::launch(const json& arguments) {
   if (path.empty()) throw DapError("the launch configuration names no program");
   const std::string cwd = arguments.value("cwd", "");
   if (!cwd.empty() && std::filesystem::path(path).is_relative()) path = (std::filesystem::path(cwd) / path).string();
-  std::string error;
-  program_ = launchProgram(path, error);
-  if (!program_) throw DapError(error);
-  engine_ = std::make_unique<debugger::Engine>(program_->loaded);
-  engine_->setEcho(this);
+  // Everything that can fail comes before the engine: a failed launch leaves none.
   std::optional<std::string> input;
   if (arguments.contains("inputFile")) {
     std::string file = arguments["inputFile"].get<std::string>();
@@ -192,13 +187,20 @@ json DapServer::launch(const json& arguments) {
   } else if (arguments.contains("input")) {
     input = arguments["input"].get<std::string>();
   }
+  const bool stopOnEntry = arguments.value("stopOnEntry", false);
+  std::string error;
+  std::optional<LaunchedProgram> program = launchProgram(path, error);
+  if (!program) throw DapError(error);
+  program_ = std::move(program);
+  engine_ = std::make_unique<debugger::Engine>(program_->loaded);
+  engine_->setEcho(this);
   if (input) {
     engine_->input().append(*input);
     engine_->input().close();
     engine_->input().fixWhatIsThere();
   }
   consoleInput_ = !input;
-  stopOnEntry_ = arguments.value("stopOnEntry", false);
+  stopOnEntry_ = stopOnEntry;
   if (!program_->warnings.empty()) output("console", program_->warnings);
   event("initialized");
   return nullptr;
@@ -363,6 +365,8 @@ void DapServer::startRun(Motion motion) {
   }
   motion_ = motion;
   running_ = true;
+  runStart_ = engine_->step();
+  waitReported_ = false;
   waitingForInput_ = false;
   pauseRequested_ = false;
 }
@@ -518,16 +522,28 @@ void DapServer::work() {
   finishRun(stop);
 }
 
-void DapServer::finishRun(const debugger::Stop& stop) {
+void DapServer::finishRun(const debugger::Stop& given) {
   using debugger::StopKind;
+  debugger::Stop stop = given;
+  // A read that waits for its input is found before the breakpoint on it;
+  // the breakpoint comes first, unless the run started on it.
+  if (stop.kind == StopKind::WaitingForInput && engine_->step() != runStart_ && !waitReported_ &&
+      breakpointApplies(engine_->state().pc)) {
+    stop.kind = StopKind::Breakpoint;
+    for (const debugger::Breakpoint& b : engine_->breakpoints())
+      if (b.address == engine_->state().pc && (stop.point == 0 || b.id == temporary_)) stop.point = b.id;
+  }
   if (stop.kind == StopKind::WaitingForInput) {
     waitingForInput_ = true;
+    if (waitReported_) return;  // told once for each motion
+    waitReported_ = true;
     output("console",
            "The program waits for input: type a line in the debug console (^D ends the input; "
            "while the program is stopped, a line that starts with > is input).\n");
     return;
   }
   running_ = false;
+  waitReported_ = false;
   const bool temporary = stop.kind == StopKind::Breakpoint && stop.point == temporary_ && temporary_ != 0;
   clearTemporary();
   if (!stop.conditionError.empty()) output("console", "A breakpoint's condition failed: " + stop.conditionError + "\n");

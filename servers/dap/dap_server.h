@@ -106,6 +106,8 @@ class DapServer : public FrameHandler, private debugger::OutputEcho {
   bool running_ = false;
   bool waitingForInput_ = false;
   bool pauseRequested_ = false;
+  std::uint64_t runStart_ = 0;  // the step where the motion started
+  bool waitReported_ = false;   // the console was told that the program waits
   bool endReported_ = false;   // the program's end was shown as a stop
   bool terminated_ = false;
   std::uint64_t echoAt_ = 0;  // where the output that the engine echoes now lies

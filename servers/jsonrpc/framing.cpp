@@ -2,18 +2,11 @@
 
 #include <algorithm>
 
+#include "streams/characters.h"
+
 namespace decmach::servers {
 
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -34,7 +27,7 @@ std::optional<std::size_t> contentLength(std::string_view header, std::string& e
       error = "header line without a ':'";
       return std::nullopt;
     }
-    if (!equalsIgnoringCase(trimmed(line.substr(0, colon)), "Content-Length")) continue;
+    if (!sameIgnoringCase(trimmed(line.substr(0, colon)), "Content-Length")) continue;
     const std::string_view value = trimmed(line.substr(colon + 1));
     if (value.empty() || value.size() > 12 ||
         !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {

@@ -4,6 +4,7 @@
 #include "assembler/instruction_text.h"
 #include "assembler/source_lexer.h"
 #include "servers/lsp/text_positions.h"
+#include "streams/characters.h"
 
 namespace decmach::servers {
 
@@ -12,15 +13,6 @@ namespace {
 using tools::LexedLine;
 using tools::Token;
 using tools::TokenKind;
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 bool isDirective(std::string_view name) {
   return sameIgnoringCase(name, "org") || sameIgnoringCase(name, "word") || sameIgnoringCase(name, "string");

@@ -199,10 +199,12 @@ bool saveRecording(const TestFiles& files, const Recording& r, std::string& prob
 }
 
 int record(const TestOptions& o, const Pairs& p, const std::function<bool(std::string_view)>& write) {
-  // Only the tests without expected output, unless --force.
+  // Only the tests without expected output, unless --force; none when the
+  // reference program is in another shard.
   std::vector<const TestSpec*> chosen;
   std::uint64_t kept = 0;
   for (const TestSpec& t : p.tests) {
+    if (p.grading && p.submissions.empty()) break;
     if (t.problem.empty() && !o.force && nameExists(t.files.expected))
       ++kept;
     else

@@ -43,6 +43,9 @@ FolderEntries entriesOf(const fs::path& dir) {
 
 bool hasProgram(const FolderEntries& e) { return e.files.contains("program.txt") || e.files.contains("program.s"); }
 
+// Deeper folders are one malformed test: the walk's stack stays small.
+constexpr std::size_t kMostDepth = 100;
+
 struct Walk {
   std::vector<TestSpec>& tests;
   std::set<std::pair<dev_t, ino_t>> onPath;  // the folders being walked, against symlink loops
@@ -58,7 +61,15 @@ void readSettings(const fs::path& file, Settings& settings, std::string& problem
 void walk(Walk& w, const fs::path& dir, const std::string& name, Settings settings, std::string problem,
           fs::path programDir) {
   struct stat info {};
-  if (::stat(dir.c_str(), &info) != 0 || !w.onPath.insert({info.st_dev, info.st_ino}).second) return;
+  if (::stat(dir.c_str(), &info) != 0 || w.onPath.contains({info.st_dev, info.st_ino})) return;
+  if (w.onPath.size() == kMostDepth) {
+    TestSpec t;
+    t.name = name;
+    t.problem = "folders nested more than " + std::to_string(kMostDepth) + " deep";
+    w.tests.push_back(std::move(t));
+    return;
+  }
+  w.onPath.insert({info.st_dev, info.st_ino});
   const FolderEntries e = entriesOf(dir);
   if (e.files.contains("settings")) readSettings(dir / "settings", settings, problem);
   const bool ownProgram = hasProgram(e);

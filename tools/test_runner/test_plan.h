@@ -4,7 +4,7 @@
 // A folder holds tests in two forms, side by side if need be: the files
 // `input`, `expected` and `status` make the folder itself a test, and each
 // NAME.in / NAME.out (with NAME.status) makes a test NAME in it. Folders are
-// searched to any depth. A folder with program.txt or program.s gives its
+// searched to any depth (up to 100 folders down). A folder with program.txt or program.s gives its
 // program to the tests in it and below it (a folder with a program and no
 // test files is a test itself, with no input); tests without such a folder
 // above them are shared tests, which run against programs given apart.

@@ -1,0 +1,168 @@
+// The debugger's cost going forward: each benchmark program runs once as the
+// session's plain loop runs it and once through the debugger's engine, which
+// records the run as it goes (a checkpoint every few thousand steps) and
+// checks for breakpoints before each step. The counters give nanoseconds per
+// emulated instruction and, for the recorded runs, the bytes of history per
+// step that can be gone back to (the history reaches back 10 million steps).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "debugger/engine.h"
+#include "session/session.h"
+
+namespace decmach::bench {
+namespace {
+
+struct Case {
+  const char* program;
+  std::string input;
+};
+
+struct Loaded {
+  MachineState machine;
+  std::uint64_t steps = 0;
+};
+
+const Loaded& loaded(const Case& c) {
+  static std::map<std::string, Loaded> cache;
+  auto [it, fresh] = cache.try_emplace(c.program);
+  if (fresh) {
+    const std::string path = std::string(DECMACH_BENCH_PROGRAMS) + "/" + c.program + ".txt";
+    auto session = std::make_unique<Session>(SessionInput::bytes(c.input), SessionOutput::discard());
+    if (session->loadFile(path) != LoadResult::Loaded) std::abort();
+    it->second.machine = session->machine();
+    session->run(Session::kNoBudget);
+    it->second.steps = session->steps();
+  }
+  return it->second;
+}
+
+void perInstruction(benchmark::State& bs, std::uint64_t steps) {
+  bs.counters["ns/instr"] = benchmark::Counter(
+      static_cast<double>(steps), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
+      benchmark::Counter::kIs1000);
+}
+
+void plain(benchmark::State& bs, const Case& c) {
+  const Loaded& program = loaded(c);
+  for (auto _ : bs) {
+    auto session = std::make_unique<Session>(SessionInput::bytes(c.input), SessionOutput::discard());
+    session->machine() = program.machine;
+    benchmark::DoNotOptimize(session->run());
+  }
+  perInstruction(bs, program.steps);
+}
+
+void budgeted(benchmark::State& bs, const Case& c) {
+  const Loaded& program = loaded(c);
+  for (auto _ : bs) {
+    auto session = std::make_unique<Session>(SessionInput::bytes(c.input), SessionOutput::discard());
+    session->machine() = program.machine;
+    while (session->run(4096) == Stop::BudgetUsed) {
+    }
+  }
+  perInstruction(bs, program.steps);
+}
+
+void recorded(benchmark::State& bs, const Case& c, bool withBreakpoint) {
+  const Loaded& program = loaded(c);
+  double bytesPerStep = 0;
+  for (auto _ : bs) {
+    auto engine = std::make_unique<debugger::Engine>(program.machine);
+    engine->input().append(c.input);
+    engine->input().close();
+    // A breakpoint on a word that never runs: every step is checked.
+    if (withBreakpoint) engine->addBreakpoint(kMemorySize - 1, std::nullopt);
+    benchmark::DoNotOptimize(engine->continueForward());
+    if (engine->step() != program.steps) std::abort();
+    bytesPerStep = static_cast<double>(engine->historyBytes()) /
+                   static_cast<double>(engine->step() - engine->oldestStep());
+  }
+  perInstruction(bs, program.steps);
+  bs.counters["history B/step"] = bytesPerStep;
+}
+
+// Going back from the end of a long run: one step at a time (each a
+// replay from the checkpoint before it), and a reverse-continue that finds
+// no breakpoint in the whole history and so replays all of it.
+void backOneStep(benchmark::State& bs, const Case& c) {
+  const Loaded& program = loaded(c);
+  debugger::Engine engine(program.machine);
+  engine.input().append(c.input);
+  engine.input().close();
+  engine.continueForward();
+  for (auto _ : bs) {
+    if (engine.back(1).kind != debugger::StopKind::Stepped) bs.SkipWithError("reached the oldest step");
+  }
+}
+
+void reverseContinueOverAll(benchmark::State& bs, const Case& c) {
+  const Loaded& program = loaded(c);
+  debugger::Engine engine(program.machine);
+  engine.input().append(c.input);
+  engine.input().close();
+  engine.addBreakpoint(kMemorySize - 1, std::nullopt);
+  engine.continueForward();
+  const std::uint64_t end = engine.step();
+  std::uint64_t replayed = 0;
+  for (auto _ : bs) {
+    bs.PauseTiming();
+    engine.stepForward(end - engine.step());
+    bs.ResumeTiming();
+    replayed = engine.step() - engine.oldestStep();
+    engine.reverseContinue();
+  }
+  bs.counters["steps"] = static_cast<double>(replayed);
+}
+
+std::string numbers(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += std::to_string(100000 + (i * 7919) % 900000) + "\n";
+  return text;
+}
+
+void registerCases() {
+  static const Case kCases[] = {
+      {"count", "2000\n"},
+      {"memory", "2000\n"},
+      {"calls", "4000\n"},
+      {"muldiv", "1000000\n"},
+      {"print", "200000\n"},
+      {"sum", numbers(200000)},
+  };
+  benchmark::RegisterBenchmark("back-1/count", [](benchmark::State& bs) { backOneStep(bs, kCases[0]); })
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("reverse-continue/count",
+                               [](benchmark::State& bs) { reverseContinueOverAll(bs, kCases[0]); })
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
+  for (const Case& c : kCases) {
+    const std::string name = c.program;
+    benchmark::RegisterBenchmark(("plain/" + name).c_str(), [&c](benchmark::State& bs) { plain(bs, c); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("budget/" + name).c_str(), [&c](benchmark::State& bs) { budgeted(bs, c); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("recorded/" + name).c_str(),
+                                 [&c](benchmark::State& bs) { recorded(bs, c, false); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("recorded+break/" + name).c_str(),
+                                 [&c](benchmark::State& bs) { recorded(bs, c, true); })
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
+}  // namespace
+}  // namespace decmach::bench
+
+int main(int argc, char** argv) {
+  decmach::bench::registerCases();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
