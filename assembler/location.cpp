@@ -24,7 +24,16 @@ std::size_t numberOf(std::string_view digits) {
   return value;
 }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// Built piece by piece: g++ 12 at -O3 takes "'" + std::string(text) for
+// an overlapping copy (-Wrestrict, a false alarm).
+std::string quoted(std::string_view text) {
+  std::string s;
+  s.reserve(text.size() + 2);
+  s += '\'';
+  s += text;
+  s += '\'';
+  return s;
+}
 
 Location failed(std::string error) { return {std::nullopt, 0, std::move(error)}; }
 

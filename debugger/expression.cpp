@@ -4,6 +4,21 @@
 
 namespace decmach::debugger {
 
+namespace {
+
+// "'text'" and "[text]", built piece by piece: g++ 12 at -O3 takes a short
+// literal + std::string for an overlapping copy (-Wrestrict, a false alarm).
+std::string enclosed(char open, std::string_view text, char close) {
+  std::string s;
+  s.reserve(text.size() + 2);
+  s += open;
+  s += text;
+  s += close;
+  return s;
+}
+
+}  // namespace
+
 // A recursive-descent parser writing postfix code.
 class ExpressionParser {
  public:
@@ -137,7 +152,7 @@ class ExpressionParser {
       ++pos_;
     }
     if (!atEnd() && (std::isalpha(static_cast<unsigned char>(peekChar())) || peekChar() == '_'))
-      return fail("'" + digitsFrom(start) + "' is not a number", error);
+      return fail(enclosed('\'', digitsFrom(start), '\'') + " is not a number", error);
     // Wraps to a word like the machine's arithmetic: 4294967295 is -1.
     emit(Op::Number, static_cast<Word>(static_cast<std::uint32_t>(value)));
     return true;
@@ -198,7 +213,7 @@ std::optional<Word> Expression::evaluate(const StateView& state, std::string& er
         top = top == 0 ? 1 : 0;
       } else {
         if (!inMemory(top) || state.memory == nullptr) {
-          error = "[" + std::to_string(top) + "] is outside memory (0..899)";
+          error = enclosed('[', std::to_string(top), ']') + " is outside memory (0..899)";
           return std::nullopt;
         }
         top = (*state.memory)[static_cast<std::size_t>(top)];

@@ -9,14 +9,7 @@
 
 namespace decmach {
 
-ConsoleRead consoleReadOf(Word word) {
-  switch (decodeWord(word).handler) {
-    case Handler::ReadChar: return ConsoleRead::Char;
-    case Handler::CallReadNumber: return ConsoleRead::Number;
-    case Handler::CallReadString: return ConsoleRead::String;
-    default: return ConsoleRead::None;
-  }
-}
+ConsoleRead consoleReadOf(Word word) { return consoleReadOf(decodeWord(word).handler); }
 
 namespace {
 
@@ -49,7 +42,8 @@ LineScan scanLine(std::string_view unread, std::size_t& from) {
   constexpr std::size_t kMost = kLineCapacity - 1;
   const std::string_view rest = unread.substr(from);
   const std::size_t scan = rest.size() < kMost ? rest.size() : kMost;
-  if (const void* feed = std::memchr(rest.data(), '\n', scan)) {
+  // An empty view may have no data pointer at all: memchr must not see it.
+  if (const void* feed = scan == 0 ? nullptr : std::memchr(rest.data(), '\n', scan)) {
     from += static_cast<std::size_t>(static_cast<const char*>(feed) - rest.data()) + 1;
     return LineScan::Read;
   }

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "machine/decode.h"
 #include "machine/word.h"
 
 namespace decmach {
@@ -18,6 +19,16 @@ enum class ConsoleRead {
 
 // The console read that running `word` starts.
 ConsoleRead consoleReadOf(Word word);
+// The same from the word's decoded handler (not Undecoded); inline, since a
+// run over an open queue asks it before every instruction.
+inline ConsoleRead consoleReadOf(Handler handler) {
+  switch (handler) {
+    case Handler::ReadChar: return ConsoleRead::Char;
+    case Handler::CallReadNumber: return ConsoleRead::Number;
+    case Handler::CallReadString: return ConsoleRead::String;
+    default: return ConsoleRead::None;
+  }
+}
 
 // True when `read`, on a good source whose untaken bytes are `unread`, takes
 // only bytes among them and never asks for more:

@@ -110,13 +110,20 @@ struct Session::Watch {
 };
 
 bool Session::readWaits(Word pc, Word sp) const {
-  if (!inMemory(pc) || !input_.good()) return false;
-  const ConsoleRead read = consoleReadOf(state_.memory[static_cast<std::size_t>(pc)]);
-  if (read == ConsoleRead::None) return false;
+  if (!inMemory(pc)) return false;
+  // Asked before every instruction: the loop's decoded entry, when it holds
+  // one, answers without decoding the word again.
+  const auto a = static_cast<std::size_t>(pc);
+  const Handler handler = state_.decoded[a].handler;
+  const ConsoleRead read = handler == Handler::Undecoded ? consoleReadOf(state_.memory[a])
+                                                         : consoleReadOf(handler);
+  if (read == ConsoleRead::None || !input_.good()) return false;
   // A service Call with no room for its return address faults before it reads.
   if (read != ConsoleRead::Char && !(sp >= 1 && sp <= kMemorySize)) return false;
-  const std::size_t taken = static_cast<std::size_t>(inputPosition().taken);
-  return !readIsComplete(read, queue_.bytes().substr(taken));
+  const std::string_view bytes = queue_.bytes();
+  const auto taken = static_cast<std::size_t>(inputPosition().taken);
+  // (A queue cut back below the position has nothing left to read.)
+  return !readIsComplete(read, taken < bytes.size() ? bytes.substr(taken) : std::string_view());
 }
 
 Stop Session::run() {

@@ -122,6 +122,8 @@ class Session {
   // Loading, once per session (memory may also be written directly instead).
   // decmach's start-up: the file named by `argument` when there is one, else
   // the name that the console gives after the prompt "File to read from:  ".
+  // (Over an open queue the name is read from what has arrived: feed it
+  // first, or load by name or text.)
   LoadResult startUp(const char* argument);
   // The file called `name`, opened by exactly that name.
   LoadResult loadFile(const std::string& name);

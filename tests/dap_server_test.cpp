@@ -306,6 +306,50 @@ TEST_F(DapSession, AFaultStopsAsAnExceptionAndEndsWithStatusOne) {
   EXPECT_EQ(client.takeEvents()[0]["body"]["exitCode"], 1);
 }
 
+TEST_F(DapSession, VariablesCanBeSetAndTheRunGoesOnFromThere) {
+  client.ok("launch", {{"program", source}, {"stopOnEntry", true}});
+  client.ok("configurationDone");
+  client.ok("stepIn");
+  client.ok("stepIn");  // n is 3
+  client.takeEvents();
+  EXPECT_EQ(client.ok("setVariable", {{"variablesReference", 100 + 0}, {"name", "015 n"}, {"value", "[one] + 1"}})["value"], "2");
+  EXPECT_EQ(client.ok("setVariable", {{"variablesReference", 1}, {"name", "acc"}, {"value", "-7"}})["value"], "-7");
+  EXPECT_EQ(client.ok("evaluate", {{"expression", "[n] * 100 + acc"}})["result"], "193");
+  for (const auto& [name, value] : {std::pair<std::string, std::string>{"pc", "900"}, {"sp", "-1"}, {"step", "0"}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(client.request("setVariable", {{"variablesReference", 1}, {"name", name}, {"value", value}})["success"], false);
+  }
+  EXPECT_EQ(client.request("setVariable", {{"variablesReference", 1}, {"name", "acc"}, {"value", "[x"}})["success"], false);
+  client.ok("continue");
+  EXPECT_EQ(client.stopped()["reason"], "halt");
+  EXPECT_EQ(client.takeOutput(), "2\n1\n");  // from n = 2 on
+}
+
+TEST_F(DapSession, DataBreakpointsStopWhereAWordChangesBothWays) {
+  client.ok("launch", {{"program", source}, {"stopOnEntry", true}});
+  client.ok("configurationDone");
+  const json info = client.ok("dataBreakpointInfo", {{"variablesReference", 100}, {"name", "015 n"}});
+  ASSERT_EQ(info["dataId"], "mem:015");
+  EXPECT_EQ(client.ok("dataBreakpointInfo", {{"variablesReference", 1}, {"name", "step"}})["dataId"], nullptr);
+  const json set = client.ok("setDataBreakpoints", {{"breakpoints", {{{"dataId", "mem:015"}}, {{"dataId", "mem:9x9"}}}}});
+  EXPECT_EQ(set["breakpoints"][0]["verified"], true);
+  EXPECT_EQ(set["breakpoints"][1]["verified"], false);
+  client.takeEvents();
+  client.ok("continue");  // Store n: 0 -> 3, just after line 3
+  EXPECT_EQ(client.stopped()["reason"], "data breakpoint");
+  EXPECT_EQ(client.stopped()["description"], "changed from 0 to 3");
+  client.takeEvents();
+  EXPECT_EQ(client.topLine(), 4);
+  client.ok("continue");  // 3 -> 2 at line 8
+  EXPECT_EQ(client.stopped()["description"], "changed from 3 to 2");
+  client.takeEvents();
+  EXPECT_EQ(client.topLine(), 9);
+  client.ok("reverseContinue");  // back to the change before
+  EXPECT_EQ(client.stopped()["reason"], "data breakpoint");
+  client.takeEvents();
+  EXPECT_EQ(client.topLine(), 4);
+}
+
 TEST_F(DapSession, RestartRunsTheProgramAgainAndShowsItsOutputAgain) {
   client.ok("launch", {{"program", source}});
   client.ok("configurationDone");

@@ -353,6 +353,25 @@ y
 step 38 at 012 again+10 (calls.s:14): Halt; acc=121 sp=900; halted
 )",
      0},
+    {"ShortForms", true,
+     R"(s
+s 2
+r
+h s
+)",
+     R"(step 0 at 000 main (calls.s:2): LoadImmediate 3; acc=0 sp=900; start
+step 1 at 001 main+1 (calls.s:3): Store 16 (count); acc=3 sp=900; step
+step 3 at 013 double (calls.s:15): Store 18 (value); acc=3 sp=899; step
+6
+4
+2
+x
+step 38 at 012 again+10 (calls.s:14): Halt; acc=120 sp=900; halted
+step [N]
+  run N instructions (1)
+  also: s
+)",
+     0},
     {"Quit", true,
      R"(help step
 help rs

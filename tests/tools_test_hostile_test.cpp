@@ -156,6 +156,39 @@ TEST(ToolsTestHostile, NoThreadsMeansOneThreadNotAnAbort) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out.ends_with("2 passed, 0 failed\n")) << r.out;
 }
+// AddressSanitizer, as g++ and clang say it is on.
+#if defined(__SANITIZE_ADDRESS__)
+#define DECMACH_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DECMACH_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifndef DECMACH_ADDRESS_SANITIZER
+TEST(ToolsTestHostile, NoMemoryLeftIsAReportOrAMessageNeverAnAbort) {
+  // Under address-space limits from "too small to start a thread" up: runs
+  // that find no memory are malformed cases; when not even the report fits,
+  // a message; the status is 1 either way. (A sanitizer build reserves far
+  // more address space than these limits.)
+  TempDir tmp;
+  for (int t = 0; t < 10; ++t)
+    writeFiles(tmp.path(), {{"tests/" + std::to_string(t) + ".in", std::to_string(t)},
+                            {"tests/" + std::to_string(t) + ".out", std::to_string(t)}});
+  for (int s = 0; s < 30; ++s) writeFiles(tmp.path(), {{"subs/" + std::to_string(s) + ".s", kEcho}});
+  for (int kb = 30000; kb <= 240000; kb += 15000) {
+    SCOPED_TRACE(kb);
+    const ProcessResult r =
+        runProcess({"/bin/sh", "-c", "ulimit -v " + std::to_string(kb) + " && exec " DECMACH_TOOLS_BINARY
+                    " test --submissions " + tmp.path() + "/subs " + tmp.path() + "/tests"});
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_TRUE(r.status == 0 || (r.status == 1 && (r.out.find("malformed case: out of memory") != std::string::npos ||
+                                                    r.err == "decmach-tools: out of memory\n")))
+        << r.status << r.err << r.out.substr(0, 400);
+  }
+}
+#endif
+
 #endif  // DECMACH_TOOLS_BINARY
 
 TEST(ToolsTestHostile, ThreadsThatCannotStartLeaveTheOthersToDoTheWork) {

@@ -17,6 +17,17 @@ namespace decmach::debugger {
 
 namespace {
 
+// "'text'", built piece by piece: g++ 12 at -O3 takes a short literal +
+// std::string for an overlapping copy (-Wrestrict, a false alarm).
+std::string quoted(std::string_view text) {
+  std::string s;
+  s.reserve(text.size() + 2);
+  s += '\'';
+  s += text;
+  s += '\'';
+  return s;
+}
+
 constexpr std::string_view kPrompt = "(debug) ";
 constexpr std::string_view kInputPrompt = "(program input) ";
 
@@ -137,7 +148,7 @@ class Session : public OutputEcho, public InputWait {
     if (text.empty()) return true;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
     if (ec != std::errc() || end != text.data() + text.size() || n == 0) {
-      error("'" + std::string(text) + "' is not a count (1 or more)");
+      error(quoted(text) + " is not a count (1 or more)");
       return false;
     }
     return true;
@@ -253,7 +264,7 @@ class Session : public OutputEcho, public InputWait {
     }
     int id = 0;
     const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), id);
-    if (ec != std::errc() || end != rest.data() + rest.size()) return error("'" + std::string(rest) + "' is not a number");
+    if (ec != std::errc() || end != rest.data() + rest.size()) return error(quoted(rest) + " is not a number");
     if (!engine_.deletePoint(id)) return error("no breakpoint or watchpoint " + std::string(rest));
     say("deleted " + std::string(rest));
   }

@@ -37,7 +37,9 @@ std::string describeAddress(Word address, const ProgramSymbols& symbols) { retur
 std::string watchedName(const Watchpoint& w, const ProgramSymbols& symbols) {
   if (w.kind == WatchKind::Acc) return "acc";
   if (w.kind == WatchKind::Sp) return "sp";
-  std::string text = "[" + tools::threeDigits(w.address) + "]";
+  std::string text = "[";  // (piece by piece: g++ 12 -O3 sees a false overlap in "[" + string)
+  text += tools::threeDigits(w.address);
+  text += ']';
   const std::string label = symbols.labelAt(w.address);
   if (!label.empty()) text += " " + label;
   return text;
@@ -60,8 +62,8 @@ std::string stopLine(const Engine& engine, const Stop& stop, const ProgramSymbol
     case StopKind::Watchpoint: {
       line += "watchpoint " + std::to_string(stop.point);
       for (const Watchpoint& w : engine.watchpoints())
-        if (w.id == stop.point) line += " " + watchedName(w, symbols);
-      line += " " + std::to_string(stop.oldValue) + " -> " + std::to_string(stop.newValue);
+        if (w.id == stop.point) (line += ' ') += watchedName(w, symbols);
+      (((line += ' ') += std::to_string(stop.oldValue)) += " -> ") += std::to_string(stop.newValue);
       break;
     }
     case StopKind::Returned: line += "returned"; break;

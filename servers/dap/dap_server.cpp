@@ -1,5 +1,6 @@
 #include "servers/dap/dap_server.h"
 
+#include <cctype>
 #include <filesystem>
 #include <stdexcept>
 
@@ -112,6 +113,9 @@ void DapServer::handleRequest(const json& request) {
       {"scopes", &DapServer::scopes},
       {"variables", &DapServer::variables},
       {"evaluate", &DapServer::evaluate},
+      {"setVariable", &DapServer::setVariable},
+      {"dataBreakpointInfo", &DapServer::dataBreakpointInfo},
+      {"setDataBreakpoints", &DapServer::setDataBreakpoints},
       {"continue", &DapServer::continueRequest},
       {"next", &DapServer::next},
       {"stepIn", &DapServer::stepIn},
@@ -166,6 +170,8 @@ json DapServer::initialize(const json& arguments) {
           {"supportsConditionalBreakpoints", true},
           {"supportsStepBack", true},
           {"supportsEvaluateForHovers", true},
+          {"supportsSetVariable", true},
+          {"supportsDataBreakpoints", true},
           {"supportsRestartRequest", true},
           {"supportsTerminateRequest", true},
           {"supportTerminateDebuggee", true},
@@ -312,6 +318,82 @@ json DapServer::variables(const json& arguments) {
     throw DapError("no variables with reference " + std::to_string(reference));
   }
   return {{"variables", list}};
+}
+
+// acc, pc and sp, a word of memory ("005" or "005 loop") or of the stack
+// ("899"); the value is any of the debugger's expressions. Changing the state
+// cuts off the run's recorded future.
+json DapServer::setVariable(const json& arguments) {
+  requireStopped("change it");
+  const auto reference = arguments.at("variablesReference").get<std::int64_t>();
+  const std::string name = arguments.at("name").get<std::string>();
+  std::string error;
+  const std::optional<debugger::Expression> expression =
+      debugger::Expression::parse(arguments.at("value").get<std::string>(), program_->symbols, error);
+  if (!expression) throw DapError(error);
+  const std::optional<Word> value = expression->evaluate(engine_->view(), error);
+  if (!value) throw DapError(error);
+  const bool word = reference == 2 || (reference >= 100 && reference < 100 + (kMemorySize + 99) / 100);
+  if (reference == 1 && name == "acc") {
+    engine_->setAcc(*value);
+    return {{"value", wordText(*value)}};
+  }
+  if (reference == 1 && (name == "pc" || name == "sp")) {
+    if (name == "pc" ? !inMemory(*value) : (*value < 0 || *value > kEmptyStack))
+      throw DapError(name + " must be " + (name == "pc" ? "0..899" : "0..900"));
+    if (name == "pc") engine_->setPc(*value);
+    else engine_->setSp(*value);
+    return {{"value", std::to_string(*value)}};
+  }
+  auto digit = [&](std::size_t i) { return std::isdigit(static_cast<unsigned char>(name[i])) != 0; };
+  if (word && name.size() >= 3 && digit(0) && digit(1) && digit(2) && (name.size() == 3 || name[3] == ' ')) {
+    const Word address = std::stoi(name.substr(0, 3));
+    if (inMemory(address)) {
+      engine_->setWord(address, *value);
+      return {{"value", wordText(*value, holdsCode(address))}};
+    }
+  }
+  throw DapError("'" + name + "' cannot be set");
+}
+
+// Data breakpoints are the engine's watchpoints: on acc, sp, or a word of
+// memory ("mem:005"), stopping after a step that changes it.
+json DapServer::dataBreakpointInfo(const json& arguments) {
+  engine();
+  const auto reference = arguments.value("variablesReference", std::int64_t{0});
+  const std::string name = arguments.at("name").get<std::string>();
+  std::string id;
+  if (reference == 1 && (name == "acc" || name == "sp")) id = name;
+  else if ((reference == 2 || reference >= 100) && name.size() >= 3 && name.find_first_not_of("0123456789") >= 3)
+    id = "mem:" + name.substr(0, 3);
+  if (id.empty()) return {{"dataId", nullptr}, {"description", "only acc, sp and words can be watched"}};
+  return {{"dataId", id},
+          {"description", id.starts_with("mem:") ? "the word at " + id.substr(4) : id},
+          {"accessTypes", json::array({"write"})},
+          {"canPersist", true}};
+}
+
+json DapServer::setDataBreakpoints(const json& arguments) {
+  debugger::Engine& e = engine();
+  for (int id : watchpoints_) e.deletePoint(id);
+  watchpoints_.clear();
+  json result = json::array();
+  for (const json& b : arguments.at("breakpoints")) {
+    const std::string id = b.at("dataId").get<std::string>();
+    int point = 0;
+    if (id == "acc") point = e.addWatchpoint(debugger::WatchKind::Acc);
+    else if (id == "sp") point = e.addWatchpoint(debugger::WatchKind::Sp);
+    else if (id.size() == 7 && id.starts_with("mem:") && id.find_first_not_of("0123456789", 4) == std::string::npos &&
+             inMemory(std::stoi(id.substr(4))))
+      point = e.addWatchpoint(debugger::WatchKind::Word, std::stoi(id.substr(4)));
+    if (point == 0) {
+      result.push_back({{"verified", false}, {"message", "no such data: " + id}});
+      continue;
+    }
+    watchpoints_.push_back(point);
+    result.push_back({{"id", point}, {"verified", true}});
+  }
+  return {{"breakpoints", result}};
 }
 
 json DapServer::evaluateInput(const std::string& text) {
@@ -551,6 +633,10 @@ void DapServer::finishRun(const debugger::Stop& given) {
     case StopKind::Breakpoint:
       if (temporary) return stopped("step");
       return stopped("breakpoint", "", json::array({stop.point}));
+    case StopKind::Watchpoint:
+      return stopped("data breakpoint",
+                     "changed from " + std::to_string(stop.oldValue) + " to " + std::to_string(stop.newValue),
+                     json::array({stop.point}));
     case StopKind::Halted:
       endReported_ = true;
       return stopped("halt", "The program halted: continue to end the session, or step back");

@@ -55,6 +55,9 @@ class DapServer : public FrameHandler, private debugger::OutputEcho {
   json scopes(const json& arguments);
   json variables(const json& arguments);
   json evaluate(const json& arguments);
+  json setVariable(const json& arguments);
+  json dataBreakpointInfo(const json& arguments);
+  json setDataBreakpoints(const json& arguments);
   json continueRequest(const json& arguments);
   json next(const json& arguments);
   json stepIn(const json& arguments);
@@ -113,7 +116,8 @@ class DapServer : public FrameHandler, private debugger::OutputEcho {
   std::uint64_t echoAt_ = 0;  // where the output that the engine echoes now lies
   std::uint64_t shown_ = 0;   // how much of the output the client has seen
   int temporary_ = 0;          // the engine's id of the breakpoint that ends a next or step out
-  std::map<std::string, std::vector<int>> breakpointsByFile_;  // the notes' file name -> engine ids
+  std::map<std::string, std::vector<int>> breakpointsByFile_;
+  std::vector<int> watchpoints_;  // the engine's ids of the data breakpoints  // the notes' file name -> engine ids
 };
 
 }  // namespace decmach::servers

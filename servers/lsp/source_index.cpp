@@ -1,5 +1,8 @@
 #include "servers/lsp/source_index.h"
 
+#include <set>
+#include <utility>
+
 #include "assembler/assembler.h"
 #include "assembler/instruction_text.h"
 #include "assembler/source_lexer.h"
@@ -63,6 +66,11 @@ class Indexer {
     for (const tools::Reference& r : assembly_.references)
       if (r.symbol != tools::Reference::kUndefined && r.symbol < index_.labels.size())
         index_.labels[r.symbol].uses.push_back({r.line - 1, r.column, r.endColumn});
+    // Where definitions and uses start, for the tokens: a source of many
+    // thousand lines is indexed in time proportional to its size.
+    for (const LabelInfo& l : index_.labels) definitions_.insert({l.definition.line, l.definition.begin});
+    for (const LabelInfo& l : index_.labels)
+      for (const Span& u : l.uses) uses_.insert({u.line, u.begin});
     for (std::size_t i = 0; i < lexed_.size(); ++i) tokensOf(i);
     addDiagnostics(assembly_.errors);
     addDiagnostics(assembly_.warnings);
@@ -80,17 +88,8 @@ class Indexer {
     }
   }
 
-  bool isDefinition(const Span& span) const {
-    for (const LabelInfo& l : index_.labels)
-      if (l.definition.line == span.line && l.definition.begin == span.begin) return true;
-    return false;
-  }
-  bool isUse(const Span& span) const {
-    for (const tools::Reference& r : assembly_.references)
-      if (r.symbol != tools::Reference::kUndefined && r.line - 1 == span.line && r.column == span.begin)
-        return true;
-    return false;
-  }
+  bool isDefinition(const Span& span) const { return definitions_.contains({span.line, span.begin}); }
+  bool isUse(const Span& span) const { return uses_.contains({span.line, span.begin}); }
 
   void add(const Span& span, TokenRole role, const Token& token, const OpcodeInfo* op = nullptr,
            const ServiceInfo* service = nullptr) {
@@ -135,6 +134,8 @@ class Indexer {
 
   LineTable table_;
   tools::Assembly assembly_;
+  std::set<std::pair<std::size_t, std::size_t>> definitions_;  // (line, column)
+  std::set<std::pair<std::size_t, std::size_t>> uses_;
   std::vector<LexedLine> lexed_;
   SourceIndex index_;
 };

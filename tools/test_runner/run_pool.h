@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -43,7 +44,8 @@ unsigned runInOrder(std::size_t count, unsigned threads, const std::function<Res
   std::condition_variable resultReady, roomAhead;
   std::map<std::size_t, Result> done;
   std::size_t next = 0, delivered = 0;
-  const auto worker = [&] {
+  std::exception_ptr failure;  // what broke a worker (no memory for a result, say)
+  const auto takeJobs = [&] {
     for (;;) {
       std::size_t first = 0, end = 0;
       {
@@ -63,6 +65,21 @@ unsigned runInOrder(std::size_t count, unsigned threads, const std::function<Res
         }
         if (awaited) resultReady.notify_one();
       }
+    }
+  };
+  // A worker that fails stops every worker; the calling thread then throws
+  // what it failed with.
+  const auto worker = [&] {
+    try {
+      takeJobs();
+    } catch (...) {
+      {
+        std::lock_guard lock(mutex);
+        if (!failure) failure = std::current_exception();
+        next = count;
+      }
+      resultReady.notify_all();
+      roomAhead.notify_all();
     }
   };
   std::vector<std::thread> pool;
@@ -99,7 +116,11 @@ unsigned runInOrder(std::size_t count, unsigned threads, const std::function<Res
   } joiner{pool, mutex, next, count, roomAhead};
   std::unique_lock lock(mutex);
   while (delivered < count) {
-    resultReady.wait(lock, [&] { return !done.empty() && done.begin()->first == delivered; });
+    resultReady.wait(lock, [&] { return failure || (!done.empty() && done.begin()->first == delivered); });
+    if (failure) {
+      lock.unlock();
+      std::rethrow_exception(failure);  // once the workers are joined
+    }
     // Everything ready in order is handed on outside the lock.
     std::vector<std::pair<std::size_t, Result>> ready;
     while (!done.empty() && done.begin()->first == delivered + ready.size()) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "tools/file_io.h"
@@ -16,6 +17,26 @@ namespace decmach::tools {
 namespace fs = std::filesystem;
 
 namespace {
+
+// A job that throws (no memory left to read or assemble a program, say) is a
+// malformed case, never the end of the process.
+CaseRun failedJob(const std::string& why, const CaseRun*) {
+  return {CaseOutcome::Malformed, 0, "malformed case: " + why, ""};
+}
+Recording failedJob(const std::string& why, const Recording*) {
+  return {failedJob(why, static_cast<const CaseRun*>(nullptr)), "", 0};
+}
+
+template <typename Result, typename Job>
+Result guarded(const Job& job, std::size_t i) {
+  try {
+    return job(i);
+  } catch (const std::bad_alloc&) {
+    return failedJob("out of memory", static_cast<const Result*>(nullptr));
+  } catch (const std::exception& e) {
+    return failedJob(e.what(), static_cast<const Result*>(nullptr));
+  }
+}
 
 unsigned threadCount(unsigned jobs) { return jobs != 0 ? jobs : std::max(1u, std::thread::hardware_concurrency()); }
 
@@ -106,9 +127,16 @@ class TestFileCache {
   std::optional<TestData> get(std::size_t test, const TestFiles& files, const RunLimits& limits,
                               std::string& problem) {
     Entry& e = entries_[test];
-    std::call_once(e.once, [&] {
-      e.data = readTest(files, limits, true, e.problem);
-      e.kept = !e.data || e.data->input.size() + e.data->expected.size() <= kMostBytes;
+    // Nothing may leave the call_once by an exception: that unwinds through
+    // the C library, which may have no memory left to do it.
+    std::call_once(e.once, [&]() noexcept {
+      try {
+        e.data = readTest(files, limits, true, e.problem);
+        e.kept = !e.data || e.data->input.size() + e.data->expected.size() <= kMostBytes;
+      } catch (const std::exception&) {
+        e.data.reset();
+        e.kept = false;  // read for each run instead
+      }
       if (!e.kept) e.data.reset();
     });
     if (!e.kept) return readTest(files, limits, true, problem);
@@ -139,7 +167,7 @@ int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::
   Caches caches;
   TestFileCache testFiles(p.tests.size());
   const bool shared = p.submissions.size() > 1;  // each test runs more than once
-  const std::function<CaseRun(std::size_t)> work = [&](std::size_t i) {
+  const auto runOne = [&](std::size_t i) {
     const TestSpec& test = p.testOf(i);
     if (!test.problem.empty()) return CaseRun{CaseOutcome::Malformed, 0, "malformed case: " + test.problem, ""};
     const RunLimits limits = o.limits.with(test.settings);
@@ -151,6 +179,7 @@ int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::
     if (!data) return CaseRun{CaseOutcome::Malformed, 0, "malformed case: " + problem, ""};
     return runTest(program, std::move(*data), limits);
   };
+  const std::function<CaseRun(std::size_t)> work = [&](std::size_t i) { return guarded<CaseRun>(runOne, i); };
   const std::function<void(std::size_t, CaseRun&)> deliver = [&](std::size_t i, CaseRun& run) {
     const Submission& s = p.submissionOf(i);
     const TestSpec& test = p.testOf(i);
@@ -214,7 +243,7 @@ int record(const TestOptions& o, const Pairs& p, const std::function<bool(std::s
   bool written = true;
   std::uint64_t recorded = 0, failed = 0;
   Caches caches;
-  const std::function<Recording(std::size_t)> work = [&](std::size_t i) {
+  const auto recordOne = [&](std::size_t i) {
     const TestSpec& test = *chosen[i];
     if (!test.problem.empty()) return Recording{{CaseOutcome::Malformed, 0, "malformed case: " + test.problem, ""}, "", 0};
     const RunLimits limits = o.limits.with(test.settings);
@@ -223,6 +252,7 @@ int record(const TestOptions& o, const Pairs& p, const std::function<bool(std::s
       return Recording{{CaseOutcome::Malformed, 0, "malformed case: " + p.submissions.front().problem, ""}, "", 0};
     return recordTest(caches.mine().get(files, limits.inputLimit), test.files, limits);
   };
+  const std::function<Recording(std::size_t)> work = [&](std::size_t i) { return guarded<Recording>(recordOne, i); };
   const std::function<void(std::size_t, Recording&)> deliver = [&](std::size_t i, Recording& r) {
     const TestSpec& test = *chosen[i];
     std::string problem;

@@ -1,0 +1,202 @@
+// What the engine's runs look at step by step: the observer of the
+// interpreter's loop for every run of the engine, and the records it keeps (a
+// checkpoint of the whole state, the marks a search backwards collects).
+// Internal to the engine: only engine.cpp includes it.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "debugger/engine.h"
+#include "machine/opcode_table.h"
+
+namespace decmach::debugger {
+
+struct Engine::Checkpoint {
+  std::uint64_t step = 0;
+  std::array<Word, kMemorySize> memory{};
+  Word pc = 0;
+  Word acc = 0;
+  Word sp = kEmptyStack;
+  std::int8_t cell = 0;
+  bool inputAtEnd = false;
+  bool inputFailed = false;
+  std::uint64_t inputPosition = 0;
+  std::uint64_t outputLength = 0;
+};
+
+// What a replay notes of each state it passes, for the searches backwards.
+struct Engine::StepMark {
+  Word depth = 0;      // Calls minus Returns since the replay's first state
+  int breakpoint = 0;  // a breakpoint that stops before the next step
+  int watchpoint = 0;  // a watchpoint that the step into this state hit
+  Word oldValue = 0;
+  Word newValue = 0;
+};
+
+// +1 for a Call of a subroutine, -1 for a Return, 0 for the rest.
+inline Word depthChange(Word word) {
+  const Word opcode = opcodeOf(word);
+  if (opcode == static_cast<Word>(Opcode::Return)) return -1;
+  if (opcode == static_cast<Word>(Opcode::Call) && !serviceOf(operandOf(word))) return 1;
+  return 0;
+}
+
+// The one word a step writes that can be told before it runs: the Store's
+// operand, a StoreIndirect's target, the word below sp for Push and Call; -1
+// for none (ReadString's words are caught by their change of value).
+inline Word predictedWrite(const MachineState& m, Word word, Word sp) {
+  const Word opcode = opcodeOf(word);
+  const Word operand = operandOf(word);
+  switch (static_cast<Opcode>(opcode)) {
+    case Opcode::Store: return inMemory(operand) ? operand : -1;
+    case Opcode::StoreIndirect:
+      return inMemory(operand) && inMemory(m.memory[static_cast<std::size_t>(operand)])
+                 ? m.memory[static_cast<std::size_t>(operand)]
+                 : -1;
+    case Opcode::Push:
+    case Opcode::Call: return inMemory(wrapSubtract(sp, 1)) ? wrapSubtract(sp, 1) : -1;
+    default: return -1;
+  }
+}
+
+// The run loop's observer for every run of the engine: forward runs, replays
+// to a step, and replays that mark each state for a search backwards. Runs
+// with nothing to check (a replay to a step, a continue without breakpoints)
+// use the unchecked form, which only counts.
+template <bool kChecked>
+class StepObserver {
+ public:
+  static constexpr bool kActive = true;
+
+  explicit StepObserver(Engine& engine) : engine_(engine), m_(engine.machine()) {}
+
+  // Set up by the engine before a run.
+  std::uint64_t left = 0;
+  std::uint64_t done = 0;
+  bool waitForInput = false;  // the input may still grow
+  bool first = true;  // the first step is never stopped by a breakpoint
+  bool breakpoints = false;
+  bool watch = false;
+  bool stopBeforeConsole = false;
+  bool trackDepth = false;
+  std::optional<Word> returnDepth;  // stop once the depth is at most this
+  std::vector<Engine::StepMark>* marks = nullptr;
+  Word depth = 0;
+
+  std::optional<Stop> stop;
+
+  // After the settings above, before the run.
+  void startAt(const MachineState& m) {
+    acc_ = m.acc;
+    sp_ = m.sp;
+    watched_.clear();
+    if (watch)
+      for (const Watchpoint& w : engine_.watchpoints_) watched_.push_back(engine_.watchedValue(w));
+    breakAt_ = breakpoints ? &engine_.breakAt_ : nullptr;
+    everyStep_ = watch || stopBeforeConsole || trackDepth || waitForInput;
+  }
+
+  bool beforeStep(Word pc) {
+    if (left == 0) return false;
+    if constexpr (kChecked) {
+      // Most steps have only the breakpoint table to look at.
+      if (everyStep_ || first || stop ||
+          (breakAt_ != nullptr && inMemory(pc) && breakAt_->test(static_cast<std::size_t>(pc)))) {
+        if (!check(pc)) return false;
+      }
+    }
+    --left;
+    return true;
+  }
+
+  void afterStep(Word, Word acc, Word sp) {
+    ++done;
+    if constexpr (kChecked) {
+      acc_ = acc;
+      sp_ = sp;
+      if (everyStep_) noteStep();
+    }
+  }
+
+ private:
+  [[gnu::noinline]] bool check(Word pc) {
+    if (stop) return false;
+    const bool inside = inMemory(pc);
+    const Word word = inside ? m_.memory[static_cast<std::size_t>(pc)] : 0;
+    if (!first) {
+      if (breakpoints && inside && engine_.breakAt_.test(static_cast<std::size_t>(pc))) {
+        std::string error;
+        const int id = engine_.breakpointHit(pc, {pc, acc_, sp_, &m_.memory}, error);
+        if (id != 0) {
+          if (marks != nullptr) {
+            (*marks)[done].breakpoint = id;
+          } else {
+            stop = Stop{StopKind::Breakpoint, id, 0, 0, false, error};
+            return false;
+          }
+        }
+      }
+      if (stopBeforeConsole && inside && (readsConsole(word) || writesConsole(word))) {
+        stop = Stop{StopKind::ConsoleAhead, 0, 0, 0, readsConsole(word), {}};
+        return false;
+      }
+    }
+    const Word opcode = opcodeOf(word);
+    if (waitForInput && (opcode == static_cast<Word>(Opcode::ReadChar) || opcode == static_cast<Word>(Opcode::Call)) &&
+        engine_.session_.readWaits(pc, sp_)) {
+      stop = Stop{StopKind::WaitingForInput, 0, 0, 0, true, {}};
+      return false;
+    }
+    if (trackDepth) pendingDepth_ = inside ? depthChange(word) : 0;
+    if (watch) predicted_ = inside ? predictedWrite(m_, word, sp_) : -1;
+    first = false;
+    return true;
+  }
+
+  [[gnu::noinline]] void noteStep() {
+    if (trackDepth) {
+      depth += pendingDepth_;
+      if (marks != nullptr) (*marks)[done].depth = depth;
+      else if (returnDepth && depth <= *returnDepth) stop = Stop{StopKind::Returned, 0, 0, 0, false, {}};
+    }
+    if (watch) checkWatches();
+  }
+
+  void checkWatches() {
+    const std::vector<Watchpoint>& points = engine_.watchpoints_;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const Watchpoint& w = points[i];
+      const Word now = w.kind == WatchKind::Acc ? acc_
+                       : w.kind == WatchKind::Sp ? sp_
+                                                 : m_.memory[static_cast<std::size_t>(w.address)];
+      const bool hit = now != watched_[i] || (w.kind == WatchKind::Word && w.address == predicted_);
+      if (hit && (marks != nullptr ? (*marks)[done].watchpoint == 0 : !stop)) {
+        if (marks != nullptr) {
+          Engine::StepMark& mark = (*marks)[done];
+          mark.watchpoint = w.id;
+          mark.oldValue = watched_[i];
+          mark.newValue = now;
+        } else {
+          stop = Stop{StopKind::Watchpoint, w.id, watched_[i], now, false, {}};
+        }
+      }
+      watched_[i] = now;
+    }
+  }
+
+  Engine& engine_;
+  const MachineState& m_;
+  Word acc_ = 0;
+  Word sp_ = 0;
+  Word pendingDepth_ = 0;
+  Word predicted_ = -1;
+  std::vector<Word> watched_;
+  const std::bitset<kDecodedSize>* breakAt_ = nullptr;
+  bool everyStep_ = false;  // a rule that looks at every step
+};
+
+}  // namespace decmach::debugger

@@ -1,0 +1,255 @@
+// The browser playground's core: runs in slices that wait for input, stop at
+// breakpoints and go back a step.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "assembler/assembler.h"
+#include "web/core/playground.h"
+
+namespace decmach::web {
+namespace {
+
+MemoryImage assembled(const char* source) {
+  const tools::Assembly a = tools::assemble(source);
+  EXPECT_TRUE(a.ok()) << tools::formatDiagnostics(a.errors, "test");
+  return a.memory;
+}
+
+// Reads a number and prints it doubled, twice.
+constexpr const char* kDoubler = R"(
+again:  Call ReadNumber
+        Store n
+        Add n
+        Call PrintNumber
+        LoadImmediate 10
+        WriteChar
+        Load count
+        Subtract one
+        Store count
+        JumpIfPositive again
+        Halt
+n:      word 0
+count:  word 2
+one:    word 1
+)";
+
+TEST(WebPlayground, AReadWaitsUntilItsInputIsSentThenGoesOn) {
+  Playground p;
+  p.load(assembled(kDoubler));
+  EXPECT_EQ(p.run(1000), Stop::WaitingForInput);
+  EXPECT_EQ(p.steps(), 0u);
+  p.sendInput("2");
+  EXPECT_EQ(p.run(1000), Stop::WaitingForInput);  // "2" may be the start of "21"
+  p.sendInput("1\n");
+  EXPECT_EQ(p.run(1000), Stop::WaitingForInput);
+  EXPECT_EQ(p.output(), "42\n");
+  EXPECT_EQ(p.state().pc, 0);
+  EXPECT_EQ(p.inputTaken(), 2u);  // the line end stays for the next read
+  p.sendInput("5");
+  p.endInput();  // the end of input closes the number
+  EXPECT_EQ(p.run(1000), Stop::Halted);
+  EXPECT_EQ(p.output(), "42\n10\n");
+  EXPECT_TRUE(p.ended());
+  EXPECT_EQ(p.run(1000), Stop::Halted);
+
+  p.reset();  // the input is read again from its start
+  EXPECT_EQ(p.run(1000), Stop::Halted);
+  EXPECT_EQ(p.output(), "42\n10\n");
+}
+
+TEST(WebPlayground, AReadAtTheEndOfClosedInputRunsAndFails) {
+  Playground p;
+  p.load(assembled(kDoubler));
+  p.endInput();
+  EXPECT_EQ(p.run(1000), Stop::Halted);
+  EXPECT_EQ(p.output(), "0\n2\n");  // a failed read leaves acc (then 1) as it was
+}
+
+TEST(WebPlayground, BudgetsAndBreakpoints) {
+  Playground p;
+  p.load(assembled("loop: NoOp\nnext: NoOp\nJump loop\n"));
+  EXPECT_EQ(p.run(7), Stop::BudgetUsed);
+  EXPECT_EQ(p.steps(), 7u);
+  EXPECT_EQ(p.state().pc, 1);
+  p.setBreakpoint(2, true);
+  EXPECT_EQ(p.run(100), Stop::StoppedByObserver);
+  EXPECT_EQ(p.steps(), 8u);
+  EXPECT_EQ(p.state().pc, 2);
+  // Going on from the breakpoint runs it once, then stops there again.
+  EXPECT_EQ(p.run(100), Stop::StoppedByObserver);
+  EXPECT_EQ(p.steps(), 11u);
+  // A run that ends on its budget just before a breakpoint still stops there.
+  EXPECT_EQ(p.run(2), Stop::BudgetUsed);
+  EXPECT_EQ(p.state().pc, 1);
+  EXPECT_EQ(p.run(100), Stop::StoppedByObserver);
+  EXPECT_EQ(p.steps(), 14u);
+  EXPECT_EQ(p.step(), Stop::BudgetUsed);  // a step passes breakpoints
+  EXPECT_EQ(p.state().pc, 0);
+  p.setBreakpoint(2, false);
+  EXPECT_EQ(p.run(30), Stop::BudgetUsed);
+}
+
+TEST(WebPlayground, AFaultEndsTheRunWithItsMessage) {
+  Playground p;
+  p.load(assembled("LoadImmediate 0\nStore 20\nLoad 21\nDivide 20\nHalt\n"));
+  EXPECT_EQ(p.run(100), Stop::Faulted);
+  EXPECT_EQ(p.fault(), Fault::DivideByZero);
+  EXPECT_EQ(p.faultAt(), 3);
+  EXPECT_EQ(p.steps(), 4u);
+  EXPECT_EQ(p.output(), "Fatal Error:  Divide By Zero line 3\n");
+}
+
+TEST(WebPlayground, TheWordsChangedByTheLastStep) {
+  Playground p;
+  p.load(assembled(R"(
+        LoadImmediate 7
+        Store x
+        Call sub
+        LoadImmediate name
+        Call ReadString
+        Halt
+sub:    Return
+x:      word 0
+name:
+)"));
+  p.sendInput("\nab\n");
+  EXPECT_TRUE(p.changedByLastStep().empty());  // no step yet
+  p.run(2);
+  EXPECT_EQ(p.changedByLastStep(), std::vector<Word>{7});  // x
+  p.run(1);
+  EXPECT_EQ(p.changedByLastStep(), std::vector<Word>{899});  // the return address
+  p.run(3);
+  // "ab" (the 0 after it was 0 already) and the return address over the old one
+  EXPECT_EQ(p.changedByLastStep(), (std::vector<Word>{8, 9, 899}));
+  EXPECT_EQ(p.steps(), 6u);
+  EXPECT_EQ(p.run(10), Stop::Halted);
+  EXPECT_TRUE(p.changedByLastStep().empty());
+  EXPECT_EQ(p.lastStop(), Stop::Halted);
+
+  // At a breakpoint the stop stays one, so the run goes on past it.
+  p.reset();
+  p.setBreakpoint(1, true);
+  EXPECT_EQ(p.run(10), Stop::StoppedByObserver);
+  EXPECT_TRUE(p.changedByLastStep().empty());
+  EXPECT_EQ(p.lastStop(), Stop::StoppedByObserver);
+  EXPECT_EQ(p.run(2), Stop::BudgetUsed);
+  EXPECT_EQ(p.state().pc, 6);  // in sub, past the Store at the breakpoint
+}
+
+struct Snapshot {
+  MachineState state;
+  std::string output;
+  std::uint64_t inputTaken;
+  std::uint64_t steps;
+};
+
+Snapshot snapshot(const Playground& p) {
+  return {p.state(), std::string(p.output()), p.inputTaken(), p.steps()};
+}
+
+void expectSame(const Snapshot& a, const Snapshot& b) {
+  EXPECT_EQ(a.steps, b.steps);
+  EXPECT_EQ(a.state.pc, b.state.pc) << "at step " << a.steps;
+  EXPECT_EQ(a.state.acc, b.state.acc) << "at step " << a.steps;
+  EXPECT_EQ(a.state.sp, b.state.sp) << "at step " << a.steps;
+  EXPECT_EQ(a.state.memory, b.state.memory) << "at step " << a.steps;
+  EXPECT_EQ(a.output, b.output) << "at step " << a.steps;
+  EXPECT_EQ(a.inputTaken, b.inputTaken) << "at step " << a.steps;
+}
+
+// Every step undone gives back the state before it, reads, stack, output,
+// string writes and all, and the run then goes on as before.
+TEST(WebPlayground, BackRestoresEveryStepOfARun) {
+  const char* source = R"(
+        Call ReadNumber
+        Push
+        Call sub
+        Pop
+        Call PrintNumber
+        LoadImmediate name
+        Call ReadString
+        Call PrintString
+        ReadChar
+        WriteChar
+        Halt
+sub:    Store 899
+        Return
+name:
+)";
+  Playground p;
+  p.load(assembled(source));
+  p.sendInput("7\nAda\n x");
+  std::vector<Snapshot> seen{snapshot(p)};
+  while (p.step() == Stop::BudgetUsed) seen.push_back(snapshot(p));
+  ASSERT_EQ(p.lastStop(), Stop::Halted);
+  EXPECT_EQ(p.output(), "7Adax");
+  const Snapshot end = snapshot(p);
+  for (std::size_t i = seen.size(); i-- > 0;) {
+    ASSERT_TRUE(p.back());
+    expectSame(snapshot(p), seen[i]);
+  }
+  EXPECT_FALSE(p.back());
+  EXPECT_EQ(p.run(1000), Stop::Halted);
+  expectSame(snapshot(p), end);
+}
+
+// A run long enough for many checkpoints, thinned as it grows: every step
+// back from its end matches the step as it was first run.
+TEST(WebPlayground, BackFromCheckpointsOverALongRun) {
+  const char* source = R"(
+loop:   Load count
+        Call PrintNumber
+        Push
+        Call ReadNumber
+        Add total
+        Store total
+        Pop
+        Subtract one
+        Store count
+        JumpIfPositive loop
+        Load total
+        Call PrintNumber
+        Halt
+count:  word 60
+total:  word 0
+one:    word 1
+)";
+  for (const std::uint64_t interval : {1u, 3u, 16u}) {
+    Playground p(interval);
+    p.load(assembled(source));
+    for (int i = 1; i <= 30; ++i) p.sendInput(std::to_string(i) + " ");
+    std::vector<Snapshot> seen{snapshot(p)};
+    // A step that ran may stop the run too: before a read that must wait.
+    const auto stepToTheEnd = [&] {
+      for (;;) {
+        const std::uint64_t before = p.steps();
+        const Stop stop = p.step();
+        if (p.steps() != before) seen.push_back(snapshot(p));
+        if (stop != Stop::BudgetUsed) return stop;
+      }
+    };
+    ASSERT_EQ(stepToTheEnd(), Stop::WaitingForInput);  // the 31st number has not come
+    p.sendInput("1000");
+    p.endInput();
+    ASSERT_EQ(stepToTheEnd(), Stop::Halted);
+    ASSERT_GT(seen.size(), 600u);
+    expectSame(snapshot(p), seen.back());
+    for (std::size_t i = seen.size() - 1; i-- > 0;) {
+      ASSERT_TRUE(p.back());
+      expectSame(snapshot(p), seen[i]);
+      if (HasFailure()) FAIL() << "checkpoint interval " << interval << ", back to step " << i;
+      // Now and then forward again a little, then back to here.
+      if (i % 97 == 0 && i + 5 < seen.size()) {
+        p.run(5);
+        expectSame(snapshot(p), seen[i + 5]);
+        if (HasFailure()) FAIL() << "checkpoint interval " << interval << ", forward from step " << i;
+        for (int k = 0; k < 5; ++k) p.back();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace decmach::web

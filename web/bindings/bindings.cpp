@@ -1,0 +1,190 @@
+// The WebAssembly module's interface: what the page's worker calls. Plain
+// values cross the boundary; memory and output are handed out as views.
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <string>
+
+#include "assembler/assembler.h"
+#include "assembler/instruction_text.h"
+#include "assembler/lister.h"
+#include "assembler/notes.h"
+#include "assembler/program_text.h"
+#include "loader/load_program.h"
+#include "machine/opcode_table.h"
+#include "streams/char_source.h"
+#include "web/core/playground.h"
+
+namespace decmach::web {
+namespace {
+
+using emscripten::val;
+
+val diagnostics(const std::vector<tools::Diagnostic>& list) {
+  val result = val::array();
+  for (const tools::Diagnostic& d : list) {
+    val e = val::object();
+    e.set("line", static_cast<double>(d.line));
+    e.set("column", static_cast<double>(d.column));
+    e.set("endColumn", static_cast<double>(d.endColumn));
+    e.set("message", d.message);
+    result.call<void>("push", e);
+  }
+  return result;
+}
+
+class Machine {
+ public:
+  // Assembles the source and, when it assembles and `load` is set, makes it
+  // the program. {ok, errors and warnings: [{line, column, endColumn,
+  // message}], symbols: [{name, address, line}], lines: the source line of
+  // each word (0 for none), programText (with the notes)}
+  val assemble(const std::string& source, bool load) {
+    const tools::Assembly a = tools::assemble(source);
+    val result = val::object();
+    result.set("ok", a.ok());
+    result.set("errors", diagnostics(a.errors));
+    result.set("warnings", diagnostics(a.warnings));
+    if (!a.ok()) return result;
+    val symbols = val::array();
+    for (const tools::Symbol& s : a.symbols) {
+      val e = val::object();
+      e.set("name", s.name);
+      e.set("address", s.address);
+      e.set("line", static_cast<double>(s.line));
+      symbols.call<void>("push", e);
+    }
+    result.set("symbols", symbols);
+    val lines = val::array();
+    for (const tools::SourcePlace& place : a.places) lines.call<void>("push", static_cast<double>(place.line));
+    result.set("lines", lines);
+    result.set("programText", tools::formatProgramText(a.memory, tools::debugInfoOf(a, "program.s")));
+    if (load) playground_.load(a.memory);
+    return result;
+  }
+
+  // Loads a program text as decmach does and makes it the program.
+  // {ok, message (the loader's, when it refused the text), listing}
+  val loadProgramText(const std::string& text) {
+    MachineState loaded;
+    StringWriter messages;
+    OutputBuffer out(messages);
+    MemoryReader reader(text);
+    CharSource source(reader, LineEnds::Text);
+    const LoadResult r = decmach::loadProgramText(loaded, source, out);
+    out.flush();
+    val result = val::object();
+    result.set("ok", r == LoadResult::Loaded);
+    result.set("message", messages.text);
+    if (r != LoadResult::Loaded) return result;
+    result.set("listing", tools::listProgram(loaded.memory, "opened program text"));
+    playground_.load(loaded.memory);
+    return result;
+  }
+
+  int run(double budget) { return static_cast<int>(playground_.run(static_cast<std::uint64_t>(budget))); }
+  int step() { return static_cast<int>(playground_.step()); }
+  bool back() { return playground_.back(); }
+  // The addresses the last step changed, as an array.
+  val changedByLastStep() {
+    val result = val::array();
+    for (const Word a : playground_.changedByLastStep()) result.call<void>("push", a);
+    return result;
+  }
+  void reset() { playground_.reset(); }
+  int lastStop() const { return static_cast<int>(playground_.lastStop()); }
+
+  void sendInput(const std::string& bytes) { playground_.sendInput(bytes); }
+  void endInput() { playground_.endInput(); }
+  void replaceInput(const std::string& bytes) { playground_.replaceInput(bytes); }
+  bool inputEnded() const { return playground_.inputEnded(); }
+  double inputSize() const { return static_cast<double>(playground_.inputSent().size()); }
+  double inputTaken() const { return static_cast<double>(playground_.inputTaken()); }
+
+  void setBreakpoint(int address, bool on) { playground_.setBreakpoint(address, on); }
+  void clearBreakpoints() { playground_.clearBreakpoints(); }
+
+  int acc() const { return playground_.state().acc; }
+  int pc() const { return playground_.state().pc; }
+  int sp() const { return playground_.state().sp; }
+  double steps() const { return static_cast<double>(playground_.steps()); }
+  // A view of the 900 words; valid until the module's memory grows.
+  val memory() const {
+    return val(emscripten::typed_memory_view(playground_.state().memory.size(),
+                                             playground_.state().memory.data()));
+  }
+  double outputSize() const { return static_cast<double>(playground_.output().size()); }
+  // A view of the output bytes from `from` on.
+  val output(double from) const {
+    const std::string_view text = playground_.output();
+    const auto start = std::min(text.size(), static_cast<std::size_t>(from));
+    return val(emscripten::typed_memory_view(text.size() - start,
+                                             reinterpret_cast<const unsigned char*>(text.data()) + start));
+  }
+  // "Divide By Zero line 3" for the fault that ended the run.
+  std::string faultText() const {
+    return std::string(faultName(playground_.fault())) + " line " +
+           std::to_string(playground_.faultAt());
+  }
+
+ private:
+  Playground playground_;
+};
+
+// The instruction and, for a printable character, the character.
+std::string describeWord(int word) { return tools::describeWord(word) + tools::characterNote(word); }
+
+// The names the editor highlights, {mnemonics, services, addressing}; the
+// last are the opcodes whose operand is an address, which the grid may show
+// by its label.
+val names() {
+  val result = val::object();
+  val mnemonics = val::array();
+  val addressing = val::array();
+  for (const OpcodeInfo& op : kOpcodes) {
+    mnemonics.call<void>("push", std::string(op.name));
+    if (op.operand == OperandKind::Address || op.operand == OperandKind::Target)
+      addressing.call<void>("push", std::string(op.name));
+  }
+  result.set("mnemonics", mnemonics);
+  result.set("addressing", addressing);
+  val services = val::array();
+  for (const ServiceInfo& s : kServices) services.call<void>("push", std::string(s.name));
+  result.set("services", services);
+  return result;
+}
+
+}  // namespace
+}  // namespace decmach::web
+
+EMSCRIPTEN_BINDINGS(decmach_playground) {
+  using decmach::web::Machine;
+  emscripten::class_<Machine>("Machine")
+      .constructor<>()
+      .function("assemble", &Machine::assemble)
+      .function("loadProgramText", &Machine::loadProgramText)
+      .function("run", &Machine::run)
+      .function("step", &Machine::step)
+      .function("back", &Machine::back)
+      .function("changedByLastStep", &Machine::changedByLastStep)
+      .function("reset", &Machine::reset)
+      .function("lastStop", &Machine::lastStop)
+      .function("sendInput", &Machine::sendInput)
+      .function("endInput", &Machine::endInput)
+      .function("replaceInput", &Machine::replaceInput)
+      .function("inputEnded", &Machine::inputEnded)
+      .function("inputSize", &Machine::inputSize)
+      .function("inputTaken", &Machine::inputTaken)
+      .function("setBreakpoint", &Machine::setBreakpoint)
+      .function("clearBreakpoints", &Machine::clearBreakpoints)
+      .function("acc", &Machine::acc)
+      .function("pc", &Machine::pc)
+      .function("sp", &Machine::sp)
+      .function("steps", &Machine::steps)
+      .function("memory", &Machine::memory)
+      .function("outputSize", &Machine::outputSize)
+      .function("output", &Machine::output)
+      .function("faultText", &Machine::faultText);
+  emscripten::function("describeWord", &decmach::web::describeWord);
+  emscripten::function("names", &decmach::web::names);
+}
