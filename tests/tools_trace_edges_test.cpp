@@ -117,8 +117,11 @@ TEST(TraceEdges, NotesNameTheAddresses) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
             "     1  000    3003  LoadImmediate 3       acc=3 sp=900  ; start (count.s:1)\n");
-  EXPECT_NE(r.err.find("     2  001    7005  Subtract 5            acc=2 sp=900  ; loop (count.s:2)\n"),
+  // Operands that address a word or jump name its label.
+  EXPECT_NE(r.err.find("     2  001    7005  Subtract 5 (one)      acc=2 sp=900  ; loop (count.s:2)\n"),
             std::string::npos);
+  EXPECT_NE(r.err.find("  13001  JumpIfPositive 1 (loop)  acc=2 sp=900  ; loop+1 (count.s:3)\n"), std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("  ; loop+1 (count.s:3)\n"), std::string::npos);
   EXPECT_NE(r.err.find("count.s:4: fault: Divide By Zero at 003 loop+2\n"), std::string::npos) << r.err;
 
