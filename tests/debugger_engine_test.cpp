@@ -172,6 +172,8 @@ TEST(DebuggerEngine, RandomMovesMatchFreshRuns) {
     const MachineState loaded = program % 6 == 5 ? wildProgram(rng) : randomProgram(rng);
     Engine e(loaded);
     e.setRunLimit(50000);  // most random programs never end
+    // Some record sparsely and thin the checkpoints as the run grows.
+    if (program % 7 == 3) e.setHistory({7, UINT64_MAX, 5});
     const bool interactive = program % 2 == 1;
     PieceByPiece feeder(randomInput(rng, 300), rng);
     if (interactive) {
@@ -188,7 +190,8 @@ TEST(DebuggerEngine, RandomMovesMatchFreshRuns) {
       const auto kind = static_cast<unsigned>(rng() % 10);
       const std::uint64_t n = 1 + rng() % (rng() % 4 == 0 ? 20000 : 30);
       switch (kind) {
-        case 0: case 1: e.stepForward(n); moves += " step " + std::to_string(n); break;
+        case 0: e.stepForward(n); moves += " step " + std::to_string(n); break;
+        case 1: e.stepForward(n, false); moves += " slice " + std::to_string(n); break;
         case 2: e.continueForward(); moves += " continue"; break;
         case 3: e.next(); moves += " next"; break;
         case 4: e.finish(); moves += " finish"; break;
@@ -336,6 +339,64 @@ TEST(DebuggerEngine, TheHistoryKeepsTheLatestStepsAndForgetsTheOldest) {
   EXPECT_EQ(e.back(1'000'000).kind, StopKind::OldestStep);
   EXPECT_EQ(e.step(), e.oldestStep());
   expectMatchesFreshRun(e, program, "at the oldest step");
+}
+
+// Thinning keeps a few checkpoints, ever further apart, and those of states
+// no replay reaches (the one set by hand): every step stays reachable, exactly.
+TEST(DebuggerEngine, ThinnedCheckpointsKeepEveryStepAndTheStatesSetByHand) {
+  const std::vector<Word> loop = {instr(Opcode::Add, 10), instr(Opcode::Store, 11), instr(Opcode::Jump, 0),
+                                  0, 0, 0, 0, 0, 0, 0, 3};
+  Engine e(programOf(loop));
+  e.setHistory({5, UINT64_MAX, 6});
+  std::vector<Observed> seen{engineState(e)};
+  for (std::uint64_t step = 1; step <= 600; ++step) {
+    e.stepForward(1);
+    if (step == 40) e.setAcc(1000);
+    seen.push_back(engineState(e));
+  }
+  EXPECT_GE(e.checkpointInterval(), 80u);
+  EXPECT_LE(e.historyBytes(), 8 * (sizeof(Word) * kMemorySize + 64));
+  for (std::uint64_t step = 600; step-- > 0;) {
+    ASSERT_EQ(e.back(1).kind, step == 0 ? StopKind::OldestStep : StopKind::Stepped);
+    ASSERT_EQ(engineState(e), seen[step]) << "back to step " << step << ": " << describe(engineState(e));
+    if (step % 50 == 0) {  // and forward again a little
+      e.stepForward(7);
+      ASSERT_EQ(engineState(e), seen[step + 7]) << "forward to step " << step + 7;
+      e.back(7);
+    }
+  }
+}
+
+// A run in slices: a slice that ended on its budget just before a
+// breakpoint is followed by one that stops there; a breakpoint on a read
+// that waits stops the run before the wait does; conditions are looked at
+// where the breakpoint is.
+TEST(DebuggerEngine, SlicesStopAtTheBreakpointTheLastOneEndedBefore) {
+  std::string error;
+  Engine e(programOf(kEcho));
+  e.input().append("ab");
+  const int read = e.addBreakpoint(1, debugger::Expression::parse("[21] != 0", {}, error));
+  const int write = e.addBreakpoint(7, std::nullopt);
+  EXPECT_EQ(e.stepForward(7).kind, StopKind::Stepped);  // just before the WriteChar
+  EXPECT_EQ(e.state().pc, 7);
+  Stop stop = e.stepForward(100, false);
+  EXPECT_EQ(stop.kind, StopKind::Breakpoint);
+  EXPECT_EQ(stop.point, write);
+  EXPECT_EQ(e.step(), 7u);
+  // On from it; the read's condition holds from the second read on.
+  stop = e.stepForward(100);
+  EXPECT_EQ(stop.kind, StopKind::Breakpoint);
+  EXPECT_EQ(stop.point, read);
+  EXPECT_EQ(e.step(), 9u);
+  EXPECT_EQ(e.stepForward(100).kind, StopKind::Breakpoint);  // the write of 'b'
+  stop = e.stepForward(100);
+  EXPECT_EQ(stop.kind, StopKind::Breakpoint) << "the breakpoint comes before the wait for input";
+  EXPECT_EQ(stop.point, read);
+  EXPECT_EQ(e.stepForward(100).kind, StopKind::WaitingForInput);
+  e.input().close();
+  EXPECT_EQ(e.continueForward().kind, StopKind::Halted);
+  EXPECT_EQ(e.output(), "ab");
+  EXPECT_EQ(e.breakpoints()[0].hits, 2u);
 }
 
 // main: Call sub twice, then Halt; sub stores acc at 30 and calls leaf.

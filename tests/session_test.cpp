@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bitset>
+
 #include <string>
 
 #include "session/input_wait.h"
@@ -105,6 +107,32 @@ TEST(Session, AnObserverStopsBeforeTheInstruction) {
   EXPECT_EQ(s.run(), Stop::Halted);
   EXPECT_EQ(outputOf(s), "7");
   EXPECT_EQ(observer.seen, "0 1 ");
+}
+
+// A table of breakpoints stops before each address in it, except the first
+// step when going on from one; a budget spent just before a read that must
+// wait gives the wait as the reason, over the table too.
+TEST(Session, ABreakpointTableStopsBeforeItsAddresses) {
+  Session s(SessionInput::queue(), SessionOutput::memory());
+  const Word program[] = {instr(Opcode::LoadImmediate, 1), instr(Opcode::ReadChar), call(Service::PrintNumber),
+                          instr(Opcode::Jump, 0)};
+  for (std::size_t a = 0; a < std::size(program); ++a) s.machine().memory[a] = program[a];
+  std::bitset<kDecodedSize> table;
+  table.set(0);
+  table.set(2);
+  EXPECT_EQ(s.run(table, false), Stop::StoppedByObserver);
+  EXPECT_EQ(s.steps(), 0u);
+  EXPECT_EQ(s.run(table, true, 1), Stop::WaitingForInput) << "the budget ends just before the read";
+  EXPECT_EQ(s.machine().pc, 1);
+  s.inputQueue().feed("x");
+  EXPECT_EQ(s.run(table, true), Stop::StoppedByObserver) << "passing the first step only";
+  EXPECT_EQ(s.machine().pc, 2);
+  EXPECT_EQ(s.run(table, true, 2), Stop::BudgetUsed);
+  EXPECT_EQ(s.machine().pc, 0);
+  EXPECT_EQ(s.run(table, false), Stop::StoppedByObserver);
+  EXPECT_EQ(s.steps(), 4u);
+  s.flush();
+  EXPECT_EQ(s.memoryOutput().text(), "120");  // the 'x' read into acc
 }
 
 // Each console read waits, unexecuted, until its input is complete.
