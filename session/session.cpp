@@ -91,15 +91,11 @@ struct ObserverCheck {
 
 struct TableCheck {
   const std::bitset<kDecodedSize>* table;
-  bool passFirst;
   bool beforeStep(Word pc) {
     const auto a = static_cast<std::uint32_t>(pc);
-    if (!(a < kDecodedSize && table->test(a))) return true;
-    if (!passFirst) return false;
-    passFirst = false;
-    return true;
+    return !(a < kDecodedSize && (*table)[a]);
   }
-  void afterStep(Word, Word, Word) { passFirst = false; }
+  void afterStep(Word, Word, Word) {}
 };
 
 }  // namespace
@@ -169,7 +165,15 @@ Stop Session::run(RunObserver& observer, std::uint64_t budget) {
 }
 
 Stop Session::run(const std::bitset<kDecodedSize>& breakpoints, bool passFirst, std::uint64_t budget) {
-  return runWith(TableCheck{&breakpoints, passFirst}, budget);
+  const auto pc = static_cast<std::uint32_t>(state_.pc);
+  if (passFirst && budget != 0 && pc < kDecodedSize && breakpoints[pc]) {
+    // The first step on its own, so that the table is all the loop asks.
+    const std::uint64_t before = steps_;
+    const Stop first = runWith(NoCheck{}, 1);
+    if (first != Stop::BudgetUsed || steps_ == before || budget == 1) return first;
+    --budget;
+  }
+  return runWith(TableCheck{&breakpoints}, budget);
 }
 
 template <class Check>
