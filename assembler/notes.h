@@ -73,6 +73,11 @@ class SourcePlaces {
   SourcePlace& operator[](std::size_t address) { return (*table_)[address]; }
   const SourcePlace& operator[](std::size_t address) const { return (*table_)[address]; }
   static constexpr std::size_t size() { return kMemorySize; }
+  Table::iterator begin() { return table_->begin(); }
+  Table::iterator end() { return table_->end(); }
+  Table::const_iterator begin() const { return table_->begin(); }
+  Table::const_iterator end() const { return table_->end(); }
+  friend bool operator==(const SourcePlaces& a, const SourcePlaces& b) { return *a.table_ == *b.table_; }
 
  private:
   std::unique_ptr<Table> table_;

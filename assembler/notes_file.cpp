@@ -62,6 +62,10 @@ class EndLineScanner {
 }  // namespace
 
 DebugInfo readNotesOfFile(const std::string& path, std::size_t limit) {
+  // Not even opened unless it is a regular file: opening a FIFO would take
+  // its writer's bytes from the reader that loads the program.
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return {};
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return {};
   struct stat info {};

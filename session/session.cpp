@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "machine/run_loop.h"
 #include "machine/run_program.h"
 #include "session/input_wait.h"
@@ -123,7 +125,7 @@ bool Session::readWaits(Word pc, Word sp) const {
   const std::string_view bytes = queue_.bytes();
   const auto taken = static_cast<std::size_t>(inputPosition().taken);
   // (A queue cut back below the position has nothing left to read.)
-  return !readIsComplete(read, taken < bytes.size() ? bytes.substr(taken) : std::string_view());
+  return !readIsComplete(read, bytes.substr(std::min(taken, bytes.size())));
 }
 
 Stop Session::run() {

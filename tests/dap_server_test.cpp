@@ -245,6 +245,24 @@ TEST_F(DapSession, AProgramTextFindsItsSourceThroughItsNotes) {
   EXPECT_EQ(client.topLine(), 13);
 }
 
+TEST_F(DapSession, AProgramTextWithoutNotesIsShownAsItsWordsOneLineAnAddress) {
+  const tools::Assembly assembly = tools::assemble(kProgram);
+  const std::string text = dir.write("bare.txt", tools::formatProgramText(assembly.memory));
+  client.ok("launch", {{"program", text}});
+  const json words = {{"name", "bare.txt (words)"}, {"sourceReference", DapServer::kWordsReference}};
+  const json set = client.ok("setBreakpoints", {{"source", words}, {"breakpoints", {bp(10), bp(901)}}})["breakpoints"];
+  EXPECT_EQ(set[0]["verified"], true);  // address 9: show
+  EXPECT_EQ(set[1]["verified"], false);
+  client.ok("configurationDone");
+  EXPECT_EQ(client.stopped()["reason"], "breakpoint");
+  const json frame = client.ok("stackTrace", {{"threadId", 1}})["stackFrames"][0];
+  EXPECT_EQ(frame["source"], words);
+  EXPECT_EQ(frame["line"], 10);
+  const std::string content = client.ok("source", {{"sourceReference", DapServer::kWordsReference}})["content"];
+  EXPECT_NE(content.find("\n009: 18000  Push\n"), std::string::npos) << content.substr(0, 400);
+  EXPECT_EQ(client.request("source", {{"sourceReference", 2}})["success"], false);
+}
+
 TEST_F(DapSession, InputTypedIntoTheConsoleOrFromTheLaunchConfiguration) {
   const std::string echo = dir.write("echo.s", "Call ReadNumber\nCall PrintNumber\nHalt\n");
   client.ok("launch", {{"program", echo}});

@@ -137,6 +137,9 @@ TEST(JsonRpcDispatch, NotificationsAndResponsesAreNeverAnswered) {
   EXPECT_TRUE(x.send(R"({"jsonrpc":"2.0","method":"ping","params":{"n":"two"}})").empty());
   EXPECT_TRUE(x.send(R"({"jsonrpc":"2.0","method":"$/cancelRequest","params":{"id":1}})").empty());
   EXPECT_TRUE(x.send(R"({"jsonrpc":"2.0","id":5,"result":null})").empty());
+  EXPECT_TRUE(x.send(R"({"jsonrpc":"2.0","method":"ping","params":3})").empty());
+  EXPECT_TRUE(x.send(R"({"jsonrpc":"1.0","method":"ping"})").empty());
+  EXPECT_TRUE(x.send(R"({"jsonrpc":"2.0","method":4})").empty());
   EXPECT_EQ(seen, 2);
 }
 

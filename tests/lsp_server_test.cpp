@@ -116,6 +116,17 @@ TEST_F(LspFeatures, ColumnsInUtf8WhenTheClientAsksForThem) {
   EXPECT_EQ(d[1]["range"], range(8, 25, 30));  // é is 2 bytes and 😀 4
 }
 
+TEST_F(LspFeatures, AByteOrderMarkCountsInTheFirstLinesColumns) {
+  const json d = client.open("\xEF\xBB\xBFloop: Jump nowhere\n        Jump loop\n", "file:///bom.s");
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0]["range"], range(0, 12, 19));  // the mark is one UTF-16 unit
+  json params = at(1, 14);
+  params["textDocument"]["uri"] = "file:///bom.s";
+  EXPECT_EQ(client.call("textDocument/definition", params)["range"], range(0, 1, 5));
+  params["position"] = {{"line", 0}, {"character", 7}};
+  EXPECT_EQ(client.call("textDocument/completion", params).size(), kOpcodes.size() + 3);
+}
+
 TEST_F(LspFeatures, ChangesReplaceTheTextAndPublishAgain) {
   const std::vector<json> out = client.send(notification(
       "textDocument/didChange", {{"textDocument", {{"uri", kUri}, {"version", 2}}},
@@ -189,6 +200,11 @@ TEST_F(LspFeatures, DefinitionAndReferencesOfALabel) {
   EXPECT_EQ(refs[1]["range"], range(9, 13, 18));
   params["context"]["includeDeclaration"] = false;
   EXPECT_EQ(client.call("textDocument/references", params).size(), 1u);
+  const json highlights = client.call("textDocument/documentHighlight", at(1, 2));
+  ASSERT_EQ(highlights.size(), 2u);
+  EXPECT_EQ(highlights[0], json({{"range", range(1, 0, 5)}, {"kind", 3}}));
+  EXPECT_EQ(highlights[1]["kind"], 2);
+  EXPECT_TRUE(client.call("textDocument/documentHighlight", at(2, 9)).empty());
 }
 
 TEST_F(LspFeatures, RenameChangesTheDefinitionAndEveryUse) {

@@ -44,8 +44,8 @@ TEST(ProcessEdges, EndingSignalEndsThoughTheReaderStalled) {
   for (const auto& [program, sig] : cases) {
     SCOPED_TRACE(program + " " + std::to_string(sig));
     ChildProcess child({decmachBinary(), program});
-    // Time to fill the pipe; the program then blocks or loops.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The pipe fills; the program then blocks or loops.
+    ASSERT_TRUE(child.waitForOutputToSettle(seconds(30)));
     child.signal(sig);
     ASSERT_TRUE(child.waitForExit(seconds(30)));
     const ProcessResult r = child.finish();
@@ -62,7 +62,7 @@ TEST(ProcessEdges, SecondEndingSignalEndsAtOnce) {
   TempDir dir;
   const std::string program = dir.write("p.txt", programText(writeXs(70000, false)));
   ChildProcess child({decmachBinary(), program});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(child.waitForOutputToSettle(seconds(30)));
   child.signal(SIGTERM);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   child.signal(SIGINT);
@@ -74,7 +74,8 @@ TEST(ProcessEdges, SecondEndingSignalEndsAtOnce) {
 TEST(ProcessEdges, EndingSignalDeliversToAReaderThatReads) {
   TempDir dir;
   ChildProcess child({decmachBinary(), dir.write("p.txt", programText(writeXs(70000, false)))});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // A full pipe: the rest is in the buffer, and the program loops.
+  ASSERT_TRUE(child.waitForOutputToSettle(seconds(30)));
   child.signal(SIGTERM);
   const ProcessResult r = child.finish();
   EXPECT_EQ(r.signal, SIGTERM);

@@ -5,10 +5,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -117,8 +120,11 @@ TEST(TraceEdges, NotesNameTheAddresses) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
             "     1  000    3003  LoadImmediate 3       acc=3 sp=900  ; start (count.s:1)\n");
-  EXPECT_NE(r.err.find("     2  001    7005  Subtract 5            acc=2 sp=900  ; loop (count.s:2)\n"),
+  // Operands that address a word or jump name its label.
+  EXPECT_NE(r.err.find("     2  001    7005  Subtract 5 (one)      acc=2 sp=900  ; loop (count.s:2)\n"),
             std::string::npos);
+  EXPECT_NE(r.err.find("  13001  JumpIfPositive 1 (loop)  acc=2 sp=900  ; loop+1 (count.s:3)\n"), std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("  ; loop+1 (count.s:3)\n"), std::string::npos);
   EXPECT_NE(r.err.find("count.s:4: fault: Divide By Zero at 003 loop+2\n"), std::string::npos) << r.err;
 
@@ -165,6 +171,44 @@ TEST(TraceEdges, TraceThatCannotBeWritten) {
   EXPECT_EQ(r.out, "H");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.signal, 0);
+}
+
+// A file-size limit cuts the trace file short: the program runs on to its
+// end, its output complete, and the lost trace is reported (status 1). A
+// FIFO as the program or as the trace file is read or written like a file.
+TEST(TraceEdges, FileSizeLimitAndFifos) {
+  TempDir dir;
+  const std::string p = program(dir, "loop: LoadImmediate 65\nWriteChar\nLoad n\nSubtract one\nStore n\n"
+                                     "JumpIfPositive loop\nHalt\nn: word 300\none: word 1\n");
+  ProcessOptions options;
+  options.limits = {{RLIMIT_FSIZE, 4096}};
+  const ProcessResult r = runProcess(traceArgs({p, "--trace-file", dir.path() + "/trace.txt"}), options);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(300, 'A'));
+  EXPECT_NE(r.err.find("could not be written in full"), std::string::npos);
+  EXPECT_NE(r.err.find("-- state: halted"), std::string::npos);
+
+  const std::string programFifo = dir.path() + "/program.fifo";
+  const std::string traceFifo = dir.path() + "/trace.fifo";
+  ASSERT_EQ(::mkfifo(programFifo.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(traceFifo.c_str(), 0600), 0);
+  const std::string text = readFile(p);
+  std::string traced;
+  std::thread writer([&] {
+    const int fd = ::open(programFifo.c_str(), O_WRONLY);
+    if (fd >= 0) {
+      (void)!::write(fd, text.data(), text.size());
+      ::close(fd);
+    }
+  });
+  std::thread reader([&] { traced = readFile(traceFifo); });
+  const ProcessResult viaFifos = trace({programFifo, "--trace-file", traceFifo});
+  writer.join();
+  reader.join();
+  EXPECT_EQ(viaFifos.status, 0);
+  EXPECT_EQ(viaFifos.out, std::string(300, 'A'));
+  EXPECT_EQ(std::count(traced.begin(), traced.end(), '\n'), 6 * 300 + 1);
 }
 
 // With standard output closed, the trace file must not take its descriptor:

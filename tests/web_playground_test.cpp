@@ -2,10 +2,14 @@
 // breakpoints and go back a step.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "assembler/assembler.h"
+#include "web/core/page_program.h"
 #include "web/core/playground.h"
 
 namespace decmach::web {
@@ -249,6 +253,48 @@ one:    word 1
       }
     }
   }
+}
+
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// What the page saves is what asm writes: each example's program text; and
+// opening that text gives back its memory and a listing that assembles to it.
+TEST(WebPageProgram, ExamplesSaveAsTheirProgramTextsAndOpenAgain) {
+  const std::filesystem::path examples = std::filesystem::path(DECMACH_SOURCE_DIR) / "examples";
+  int seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(examples)) {
+    if (!std::filesystem::exists(entry.path() / "program.s")) continue;
+    ++seen;
+    const AssembledSource a = assembleSource(fileText(entry.path() / "program.s"), "program.s");
+    ASSERT_TRUE(a.assembly.ok()) << entry.path();
+    const std::string text = fileText(entry.path() / "program.txt");
+    EXPECT_EQ(a.programText, text) << entry.path();
+    const OpenedProgramText opened = openProgramText(text);
+    ASSERT_TRUE(opened.ok) << opened.message;
+    EXPECT_EQ(opened.memory, a.assembly.memory) << entry.path();
+    EXPECT_EQ(tools::assemble(opened.listing).memory, a.assembly.memory) << entry.path();
+  }
+  EXPECT_GT(seen, 0);
+}
+
+TEST(WebPageProgram, LinesOfWordsAndRefusedTexts) {
+  const AssembledSource a = assembleSource("; a comment\nstart: LoadImmediate 1\n\n  Halt\nx: word 5\n", "p.s");
+  EXPECT_EQ(a.lineOfWord[0], 2u);
+  EXPECT_EQ(a.lineOfWord[1], 4u);
+  EXPECT_EQ(a.lineOfWord[2], 5u);
+  EXPECT_EQ(a.lineOfWord[3], 0u);
+  EXPECT_TRUE(assembleSource("Lod 5\n", "p.s").programText.empty());
+
+  const OpenedProgramText bad = openProgramText("000: 3072\n9x1: 5\n");
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(bad.message, "Bad address in file at line 2.\n");
+  EXPECT_EQ(describeForGrid(72), "Halt 72  'H'");
+  EXPECT_EQ(describeForGrid(1034), "Load 34");
 }
 
 }  // namespace

@@ -154,9 +154,12 @@ int traceCommand(const std::vector<std::string>& args) {
   } else if (traceLost) {
     writeFd(STDERR_FILENO, "decmach-tools trace: the trace could not be written in full\n");
   }
-  if (traceLost) return kStatusFailed;
-  if (summary.stop != StopReason::None) return kStatusStopped;
-  return session.exitStatus();
+  int status = session.exitStatus();
+  if (summary.stop != StopReason::None) status = kStatusStopped;
+  if (traceLost) status = kStatusFailed;
+  // A signal that came while the end was written still ends the process.
+  if (const int late = endingSignalReceived(); late != 0) endBySignal(late);
+  return status;
 }
 
 }  // namespace decmach::tools

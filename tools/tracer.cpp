@@ -206,12 +206,20 @@ class TraceObserver : public RunObserver {
     trace_->write(line_);
   }
 
+  // "Load 14 (sentinel)": with the notes, the label of the word that the
+  // instruction addresses or jumps to.
   const std::string& instructionAt(Word at) {
     Described& d = described_[static_cast<std::size_t>(at)];
     if (!d.valid || d.word != word_) {
       d.valid = true;
       d.word = word_;
       d.text = describeWord(word_);
+      const OpcodeInfo* info = isInstructionWord(word_) ? findOpcode(opcodeOf(word_)) : nullptr;
+      const Word operand = operandOf(word_);
+      if (info != nullptr && (info->operand == OperandKind::Address || info->operand == OperandKind::Target) &&
+          inMemory(operand)) {
+        if (const std::string label = labelFor(notes_, operand); !label.empty()) d.text += " (" + label + ")";
+      }
     }
     return d.text;
   }

@@ -10,15 +10,15 @@ seconds=${DECMACH_FUZZ_SECONDS:-60}
 build=build-fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DDECMACH_FUZZ=ON -DDECMACH_TESTS=OFF -DDECMACH_WERROR=ON >/dev/null
-cmake --build "$build" --target fuzz_loader fuzz_machine fuzz_compiled fuzz_char_source fuzz_asm fuzz_trace
+cmake --build "$build" --target fuzz_loader fuzz_machine fuzz_compiled fuzz_char_source fuzz_asm fuzz_trace fuzz_lsp
 
 # The fuzzers add what they learn to scratch copies, never to the tree.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-declare -A maxLen=([loader]=4096 [machine]=8192 [compiled]=8192 [char_source]=4096 [asm]=4096 [trace]=8192)
+declare -A maxLen=([loader]=4096 [machine]=8192 [compiled]=8192 [char_source]=4096 [asm]=4096 [trace]=8192 [lsp]=4096)
 declare -A pids=()
-for target in loader machine compiled char_source asm trace; do
+for target in loader machine compiled char_source asm trace lsp; do
   mkdir -p "$work/$target/corpus" "$work/$target/findings"
   # The compiled engine's target reads the machine target's inputs.
   seeds=$target
@@ -46,7 +46,7 @@ for target in loader machine compiled char_source asm trace; do
 done
 
 failed=0
-for target in loader machine compiled char_source asm trace; do
+for target in loader machine compiled char_source asm trace lsp; do
   if wait "${pids[$target]}"; then
     echo "fuzz_$target: no findings ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$work/$target/log" || true))"
   else

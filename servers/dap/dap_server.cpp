@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "assembler/instruction_text.h"
+#include "assembler/program_text.h"
 #include "debugger/expression.h"
 #include "machine/faults.h"
 
@@ -109,6 +110,7 @@ void DapServer::handleRequest(const json& request) {
       {"setExceptionBreakpoints", &DapServer::setExceptionBreakpoints},
       {"configurationDone", &DapServer::configurationDone},
       {"threads", &DapServer::threads},
+      {"source", &DapServer::sourceRequest},
       {"stackTrace", &DapServer::stackTrace},
       {"scopes", &DapServer::scopes},
       {"variables", &DapServer::variables},
@@ -227,7 +229,9 @@ json DapServer::setBreakpoints(const json& arguments) {
     for (const auto& [absolute, noted] : program_->fileByPath)
       if (std::filesystem::path(absolute).filename() == name) file = noted;
   }
-  std::vector<int>& ids = breakpointsByFile_[file.empty() ? path : file];
+  // The words of a program text without a line table: line N is address N-1.
+  const bool words = !program_->notes.hasLines() && source.value("sourceReference", 0) == kWordsReference;
+  std::vector<int>& ids = breakpointsByFile_[words ? "" : file.empty() ? path : file];
   for (int id : ids) engine_->deletePoint(id);
   ids.clear();
 
@@ -242,7 +246,11 @@ json DapServer::setBreakpoints(const json& arguments) {
     const auto requested = b.at("line").get<std::int64_t>();
     const std::size_t oneBased = static_cast<std::size_t>(std::max<std::int64_t>(1, requested + (linesStartAt1_ ? 0 : 1)));
     json reply = {{"verified", false}, {"line", requested}, {"source", source}};
-    const std::optional<Word> address = file.empty() ? std::nullopt : addressOfLine(program_->notes, file, oneBased);
+    const std::optional<Word> address =
+        words ? (oneBased <= static_cast<std::size_t>(kMemorySize) ? std::optional<Word>(static_cast<Word>(oneBased - 1))
+                                                                : std::nullopt)
+        : file.empty() ? std::nullopt
+                       : addressOfLine(program_->notes, file, oneBased);
     if (!address) {
       reply["message"] = file.empty() ? "this file is not part of the program" : "no instruction on or after this line";
       result.push_back(reply);
@@ -264,6 +272,7 @@ json DapServer::setBreakpoints(const json& arguments) {
     reply["id"] = id;
     reply["verified"] = true;
     if (const auto at = program_->symbols.positionOf(*address)) reply["line"] = line(at->line);
+    if (words) reply["line"] = line(static_cast<std::size_t>(*address) + 1);
     result.push_back(reply);
   }
   return {{"breakpoints", result}};
@@ -276,6 +285,23 @@ json DapServer::configurationDone(const json&) {
   if (stopOnEntry_) stopped("entry");
   else startRun(Motion::Continue);
   return nullptr;
+}
+
+// The words of a program text without a line table, one line per address,
+// for the frames and breakpoints of such a program.
+json DapServer::sourceRequest(const json& arguments) {
+  if (!program_) throw DapError("no program is launched");
+  const auto reference = arguments.value("sourceReference", std::int64_t{0});
+  if (reference != kWordsReference || program_->notes.hasLines()) throw DapError("no such source");
+  std::string text;
+  for (Word a = 0; a < kMemorySize; ++a) {
+    const Word w = program_->loaded.memory[static_cast<std::size_t>(a)];
+    text += tools::threeDigits(a) + ": " + std::to_string(w);
+    if (tools::isInstructionWord(w) && w != 0) text += "  " + tools::describeWord(w);
+    if (const std::string* label = labelExactlyAt(program_->notes, a)) text += "  ; " + *label;
+    text += '\n';
+  }
+  return {{"content", text}};
 }
 
 json DapServer::threads(const json&) {

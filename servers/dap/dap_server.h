@@ -23,6 +23,8 @@ class DapServer : public FrameHandler, private debugger::OutputEcho {
   // Forward runs go in slices of this many steps, with a look at the input
   // between them (a pause request, input typed for the program).
   static constexpr std::uint64_t kSlice = 20'000;
+  // The source reference of the words of a program text that has no line table.
+  static constexpr int kWordsReference = 1;
 
   explicit DapServer(ByteWriter& output);
   ~DapServer() override;
@@ -51,6 +53,7 @@ class DapServer : public FrameHandler, private debugger::OutputEcho {
   json setExceptionBreakpoints(const json& arguments);
   json configurationDone(const json& arguments);
   json threads(const json& arguments);
+  json sourceRequest(const json& arguments);
   json stackTrace(const json& arguments);
   json scopes(const json& arguments);
   json variables(const json& arguments);

@@ -43,6 +43,10 @@ std::string DapServer::wordText(Word value, bool code) const {
 }
 
 json DapServer::sourceOf(Word address) const {
+  if (!program_->notes.hasLines()) {
+    if (!inMemory(address)) return nullptr;
+    return {{"name", program_->name + " (words)"}, {"sourceReference", kWordsReference}};
+  }
   const std::optional<debugger::SourcePosition> at = program_->symbols.positionOf(address);
   if (!at) return nullptr;
   for (const auto& [path, noted] : program_->fileByPath)
@@ -63,7 +67,8 @@ json DapServer::stackFrames() const {
               {"instructionPointerReference", std::to_string(address)}};
     if (json source = sourceOf(address); !source.is_null()) {
       f["source"] = std::move(source);
-      f["line"] = line(program_->symbols.positionOf(address)->line);
+      f["line"] = program_->notes.hasLines() ? line(program_->symbols.positionOf(address)->line)
+                                             : line(static_cast<std::size_t>(address) + 1);
       f["column"] = linesStartAt1_ ? 1 : 0;
     }
     frames.push_back(std::move(f));

@@ -91,6 +91,7 @@ std::optional<LaunchedProgram> launchProgram(const std::string& path, std::strin
   const std::optional<std::string> bytes = readFile(path, error);
   if (!bytes) return std::nullopt;
   LaunchedProgram program;
+  program.name = fs::path(path).filename().string();
   std::string text = *bytes;
   std::string loadMessage;
   fs::path notesBase = fs::path(absolutePath(path)).parent_path();

@@ -14,6 +14,7 @@
 namespace decmach::servers {
 
 struct LaunchedProgram {
+  std::string name;  // the file's name without its folders
   MachineState loaded;
   tools::DebugInfo notes;             // the labels and the line table
   debugger::ProgramSymbols symbols;   // the same, for the debugger's expressions and locations

@@ -40,14 +40,17 @@ void Dispatcher::handle(const json& message) {
     if (hasId && (message.contains("result") || message.contains("error"))) return;
     return respondError(idValue, ErrorCode::InvalidRequest, "a request needs a method");
   }
-  if (!method->is_string()) return respondError(idValue, ErrorCode::InvalidRequest, "the method is a string");
-  if (message.value("jsonrpc", json()) != "2.0")
-    return respondError(idValue, ErrorCode::InvalidRequest, "jsonrpc must be \"2.0\"");
+  // A notification is never answered, not even when it is malformed.
+  auto invalid = [&](const char* why) {
+    if (hasId) respondError(idValue, ErrorCode::InvalidRequest, why);
+  };
+  if (!method->is_string()) return invalid("the method is a string");
+  if (message.value("jsonrpc", json()) != "2.0") return invalid("jsonrpc must be \"2.0\"");
   const std::string name = method->get<std::string>();
   const auto paramsAt = message.find("params");
   const json params = paramsAt == message.end() ? json(nullptr) : *paramsAt;
   if (!params.is_null() && !params.is_object() && !params.is_array())
-    return respondError(idValue, ErrorCode::InvalidRequest, "params are an object or an array");
+    return invalid("params are an object or an array");
 
   if (gate_) {
     if (const std::optional<RpcError> refused = gate_(name)) {

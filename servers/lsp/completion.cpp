@@ -30,7 +30,13 @@ void addLabels(const Document& document, json& items) {
 
 json completion(const Document& document, const json& params) {
   const Position at = document.bytePosition(params.at("position"));
-  const CompletionContext context = completionContext(document.lines().line(at.line), at.character);
+  std::string_view line = document.lines().line(at.line);
+  std::size_t column = at.character;
+  if (at.line == 0 && line.starts_with("\xEF\xBB\xBF")) {  // a byte order mark is no part of the statement
+    line.remove_prefix(3);
+    column = column >= 3 ? column - 3 : 0;
+  }
+  const CompletionContext context = completionContext(line, column);
   json items = json::array();
   if (context.slot == Slot::Head) {
     for (const OpcodeInfo& op : kOpcodes)

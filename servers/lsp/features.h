@@ -12,6 +12,7 @@ json diagnosticsOf(const Document& document);
 json hover(const Document& document, const json& params);           // Hover or null
 json definition(const Document& document, const json& params);      // Location or null
 json references(const Document& document, const json& params);      // Location[]
+json documentHighlight(const Document& document, const json& params);  // DocumentHighlight[]
 json prepareRename(const Document& document, const json& params);   // Range or null
 json rename(const Document& document, const json& params);          // WorkspaceEdit
 json completion(const Document& document, const json& params);      // CompletionItem[]

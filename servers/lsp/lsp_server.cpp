@@ -41,6 +41,7 @@ void LspServer::registerMethods() {
       {"textDocument/hover", hover},
       {"textDocument/definition", definition},
       {"textDocument/references", references},
+      {"textDocument/documentHighlight", documentHighlight},
       {"textDocument/prepareRename", prepareRename},
       {"textDocument/rename", rename},
       {"textDocument/completion", completion},
@@ -69,6 +70,7 @@ json LspServer::initialize(const json& params) {
             {"hoverProvider", true},
             {"definitionProvider", true},
             {"referencesProvider", true},
+            {"documentHighlightProvider", true},
             {"renameProvider", {{"prepareProvider", true}}},
             {"completionProvider", {{"triggerCharacters", json::array({" "})}}},
             {"documentSymbolProvider", true}}},
@@ -90,8 +92,10 @@ void LspServer::publish(const Document& document) {
 void LspServer::open(const json& params) {
   const json& item = params.at("textDocument");
   const std::string uri = item.at("uri").get<std::string>();
+  // Made before it takes a slot: parameters that throw leave no empty one.
+  auto document = std::make_unique<Document>(uri, item.at("text").get<std::string>(), encoding_);
   auto& slot = documents_[uri];
-  slot = std::make_unique<Document>(uri, item.at("text").get<std::string>(), encoding_);
+  slot = std::move(document);
   publish(*slot);
 }
 

@@ -34,6 +34,17 @@ json references(const Document& document, const json& params) {
   return locations;
 }
 
+json documentHighlight(const Document& document, const json& params) {
+  constexpr int kRead = 2;
+  constexpr int kWrite = 3;  // the definition
+  json highlights = json::array();
+  const LabelInfo* label = labelAt(document, params);
+  if (label == nullptr) return highlights;
+  highlights.push_back({{"range", document.range(label->definition)}, {"kind", kWrite}});
+  for (const Span& use : label->uses) highlights.push_back({{"range", document.range(use)}, {"kind", kRead}});
+  return highlights;
+}
+
 json prepareRename(const Document& document, const json& params) {
   const IndexedToken* token = nullptr;
   if (labelAt(document, params, &token) == nullptr) return nullptr;

@@ -13,6 +13,8 @@ namespace decmach::servers {
 
 namespace {
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 using tools::LexedLine;
 using tools::Token;
 using tools::TokenKind;
@@ -43,12 +45,13 @@ Span statementSpan(std::size_t line, std::string_view text, const LexedLine& lex
 
 class Indexer {
  public:
-  explicit Indexer(std::string_view source) : table_(source) {}
+  explicit Indexer(std::string_view source)
+      : table_(source), bom_(source.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0) {}
 
   SourceIndex run(std::string_view source) {
     assembly_ = tools::assemble(source);
     lexed_.reserve(table_.lineCount());
-    for (std::size_t i = 0; i < table_.lineCount(); ++i) lexed_.push_back(tools::lexLine(table_.line(i)));
+    for (std::size_t i = 0; i < table_.lineCount(); ++i) lexed_.push_back(tools::lexLine(lineText(i)));
     for (const tools::Symbol& s : assembly_.symbols) {
       LabelInfo label;
       label.name = s.name;
@@ -74,6 +77,22 @@ class Indexer {
     for (std::size_t i = 0; i < lexed_.size(); ++i) tokensOf(i);
     addDiagnostics(assembly_.errors);
     addDiagnostics(assembly_.warnings);
+    // The assembler skips a byte order mark and counts the first line's
+    // columns after it; the document's columns count it.
+    if (bom_ > 0) {
+      auto shift = [this](Span& span) {
+        if (span.line == 0) {
+          span.begin += bom_;
+          span.end += bom_;
+        }
+      };
+      for (LabelInfo& l : index_.labels) {
+        shift(l.definition);
+        for (Span& u : l.uses) shift(u);
+      }
+      for (IndexedToken& t : index_.tokens) shift(t.span);
+      for (SourceDiagnostic& d : index_.diagnostics) shift(d.span);
+    }
     return std::move(index_);
   }
 
@@ -82,7 +101,7 @@ class Indexer {
     for (const tools::Diagnostic& d : list) {
       const std::size_t line = d.line > 0 ? d.line - 1 : 0;
       Span span{line, d.column, d.endColumn};
-      if (span.end <= span.begin && line < lexed_.size()) span = statementSpan(line, table_.line(line), lexed_[line]);
+      if (span.end <= span.begin && line < lexed_.size()) span = statementSpan(line, lineText(line), lexed_[line]);
       index_.diagnostics.push_back(
           {span, d.severity == tools::Severity::Warning ? Severity::Warning : Severity::Error, d.message});
     }
@@ -97,7 +116,7 @@ class Indexer {
   }
 
   void tokensOf(std::size_t line) {
-    const std::string_view text = table_.line(line);
+    const std::string_view text = lineText(line);
     const std::vector<Token>& tokens = lexed_[line].tokens;
     std::size_t k = 0;
     while (k + 1 < tokens.size() && tokens[k + 1].kind == TokenKind::Colon) {
@@ -132,7 +151,14 @@ class Indexer {
     add(span, TokenRole::Unknown, token);
   }
 
+  // A line as the assembler reads it: the first without its byte order mark.
+  std::string_view lineText(std::size_t line) const {
+    const std::string_view text = table_.line(line);
+    return line == 0 ? text.substr(bom_) : text;
+  }
+
   LineTable table_;
+  std::size_t bom_;  // the bytes of a byte order mark before the first line
   tools::Assembly assembly_;
   std::set<std::pair<std::size_t, std::size_t>> definitions_;  // (line, column)
   std::set<std::pair<std::size_t, std::size_t>> uses_;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -269,6 +270,21 @@ long ChildProcess::peakRssKb() const {
 }
 
 void ChildProcess::signal(int sig) { ::kill(pid_, sig); }
+
+bool ChildProcess::waitForOutputToSettle(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int last = -1;
+  int unchanged = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int waiting = 0;
+    if (outFd_ < 0 || ::ioctl(outFd_, FIONREAD, &waiting) != 0) return false;
+    unchanged = waiting > 0 && waiting == last ? unchanged + 1 : 0;
+    if (unchanged == 5) return true;
+    last = waiting;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  return false;
+}
 
 bool ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -92,6 +92,10 @@ class ChildProcess {
   // the copy of the test that it was forked from); -1 once it has ended.
   long peakRssKb() const;
   void signal(int sig);
+  // Waits up to `timeout`, without reading, until the child's output pipe
+  // holds bytes and has stopped filling (it is full, or the child went on
+  // to something else); true when it did.
+  bool waitForOutputToSettle(std::chrono::milliseconds timeout);
   // Waits up to `timeout` for the child to end without reading its output
   // (a reader that stalled); true when it ended.
   bool waitForExit(std::chrono::milliseconds timeout);

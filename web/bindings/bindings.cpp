@@ -6,13 +6,8 @@
 #include <string>
 
 #include "assembler/assembler.h"
-#include "assembler/instruction_text.h"
-#include "assembler/lister.h"
-#include "assembler/notes.h"
-#include "assembler/program_text.h"
-#include "loader/load_program.h"
 #include "machine/opcode_table.h"
-#include "streams/char_source.h"
+#include "web/core/page_program.h"
 #include "web/core/playground.h"
 
 namespace decmach::web {
@@ -40,7 +35,8 @@ class Machine {
   // message}], symbols: [{name, address, line}], lines: the source line of
   // each word (0 for none), programText (with the notes)}
   val assemble(const std::string& source, bool load) {
-    const tools::Assembly a = tools::assemble(source);
+    const AssembledSource assembled = assembleSource(source, "program.s");
+    const tools::Assembly& a = assembled.assembly;
     val result = val::object();
     result.set("ok", a.ok());
     result.set("errors", diagnostics(a.errors));
@@ -56,9 +52,9 @@ class Machine {
     }
     result.set("symbols", symbols);
     val lines = val::array();
-    for (const tools::SourcePlace& place : a.places) lines.call<void>("push", static_cast<double>(place.line));
+    for (const std::size_t line : assembled.lineOfWord) lines.call<void>("push", static_cast<double>(line));
     result.set("lines", lines);
-    result.set("programText", tools::formatProgramText(a.memory, tools::debugInfoOf(a, "program.s")));
+    result.set("programText", assembled.programText);
     if (load) playground_.load(a.memory);
     return result;
   }
@@ -66,19 +62,13 @@ class Machine {
   // Loads a program text as decmach does and makes it the program.
   // {ok, message (the loader's, when it refused the text), listing}
   val loadProgramText(const std::string& text) {
-    MachineState loaded;
-    StringWriter messages;
-    OutputBuffer out(messages);
-    MemoryReader reader(text);
-    CharSource source(reader, LineEnds::Text);
-    const LoadResult r = decmach::loadProgramText(loaded, source, out);
-    out.flush();
+    const OpenedProgramText opened = openProgramText(text);
     val result = val::object();
-    result.set("ok", r == LoadResult::Loaded);
-    result.set("message", messages.text);
-    if (r != LoadResult::Loaded) return result;
-    result.set("listing", tools::listProgram(loaded.memory, "opened program text"));
-    playground_.load(loaded.memory);
+    result.set("ok", opened.ok);
+    result.set("message", opened.message);
+    if (!opened.ok) return result;
+    result.set("listing", opened.listing);
+    playground_.load(opened.memory);
     return result;
   }
 
@@ -131,8 +121,7 @@ class Machine {
   Playground playground_;
 };
 
-// The instruction and, for a printable character, the character.
-std::string describeWord(int word) { return tools::describeWord(word) + tools::characterNote(word); }
+std::string describeWord(int word) { return describeForGrid(word); }
 
 // The names the editor highlights, {mnemonics, services, addressing}; the
 // last are the opcodes whose operand is an address, which the grid may show

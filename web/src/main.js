@@ -138,6 +138,9 @@ function applyState(state) {
   const left = state.inputSize - state.inputTaken;
   $('input-state').textContent = `input: ${state.inputTaken} of ${state.inputSize} bytes read`
     + `${left > 0 ? `, ${left} queued` : ''}${state.inputEnded ? ', ended' : ''}`;
+  // A program that waits for a line: the input box is where it goes.
+  if (state.status === 'waiting for input' && lastStatus !== state.status
+      && !document.activeElement?.closest?.('.cm-editor')) $('input').focus();
   setStatus(state.status);
   $('pause').disabled = !state.running;
   $('back').disabled = state.steps === 0;
@@ -207,7 +210,10 @@ function setUp(names) {
   // A hook for scripts: the editor's text as the element's value.
   Object.defineProperty($('source'), 'value', {
     get: () => editor.text,
-    set: (text) => { editor.text = text; },
+    set: (text) => {
+      $('examples').value = '';
+      editor.text = text;
+    },
   });
   grid = new MemoryGrid($('memory'), {
     addressing: names.addressing,

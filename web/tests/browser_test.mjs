@@ -213,6 +213,16 @@ test('an assembly error is shown at its line', async (t) => {
   await shot(page, 'assembly-error');
 });
 
+test('a warning is shown at its line, and the program still runs', async (t) => {
+  const page = await openPage(t);
+  // Nothing stops the run before the data word.
+  await assembleSource(page, '        LoadImmediate 1\nx:      word 0\n');
+  await page.waitForSelector('.cm-lintRange-warning');
+  assert.match(await page.textContent('#errors'), /line 1: warning: .*data/);
+  await page.click('#run');
+  await waitForStatus(page, 'halted');
+});
+
 test('a share link carries the source and the input, and &run=1 runs it', async (t) => {
   const page = await openPage(t);
   const source = `; doubles numbers — “smart quotes” and é in a comment\n${doubler}`;

@@ -4,7 +4,9 @@
 //   node measure_speed.mjs --site SITE --program PROGRAM.txt --input TEXT [--runs N] [--input-open]
 // Prints the emulated instructions per second. A benchmark, not a test.
 // With --input-open the input is not ended, so that the run checks before
-// every instruction whether it is a read that must wait.
+// every instruction whether it is a read that must wait; --breakpoint ADDR
+// sets a breakpoint (by a click on that word of the grid), which every step
+// checks.
 import { chromium } from 'playwright-core';
 import { serve } from '../serve.mjs';
 
@@ -36,6 +38,11 @@ try {
     await page.click('#send');
   }
   if (!args.includes('--input-open')) await page.click('#end-input');
+  const breakpoint = option('--breakpoint');
+  if (breakpoint !== undefined) {
+    await page.click(`#memory .cell[data-address="${Number(breakpoint)}"]`);
+    await page.waitForSelector('#memory .cell.bp');
+  }
   let best = null;
   for (let i = 0; i < runs; ++i) {
     const r = await page.evaluate(() => window.playground.measure());
