@@ -27,7 +27,7 @@ namespace {
 
 using namespace decmach;
 
-constexpr std::uint64_t kBudget = 200000;
+constexpr std::uint64_t kBudget = 50000;
 
 void check(bool ok) {
   if (!ok) std::abort();

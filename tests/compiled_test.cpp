@@ -4,8 +4,11 @@
 // programs are compared in differential_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <limits>
 #include <map>
 #include <string>
@@ -115,6 +118,28 @@ TEST(CompiledEngine, RunsLikeTheInterpreterAtTheEdges) {
   }
 }
 
+// Batches as large as memory, of the instructions that take the most code:
+// service calls, divisions, pushes and pops on every word, and calls whose
+// return sites start blocks of their own.
+TEST(CompiledEngine, RunsMemoryFullOfCode) {
+  const auto fill = [](auto wordAt) {
+    std::map<Word, Word> words;
+    for (Word a = 0; a < kMemorySize - 1; ++a) words[a] = wordAt(a);
+    words[kMemorySize - 1] = instr(Opcode::Halt);
+    return words;
+  };
+  const std::map<Word, Word> programs[] = {
+      fill([](Word) { return call(Service::PrintNumber); }),
+      fill([](Word a) { return a % 2 == 0 ? instr(Opcode::Divide, 899) : instr(Opcode::Add, 899); }),
+      fill([](Word a) { return a % 2 == 0 ? instr(Opcode::Push) : instr(Opcode::Pop); }),
+      fill([](Word a) { return a < 3 ? instr(Opcode::Call, 3) : a % 3 == 0 ? instr(Opcode::NoOp) : instr(Opcode::Add, 0); }),
+  };
+  for (const auto& words : programs) {
+    SCOPED_TRACE(words.at(0));
+    expectSame(runCompiledCode(words), runInterpreter(words));
+  }
+}
+
 // Code memory that is refused at one of its steps, and counts its calls.
 struct RefusingMemory {
   static inline int maps = 0, protects = 0, unmaps = 0;
@@ -162,6 +187,7 @@ MachineRun runOver(const jit::CodeMemoryOps& ops, const std::map<Word, Word>& wo
 }
 
 TEST(CompiledEngine, FallsBackWhenCodeMemoryIsRefused) {
+  if (!compilationEnabled()) GTEST_SKIP() << "compilation is off here";
   const MachineRun interpreted = runInterpreter(kTwoBatches);
   ASSERT_EQ(interpreted.out, "789");
   const struct {
@@ -185,6 +211,58 @@ TEST(CompiledEngine, FallsBackWhenCodeMemoryIsRefused) {
     if (c.protects >= 0) EXPECT_EQ(RefusingMemory::protects, c.protects);
     else EXPECT_GT(RefusingMemory::protects, 3);
   }
+}
+
+// Input that, each time the machine reads, notes the mappings of this
+// process that are writable and executable at once, and the executable
+// anonymous ones (compiled code).
+class MapsWatchingReader : public ByteReader {
+ public:
+  explicit MapsWatchingReader(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::size_t read(char* buffer, std::size_t capacity) override {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+      std::istringstream fields(line);
+      std::string range, perms, offset, device, inode, path;
+      fields >> range >> perms >> offset >> device >> inode >> path;
+      if (perms.size() >= 3 && perms[1] == 'w' && perms[2] == 'x') ++writableAndExecutable;
+      if (perms.size() >= 3 && perms[2] == 'x' && path.empty()) ++anonymousExecutable;
+    }
+    ++reads;
+    const std::size_t n = std::min(capacity, bytes_.size() - taken_);
+    bytes_.copy(buffer, n, taken_);
+    taken_ += n;
+    return n;
+  }
+  int reads = 0;
+  int writableAndExecutable = 0;
+  int anonymousExecutable = 0;
+
+ private:
+  std::string bytes_;
+  std::size_t taken_ = 0;
+};
+
+// Pages are never writable and executable at once, also while compiled code
+// runs (the reads happen in calls from generated code).
+TEST(CompiledEngine, NoMappingIsWritableAndExecutableWhileCodeRuns) {
+  if (!compilationEnabled()) GTEST_SKIP() << "compilation is off here";
+  MachineState state;
+  const std::map<Word, Word> words = {{0, instr(Opcode::ReadChar)}, {1, instr(Opcode::WriteChar)},
+                                      {2, instr(Opcode::ReadChar)}, {3, instr(Opcode::WriteChar)},
+                                      {4, instr(Opcode::Halt)}};
+  for (const auto& [address, word] : words) state.memory[static_cast<std::size_t>(address)] = word;
+  MapsWatchingReader reader("a");
+  StringWriter sink;
+  OutputBuffer out(sink);
+  CharSource in(reader, LineEnds::Raw, &out);
+  Console console(in, out);
+  runCompiled(state, console);
+  out.flush();
+  EXPECT_EQ(sink.text, "aa");  // the second read finds the end
+  ASSERT_GE(reader.reads, 1);
+  EXPECT_EQ(reader.writableAndExecutable, 0);
+  EXPECT_GE(reader.anonymousExecutable, reader.reads);  // the reads came from compiled code
 }
 
 // Sets an environment variable for the life of the object.

@@ -4,9 +4,7 @@
 # AddressSanitizer does not look for) and leaks in the real binary show. Any
 # memcheck error gives the process status 99, which fails the test that ran it.
 # The huge-file loads are left out: under valgrind they take minutes, and
-# their peak memory is valgrind's own. So are the tests that signal a
-# program once it has had a moment to fill its output pipe: under valgrind
-# it has not started writing by then.
+# their peak memory is valgrind's own.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -28,4 +26,4 @@ WRAPPER
 chmod +x "$wrapper"
 
 DECMACH_UNDER_TEST="$wrapper" "$build/decmach_tests" --gtest_brief=1 \
-  --gtest_filter='-*HugeProgramFile*:ProcessEdges.EndingSignal*'
+  --gtest_filter='-*HugeProgramFile*'

@@ -25,9 +25,8 @@ namespace {
 // interpreter.
 constexpr std::size_t kRewriteLimit = 64;
 
+// writeChar and readNumber are inline; generated code calls them through here.
 void writeCharHelper(Console& console, Word acc) { writeChar(console, acc); }
-
-// readNumber is inline; generated code calls it through here.
 Word readNumberHelper(Console& console, Word acc) { return readNumber(console, acc); }
 
 RunResult run(MachineState& state, Console& console, const CodeMemoryOps& ops) {

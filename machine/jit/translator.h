@@ -19,8 +19,9 @@
 //
 // Keeping code in step: every word that some code was made from is marked in
 // the context's `compiled` map, with the value it had. A store through an
-// address known only at run time, a push and the string services look at the
-// map first; a store into a marked word leaves the code before the store and
+// address known only at run time and a push look at the map first (a
+// ReadString whose line may reach marked words leaves the code after it); a
+// store into a marked word leaves the code before the store and
 // the interpreter runs that one instruction, after which the run loop checks
 // whether any compiled word changed and, if so, forgets all code (a flush):
 // the next pcs are compiled afresh from memory as it is. A store to a fixed
