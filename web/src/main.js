@@ -236,6 +236,9 @@ function setUp(names) {
         ...result.warnings.map((w) => ({ ...w, severity: 'warning' }))];
     },
     onBreakpoints: () => sendBreakpoints(),
+    // An example edited is your own program: choosing the example again
+    // brings the original back.
+    onEdit: () => { $('examples').value = ''; },
   });
   // A hook for scripts: the editor's text as the element's value.
   Object.defineProperty($('source'), 'value', {

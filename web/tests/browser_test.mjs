@@ -129,6 +129,19 @@ test('a read waits for input, then goes on with the line sent', async (t) => {
   await shot(page, 'input-sent');
 });
 
+test('an example edited by typing is your own program, and choosing it again brings it back', async (t) => {
+  const page = await openPage(t);
+  await page.selectOption('#examples', 'hi');
+  await waitForStatus(page, 'ready');
+  const original = await page.evaluate(() => document.getElementById('source').value);
+  await page.click('#source .cm-content');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type('\n; mine now');
+  assert.equal(await page.inputValue('#examples'), '');
+  await page.selectOption('#examples', 'hi');
+  await page.waitForFunction((text) => document.getElementById('source').value === text, original);
+});
+
 test('Step and Back restore the grid and the registers', async (t) => {
   const page = await openPage(t);
   await page.selectOption('#examples', 'factorial');
