@@ -212,8 +212,12 @@ for (const [name, source, unit] of [
   });
 }
 
-test('a fault is shown in the status and the output', async (t) => {
+test('a halt and a fault are shown in the status, a fault in the output too', async (t) => {
   const page = await openPage(t);
+  await assembleSource(page, 'Halt\n');
+  await page.click('#run');
+  await waitForStatus(page, 'halted');
+  assert.equal(await status(page), 'halted after 1 step');
   await assembleSource(page, 'LoadImmediate 7\nDivide zero\nHalt\nzero: word 0\n');
   await page.click('#run');
   await waitForStatus(page, 'fault: Divide By Zero line 1');
