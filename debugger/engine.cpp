@@ -109,6 +109,10 @@ Stop Engine::advance(StepObserver<kChecked>& observer, std::uint64_t steps, bool
       return Stop{halted() ? StopKind::Halted : StopKind::Faulted, 0, 0, 0, false, {}};
     }
     if (remaining == 0) break;
+    if (!replay && outputLength() >= keptLimit_) {
+      showOutput(replay);
+      return Stop{StopKind::OutputLimit, 0, 0, 0, false, {}};
+    }
     // Runs end at each multiple of the interval, where a checkpoint is taken.
     observer.left = std::min(remaining, kCheckpointInterval - step_ % kCheckpointInterval);
     const std::uint64_t before = observer.done;
@@ -128,6 +132,8 @@ Stop Engine::advance(StepObserver<kChecked>& observer, std::uint64_t steps, bool
     if constexpr (kChecked) {
       if (observer.stop) {
         showOutput(replay);
+        if (observer.stop->kind == StopKind::WaitingForInput && input_.bytes().size() >= keptLimit_)
+          return Stop{StopKind::InputLimit, 0, 0, 0, false, {}};
         if (observer.stop->kind == StopKind::WaitingForInput && inputWait_ != nullptr &&
             inputWait_->waitForInput(input_)) {
           observer.stop.reset();

@@ -55,6 +55,8 @@ TEST(ToolsCli, UsageErrorsHelpAndVersion) {
   EXPECT_EQ(tools({"--version"}).out.rfind("decmach-tools ", 0), 0u);
   EXPECT_NE(tools({"asm", "--help"}).out.find("usage: decmach-tools asm SOURCE [-o OUTPUT] [--listing FILE] [--fatal-warnings]\n"),
             std::string::npos);
+  // A command without arguments has no blank after its name.
+  EXPECT_EQ(tools({"lsp", "--help"}).out.rfind("usage: decmach-tools lsp\n\n", 0), 0u);
 }
 
 TEST(ToolsCli, AsmWritesStandardOutputOrTheOutputFile) {
