@@ -140,6 +140,13 @@ TEST(ToolsCli, ListLoadsAsDecmachDoes) {
   r = tools({"list", dir.path() + "/missing.txt"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Could not open file.\n");
+  // Assembler source in place of a program text: decmach's hint follows the message.
+  const std::string source = dir.write("p.s", "start: Halt\n");
+  r = tools({"list", source});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Bad address in file at line 1.\ndecmach-tools list: " + source +
+                       " looks like assembler source, not a program text; assemble it first: decmach-tools asm " +
+                       source + " -o PROGRAM.txt\n");
 }
 
 TEST(ToolsCli, AsmWarningsListingAndFatalWarnings) {

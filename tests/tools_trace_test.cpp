@@ -207,6 +207,14 @@ TEST(ToolsTrace, LoadFailuresAndUsage) {
   EXPECT_EQ(r.out, "Bad address in file at line 2.\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
+  // Assembler source given in place of a program text: a hint, as decmach gives.
+  const std::string source = dir.write("p.s", "start: Halt\n");
+  r = trace({source});
+  EXPECT_EQ(r.out, "Bad address in file at line 1.\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "decmach-tools trace: " + source +
+                       " looks like assembler source, not a program text; assemble it first: decmach-tools asm " +
+                       source + " -o PROGRAM.txt\n");
 
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {}, {"p.txt", "--steps"}, {"p.txt", "--steps", "x"}, {"p.txt", "--steps", "-1"},
