@@ -38,11 +38,8 @@ bool answeredAsOption(const char* argument, int& status) {
 // After a bad record: a hint on standard error when the file is assembler
 // source (standard output and the status stay as they are).
 void suggestAssembling(const std::string& name) {
-  if (!decmach::fileLooksLikeAssemblerSource(name)) return;
-  const std::string hint = "decmach: " + name +
-                           " looks like assembler source, not a program text; assemble it first: "
-                           "decmach-tools asm " + name + " -o PROGRAM.txt\n";
-  decmach::FdWriter(STDERR_FILENO).write(hint.data(), hint.size());
+  const std::string hint = decmach::assembleFirstHint("decmach", name);
+  if (!hint.empty()) decmach::FdWriter(STDERR_FILENO).write(hint.data(), hint.size());
 }
 
 }  // namespace

@@ -124,6 +124,10 @@ Stop Engine::advance(StepObserver<kChecked>& observer, std::uint64_t steps, bool
       return Stop{halted() ? StopKind::Halted : StopKind::Faulted, 0, 0, 0, false, {}};
     }
     if (remaining == 0) break;
+    if (!replay && outputLength() >= keptLimit_) {
+      showOutput(replay);
+      return Stop{StopKind::OutputLimit, 0, 0, 0, false, {}};
+    }
     // Runs end at each multiple of the interval, where a checkpoint is taken.
     const std::uint64_t budget = std::min(remaining, toNextCheckpoint());
     observer.stepsLeft = budget;
@@ -143,6 +147,8 @@ Stop Engine::advance(StepObserver<kChecked>& observer, std::uint64_t steps, bool
     if constexpr (kChecked) {
       if (observer.stop) {
         showOutput(replay);
+        if (observer.stop->kind == StopKind::WaitingForInput && input_.bytes().size() >= keptLimit_)
+          return Stop{StopKind::InputLimit, 0, 0, 0, false, {}};
         if (observer.stop->kind == StopKind::WaitingForInput && inputWait_ != nullptr &&
             inputWait_->waitForInput(input_)) {
           observer.stop.reset();
@@ -181,6 +187,10 @@ Stop Engine::burst(std::uint64_t steps, bool passBreakpoint) {
       return Stop{halted() ? StopKind::Halted : StopKind::Faulted, 0, 0, 0, false, {}};
     }
     if (remaining == 0) break;
+    if (outputLength() >= keptLimit_) {
+      showOutput(false);
+      return Stop{StopKind::OutputLimit, 0, 0, 0, false, {}};
+    }
     const std::uint64_t budget = std::min(remaining, toNextCheckpoint());
     const std::uint64_t before = session_.steps();
     const decmach::Stop stop = breakAt_.any() ? session_.run(breakAt_, pass, budget) : session_.run(budget);
@@ -213,6 +223,7 @@ Stop Engine::burst(std::uint64_t steps, bool passBreakpoint) {
     }
     showOutput(false);
     if (stop == decmach::Stop::WaitingForInput) {
+      if (input_.bytes().size() >= keptLimit_) return Stop{StopKind::InputLimit, 0, 0, 0, false, {}};
       if (inputWait_ != nullptr && inputWait_->waitForInput(input_)) continue;
       return Stop{StopKind::WaitingForInput, 0, 0, 0, true, {}};
     }

@@ -48,6 +48,8 @@ enum class StopKind {
   Interrupted,
   OldestStep,       // going back reached the oldest recorded step
   RunLimit,         // a forward run made as many steps as one run may
+  OutputLimit,      // the output kept has reached the kept-bytes limit: no further forward
+  InputLimit,       // the program waits for input, and the input kept has reached the limit
   Ended,            // nothing ran: the program has halted or faulted already
 };
 
@@ -114,6 +116,12 @@ class Engine {
   // The default History's.
   static constexpr std::uint64_t kCheckpointInterval = History{}.interval;
   static constexpr std::uint64_t kDefaultHistory = History{}.reach;
+  // The most bytes of the program's output, and of its input, that a run
+  // keeps (all of both are kept, to go back over them). A forward run stops
+  // once the output has reached it, within one checkpoint interval's writes,
+  // and runs no further until a step back or a restart shortens the output;
+  // a read that waits stops the run once the input has reached it.
+  static constexpr std::uint64_t kDefaultKeptLimit = std::uint64_t{64} << 20;
 
   // A run of the program in `loaded` from its pc, acc and sp.
   explicit Engine(const MachineState& loaded);
@@ -136,6 +144,8 @@ class Engine {
   // A forward run stops after this many steps at most (none by default): a
   // front end that cannot interrupt a run bounds it so.
   void setRunLimit(std::uint64_t steps) { runLimit_ = steps; }
+  void setKeptLimit(std::uint64_t bytes) { keptLimit_ = bytes; }
+  std::uint64_t keptLimit() const { return keptLimit_; }
 
   InputLog& input() { return input_; }
   // Different input for the rest of the run: what the program has not read
@@ -244,6 +254,7 @@ class Engine {
   History history_;
   std::uint64_t interval_ = History{}.interval;
   std::uint64_t runLimit_ = UINT64_MAX;
+  std::uint64_t keptLimit_ = kDefaultKeptLimit;
 
   OutputEcho* echo_ = nullptr;
   InputWait* inputWait_ = nullptr;

@@ -48,4 +48,11 @@ bool fileLooksLikeAssemblerSource(const std::string& name) {
   return n > 0 && looksLikeAssemblerSource({start.data(), static_cast<std::size_t>(n)});
 }
 
+std::string assembleFirstHint(std::string_view who, const std::string& name) {
+  if (!fileLooksLikeAssemblerSource(name)) return {};
+  return std::string(who) + ": " + name +
+         " looks like assembler source, not a program text; assemble it first: decmach-tools asm " + name +
+         " -o PROGRAM.txt\n";
+}
+
 }  // namespace decmach

@@ -16,4 +16,9 @@ bool looksLikeAssemblerSource(std::string_view start);
 // The same for the file called `name` (false when it cannot be read).
 bool fileLooksLikeAssemblerSource(const std::string& name);
 
+// After a bad record in the file called `name`: the line that tells so when
+// it reads like assembler source, and how to assemble it, from `who` ("decmach",
+// "decmach-tools trace"); empty otherwise.
+std::string assembleFirstHint(std::string_view who, const std::string& name);
+
 }  // namespace decmach

@@ -415,6 +415,54 @@ const std::vector<Word> kCalls = {
     instr(Opcode::Return),            // 21
 };
 
+// Gives every read that waits another line, for ever.
+class EndlessLines : public debugger::InputWait {
+ public:
+  bool waitForInput(InputLog& input) override {
+    input.append(std::string(99, 'x') + "\n");
+    return true;
+  }
+};
+
+TEST(DebuggerEngine, KeptOutputAndInputStopTheRunAtTheirLimit) {
+  // A print loop left running: one byte every three steps.
+  const std::vector<Word> printer = {instr(Opcode::LoadImmediate, 65), instr(Opcode::WriteChar), instr(Opcode::Jump, 0)};
+  const MachineState program = programOf(printer);
+  Engine e(program);
+  e.setKeptLimit(1000);
+  EXPECT_EQ(e.continueForward().kind, StopKind::OutputLimit);
+  const std::uint64_t stoppedAt = e.step();
+  EXPECT_GE(e.outputLength(), 1000u);
+  EXPECT_LE(e.outputLength(), 1000u + Engine::kCheckpointInterval / 3 + 1);
+  // No further forward, not even one step, until the output is shorter again.
+  EXPECT_EQ(e.continueForward().kind, StopKind::OutputLimit);
+  EXPECT_EQ(e.stepForward(1).kind, StopKind::OutputLimit);
+  EXPECT_EQ(e.step(), stoppedAt);
+  EXPECT_EQ(e.back(stoppedAt / 2).kind, StopKind::Stepped);  // to less than 1000 bytes
+  EXPECT_EQ(e.stepForward(30).kind, StopKind::Stepped);
+  expectMatchesFreshRun(e, program, "after the limit and a step back");
+  e.restart();
+  EXPECT_EQ(e.stepForward(30).kind, StopKind::Stepped);
+
+  // A read loop fed without end, by a front end that asks or (no InputWait)
+  // by one that feeds the queue itself.
+  const std::vector<Word> reader = {instr(Opcode::ReadChar), instr(Opcode::Jump, 0)};
+  Engine asks(programOf(reader));
+  asks.setKeptLimit(1000);
+  EndlessLines lines;
+  asks.setInputWait(&lines);
+  EXPECT_EQ(asks.continueForward().kind, StopKind::InputLimit);
+  EXPECT_GE(asks.input().bytes().size(), 1000u);
+  EXPECT_LT(asks.input().bytes().size(), 1100u);
+  Engine fed(programOf(reader));
+  fed.setKeptLimit(1000);
+  fed.input().append(std::string(500, 'y'));
+  EXPECT_EQ(fed.continueForward().kind, StopKind::WaitingForInput);
+  fed.input().append(std::string(500, 'y'));
+  EXPECT_EQ(fed.continueForward().kind, StopKind::InputLimit);
+  EXPECT_EQ(fed.inputPosition(), 1000u);
+}
+
 TEST(DebuggerEngine, NextFinishAndTheirReversesFollowTheCalls) {
   Engine e(programOf(kCalls));
   e.stepForward(1);

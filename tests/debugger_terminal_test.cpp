@@ -452,6 +452,34 @@ TEST_F(DebugTranscripts, BadCommandLinesAndFilesAreRefused) {
   }
 }
 
+// A source is assembled on the fly and debugged as its program text is, with
+// its warnings shown; one with errors is refused with them.
+TEST_F(DebugTranscripts, ASourceIsAssembledOnTheFly) {
+  const std::string source = dir_.path() + "/calls.s";
+  const std::string commands = "break 5\ncontinue\nlist 5\nquit\n";
+  ProcessOptions options = withInput(commands);
+  options.workingDirectory = dir_.path();
+  const ProcessResult fromText = runProcess({DECMACH_TOOLS_BINARY, "debug", program_, "--input", input_}, options);
+  const ProcessResult fromSource = runProcess({DECMACH_TOOLS_BINARY, "debug", source, "--input", input_}, options);
+  EXPECT_EQ(fromSource.status, 0);
+  EXPECT_EQ(fromSource.out, fromText.out);
+  EXPECT_NE(fromSource.out.find("(calls.s:"), std::string::npos) << fromSource.out;
+  EXPECT_EQ(fromSource.err, "");
+
+  // Without the .s name too, as decmach tells a source from a program text.
+  const std::string warned = dir_.write("warned", "start: Load 5\nNoOp\n");
+  ProcessResult r = runProcess({DECMACH_TOOLS_BINARY, "debug", warned}, withInput("continue\n"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find(warned + ":2: warning: "), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("; halted"), std::string::npos) << r.out;
+
+  const std::string broken = dir_.write("broken.s", "start: Jump nowhere\n");
+  r = runProcess({DECMACH_TOOLS_BINARY, "debug", broken}, withInput("step\n"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, broken + ":1: undefined label 'nowhere'\n");
+  EXPECT_EQ(r.out, "") << "nothing runs";
+}
+
 }  // namespace
 }  // namespace decmach::testing
 

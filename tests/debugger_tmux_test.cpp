@@ -105,6 +105,25 @@ TEST_F(DebugInATerminal, TheProgramAsksForItsInputAndGetsItAgainAfterGoingBack) 
   pane.keys("q Enter");
 }
 
+TEST_F(DebugInATerminal, CtrlCAtTheProgramsInputStopsTheRunBeforeTheRead) {
+  TmuxPane pane(debug(program("echo", "ReadChar\nWriteChar\nHalt\n")) + "; sleep 60");
+  ASSERT_TRUE(pane.shows("(debug)")) << pane.screen();
+  pane.keys("c Enter");
+  ASSERT_TRUE(pane.shows("(program input)")) << pane.screen();
+  pane.keys("half C-c");
+  ASSERT_TRUE(pane.shows("step 0 at 000 (echo.s:1): ReadChar; acc=0 sp=900; interrupted")) << pane.screen();
+  // Back at the debugger's prompt: a command, not the program's input.
+  pane.keys("'info registers' Enter");
+  ASSERT_TRUE(pane.shows("input 0 bytes read")) << pane.screen();
+  pane.keys("c Enter");
+  ASSERT_TRUE(pane.shows("(program input)", 2)) << pane.screen();
+  pane.keys("C-d");  // the end of the program's input, on a line of its own
+  ASSERT_TRUE(pane.shows("\n(the program's input ends here)\n")) << pane.screen();
+  ASSERT_TRUE(pane.shows("; halted")) << pane.screen();
+  EXPECT_EQ(pane.screen().find("half"), std::string::npos);
+  pane.keys("q Enter");
+}
+
 }  // namespace
 }  // namespace decmach::testing
 

@@ -227,6 +227,28 @@ TEST(HostileAsm, RunningOutOfMemoryIsAMessage) {
 #endif
 }
 
+// A file without end is read up to the tools' limit and refused, never read
+// until memory runs out: a source, a program to debug and its input.
+TEST(HostileAsm, AFileWithoutEndIsRefusedAtTheLimit) {
+  TempDir dir;
+  const std::string program = dir.write("p.txt", "000: 0\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  for (const Case& c : {Case{{"asm", "/dev/zero"}, "cannot read /dev/zero: larger than 64 MiB"},
+                        Case{{"debug", "/dev/zero"}, "cannot read /dev/zero: larger than 64 MiB"},
+                        Case{{"debug", program, "--input", "/dev/zero"}, "cannot read /dev/zero: larger than 64 MiB"}}) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    ProcessOptions options;
+    options.input = "quit\n";
+    const ProcessResult r = tools(c.args, options);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err.substr(0, 200);
+  }
+}
+
 }  // namespace
 }  // namespace decmach::testing
 

@@ -55,6 +55,8 @@ TEST(ToolsCli, UsageErrorsHelpAndVersion) {
   EXPECT_EQ(tools({"--version"}).out.rfind("decmach-tools ", 0), 0u);
   EXPECT_NE(tools({"asm", "--help"}).out.find("usage: decmach-tools asm SOURCE [-o OUTPUT] [--listing FILE] [--fatal-warnings]\n"),
             std::string::npos);
+  // A command without arguments has no blank after its name.
+  EXPECT_EQ(tools({"lsp", "--help"}).out.rfind("usage: decmach-tools lsp\n\n", 0), 0u);
 }
 
 TEST(ToolsCli, AsmWritesStandardOutputOrTheOutputFile) {
@@ -138,6 +140,13 @@ TEST(ToolsCli, ListLoadsAsDecmachDoes) {
   r = tools({"list", dir.path() + "/missing.txt"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Could not open file.\n");
+  // Assembler source in place of a program text: decmach's hint follows the message.
+  const std::string source = dir.write("p.s", "start: Halt\n");
+  r = tools({"list", source});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Bad address in file at line 1.\ndecmach-tools list: " + source +
+                       " looks like assembler source, not a program text; assemble it first: decmach-tools asm " +
+                       source + " -o PROGRAM.txt\n");
 }
 
 TEST(ToolsCli, AsmWarningsListingAndFatalWarnings) {

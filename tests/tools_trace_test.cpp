@@ -85,7 +85,7 @@ TEST(ToolsTrace, StepLimitRunsExactlyNSteps) {
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, std::string(static_cast<std::size_t>(n / 2), 'A'));
     EXPECT_EQ(traceLines(r.err), static_cast<std::size_t>(n));
-    EXPECT_NE(r.err.find("decmach-tools trace: stopped after " + std::to_string(n) + " steps"),
+    EXPECT_NE(r.err.find("decmach-tools trace: stopped after " + std::to_string(n) + (n == 1 ? " step:" : " steps:")),
               std::string::npos);
     EXPECT_NE(r.err.find("instructions executed: " + std::to_string(n) + "\n"), std::string::npos);
   }
@@ -143,7 +143,7 @@ TEST(ToolsTrace, BreakpointStopsBeforeTheInstruction) {
   // The first breakpoint reached wins; one at 0 stops before anything runs.
   r = trace({p, "--break", "3", "--break=1"});
   EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("breakpoint at 001 after 1 steps"), std::string::npos);
+  EXPECT_NE(r.err.find("breakpoint at 001 after 1 step\n"), std::string::npos);
   r = trace({p, "--break", "0"});
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(traceLines(r.err), 0u);
@@ -207,6 +207,14 @@ TEST(ToolsTrace, LoadFailuresAndUsage) {
   EXPECT_EQ(r.out, "Bad address in file at line 2.\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
+  // Assembler source given in place of a program text: a hint, as decmach gives.
+  const std::string source = dir.write("p.s", "start: Halt\n");
+  r = trace({source});
+  EXPECT_EQ(r.out, "Bad address in file at line 1.\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "decmach-tools trace: " + source +
+                       " looks like assembler source, not a program text; assemble it first: decmach-tools asm " +
+                       source + " -o PROGRAM.txt\n");
 
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {}, {"p.txt", "--steps"}, {"p.txt", "--steps", "x"}, {"p.txt", "--steps", "-1"},

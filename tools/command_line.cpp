@@ -86,7 +86,7 @@ int usageError(const CommandInfo& command, std::string_view error) {
   text += error;
   text += "\nusage: decmach-tools ";
   text += command.name;
-  if (!command.name.empty()) text += ' ';
+  if (!command.name.empty() && !command.usage.empty()) text += ' ';
   text += command.usage;
   text += '\n';
   writeFd(STDERR_FILENO, text);
@@ -96,7 +96,7 @@ int usageError(const CommandInfo& command, std::string_view error) {
 int printHelp(const CommandInfo& command) {
   std::string text = "usage: decmach-tools ";
   text += command.name;
-  if (!command.name.empty()) text += ' ';
+  if (!command.name.empty() && !command.usage.empty()) text += ' ';
   text += command.usage;
   text += "\n\n";
   text += command.help;

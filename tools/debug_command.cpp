@@ -5,11 +5,14 @@
 
 #include <csignal>
 
+#include "assembler/assembler.h"
+#include "assembler/program_text.h"
 #include "debugger/engine.h"
 #include "debugger/program_symbols.h"
 #include "debugger/terminal/debug_session.h"
 #include "debugger/terminal/line_input.h"
 #include "loader/load_program.h"
+#include "loader/source_hint.h"
 #include "tools/commands.h"
 #include "tools/file_io.h"
 
@@ -18,19 +21,22 @@ namespace decmach::tools {
 const CommandInfo kDebugCommand{
     "debug", "PROGRAM [--input FILE]",
     "Debugs PROGRAM interactively: step forward and backward, breakpoints,\n"
-    "watchpoints, expressions. The commands come from standard input; 'help'\n"
-    "lists them. The program's output is shown as it is produced; its input\n"
-    "comes from FILE, or else is asked for on standard input when it reads.\n"
-    "On a terminal, lines can be edited and recalled and Ctrl-C stops a run;\n"
-    "from a pipe, only the answers are printed, one line per stop.\n"
+    "watchpoints, expressions. PROGRAM is a program text, or an assembler\n"
+    "source (.s), assembled on the fly. The commands come from standard\n"
+    "input; 'help' lists them. The program's output is shown as it is\n"
+    "produced; its input comes from FILE, or else is asked for on standard\n"
+    "input when it reads. On a terminal, lines can be edited and recalled\n"
+    "and Ctrl-C stops a run; from a pipe, only the answers are printed, one\n"
+    "line per stop. The debugger keeps at most 64 MiB of the program's output\n"
+    "and of its input: a run stops there.\n"
     "\n"
     "Options:\n"
     "  --input FILE  the program's input\n"
     "  --help        show this help\n"
     "  --version     show the version\n"
     "\n"
-    "Status: 0, or 1 when the program cannot be loaded or (commands from a\n"
-    "pipe) a command failed.\n"};
+    "Status: 0, or 1 when the program cannot be loaded (a source with errors)\n"
+    "or (commands from a pipe) a command failed.\n"};
 
 namespace {
 
@@ -50,10 +56,22 @@ int debugCommand(const std::vector<std::string>& args) {
   const std::string& name = parsed.positionals[0];
 
   std::string error;
-  const std::optional<std::string> text = readWholeFile(name, error);
+  std::optional<std::string> text = readWholeFile(name, error);
   if (!text) {
     writeFd(STDERR_FILENO, "decmach-tools debug: cannot read " + name + ": " + error + "\n");
     return kStatusFailed;
+  }
+  const std::size_t slash = name.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+  // An assembler source is assembled on the fly (as test and the debug
+  // adapter do): its warnings are shown, its errors end the command.
+  if (name.ends_with(".s") || looksLikeAssemblerSource(*text)) {
+    const Assembly assembly = assemble(*text);
+    const std::vector<Diagnostic>& diagnostics = assembly.ok() ? assembly.warnings : assembly.errors;
+    if (!diagnostics.empty()) writeFd(STDERR_FILENO, formatDiagnostics(diagnostics, name));
+    if (!assembly.ok()) return kStatusFailed;
+    // The notes name the source as a program text beside it would.
+    text = formatProgramText(assembly.memory, debugInfoOf(assembly, name.substr(folder.size())));
   }
   MachineState loaded;
   {
@@ -100,9 +118,7 @@ int debugCommand(const std::vector<std::string>& args) {
   // A closed terminal or pipe must not end the process in the middle of a write.
   ::signal(SIGPIPE, SIG_IGN);
 
-  const std::size_t slash = name.rfind('/');
-  debugger::SessionSetup setup{engine, symbols, *lines, STDOUT_FILENO, !inputFile, &interrupted,
-                               slash == std::string::npos ? "" : name.substr(0, slash + 1)};
+  debugger::SessionSetup setup{engine, symbols, *lines, STDOUT_FILENO, !inputFile, &interrupted, folder};
   return debugger::runDebugSession(setup);
 }
 

@@ -50,7 +50,9 @@ class Descriptor {
   int fd_;
 };
 
-bool readAll(int fd, std::string& content) {
+// False with errno set when a read fails, or with `tooLarge` set when there
+// are more than `limit` bytes.
+bool readAll(int fd, std::string& content, std::uint64_t limit = UINT64_MAX, bool* tooLarge = nullptr) {
   std::vector<char> buffer(65536);  // on the heap: the tools run on small stacks too
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -58,6 +60,10 @@ bool readAll(int fd, std::string& content) {
     if (n < 0) return false;
     if (n == 0) return true;
     content.append(buffer.data(), static_cast<std::size_t>(n));
+    if (content.size() > limit) {
+      if (tooLarge != nullptr) *tooLarge = true;
+      return false;
+    }
   }
 }
 
@@ -138,7 +144,7 @@ bool rewriteInPlace(const std::string& path, std::string_view content, std::stri
 
 }  // namespace
 
-std::optional<std::string> readWholeFile(const std::string& path, std::string& error) {
+std::optional<std::string> readWholeFile(const std::string& path, std::string& error, std::uint64_t limit) {
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     error = reason();
@@ -149,10 +155,17 @@ std::optional<std::string> readWholeFile(const std::string& path, std::string& e
     error = "is a directory";
     return std::nullopt;
   }
+  const std::string tooLarge = "larger than " + (limit % (1u << 20) == 0 ? std::to_string(limit >> 20) + " MiB"
+                                                                          : std::to_string(limit) + " bytes");
+  if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > limit) {
+    error = tooLarge;
+    return std::nullopt;
+  }
   std::string content;
   if (S_ISREG(info.st_mode) && info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
-  if (!readAll(fd.get(), content)) {
-    error = reason();
+  bool over = false;
+  if (!readAll(fd.get(), content, limit, &over)) {
+    error = over ? tooLarge : reason();
     return std::nullopt;
   }
   return content;

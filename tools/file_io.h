@@ -1,14 +1,21 @@
 // Whole-file reads and writes for the tools.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace decmach::tools {
 
-// The file's bytes, or nothing with `error` set to the reason.
-std::optional<std::string> readWholeFile(const std::string& path, std::string& error);
+// The most a tool reads of one file: a source, a program text or an input
+// file. A file without end (/dev/zero) stops there instead of filling memory.
+inline constexpr std::uint64_t kWholeFileLimit = std::uint64_t{64} << 20;
+
+// The file's bytes, or nothing with `error` set to the reason (a file of more
+// than `limit` bytes is one).
+std::optional<std::string> readWholeFile(const std::string& path, std::string& error,
+                                         std::uint64_t limit = kWholeFileLimit);
 
 // Writes `content` as the whole of the output file `path`, never leaving it
 // half-written:

@@ -5,6 +5,7 @@
 
 #include "assembler/lister.h"
 #include "loader/load_program.h"
+#include "loader/source_hint.h"
 #include "streams/fd_streams.h"
 #include "tools/commands.h"
 
@@ -34,6 +35,7 @@ int listCommand(const std::vector<std::string>& args) {
   auto messages = std::make_unique<OutputBuffer>(stderrWriter);
   const LoadResult loaded = loadProgram(*machine, program, *messages);
   messages->flush();
+  if (loaded == LoadResult::BadRecord) writeFd(STDERR_FILENO, assembleFirstHint("decmach-tools list", program));
   if (loaded != LoadResult::Loaded) return kStatusFailed;
   const DebugInfo notes = readNotesOfFile(program);
   return writeFd(STDOUT_FILENO, listProgram(machine->memory, program, notes)) ? kStatusOk : kStatusFailed;

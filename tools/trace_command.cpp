@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "assembler/location.h"
+#include "loader/source_hint.h"
 #include "process/stdout_signals.h"
 #include "session/session.h"
 #include "streams/fd_streams.h"
@@ -140,7 +141,11 @@ int traceCommand(const std::vector<std::string>& args) {
     endBySignal(sig);
   });
 
-  if (session.loadFile(options.program) == LoadResult::BadRecord) return session.exitStatus();
+  if (session.loadFile(options.program) == LoadResult::BadRecord) {
+    session.flush();
+    writeFd(STDERR_FILENO, assembleFirstHint("decmach-tools trace", options.program));
+    return session.exitStatus();
+  }
   traceProgram(session, limits, notes, &trace, summary);
   const int sig = endingSignalReceived();
   end.write(signalName(sig));

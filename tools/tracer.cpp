@@ -295,17 +295,17 @@ void settleRegisters(MachineState& state, const TraceSummary& summary) {
 std::string stopMessage(const MachineState& state, const TraceSummary& s, const DebugInfo& notes,
                         std::string_view interruptedBy) {
   const std::string next = nameAddress(notes, state.pc);
+  const std::string steps = std::to_string(s.steps) + (s.steps == 1 ? " step" : " steps");
   switch (s.stop) {
     case StopReason::StepLimit:
-      return "decmach-tools trace: stopped after " + std::to_string(s.steps) +
-             " steps: the step budget ran out (--steps N raises it, --steps 0 lifts it); the next "
+      return "decmach-tools trace: stopped after " + steps +
+             ": the step budget ran out (--steps N raises it, --steps 0 lifts it); the next "
              "instruction is at " + next + "\n";
     case StopReason::Breakpoint:
-      return "decmach-tools trace: stopped at the breakpoint at " + next + " after " +
-             std::to_string(s.steps) + " steps\n";
+      return "decmach-tools trace: stopped at the breakpoint at " + next + " after " + steps + "\n";
     case StopReason::Interrupted:
-      return "decmach-tools trace: interrupted by " + std::string(interruptedBy) + " after " +
-             std::to_string(s.steps) + " steps; the next instruction is at " + next + "\n";
+      return "decmach-tools trace: interrupted by " + std::string(interruptedBy) + " after " + steps +
+             "; the next instruction is at " + next + "\n";
     case StopReason::None: break;
   }
   return "";

@@ -16,6 +16,9 @@ cmake --preset default >/dev/null  # sees the packaging tools now
 cmake --build --preset default
 (cd editor && DECMACH_TOOLS="$PWD/../build/decmach-tools" npm test)
 
-unzip -l build/decmach.vsix | grep -q 'extension/syntaxes/decmach.tmLanguage.json'
-unzip -l build/decmach.vsix | grep -q 'extension/node_modules/vscode-languageclient/'
-echo "editor package: build/decmach.vsix, $(unzip -l build/decmach.vsix | tail -1 | awk '{print $2}') files"
+# The listing is read whole first: grep -q leaving early would end unzip by
+# SIGPIPE, which pipefail reports as a failure.
+listing=$(unzip -l build/decmach.vsix)
+grep -q 'extension/syntaxes/decmach.tmLanguage.json' <<<"$listing"
+grep -q 'extension/node_modules/vscode-languageclient/' <<<"$listing"
+echo "editor package: build/decmach.vsix, $(tail -1 <<<"$listing" | awk '{print $2}') files"

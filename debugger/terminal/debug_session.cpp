@@ -6,6 +6,7 @@
 #include <charconv>
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "assembler/program_text.h"
@@ -111,12 +112,19 @@ class Session : public OutputEcho, public InputWait {
 
   bool waitForInput(InputLog& input) override {
     screen_.line(stopLine(engine_, Stop{StopKind::WaitingForInput, 0, 0, 0, true, {}}, symbols_, ""));
-    const std::optional<std::string> line = in_.readLine(in_.interactive() ? kInputPrompt : "", false);
+    bool interrupted = false;
+    const std::optional<std::string> line = in_.readLineOrInterrupt(in_.interactive() ? kInputPrompt : "", interrupted);
+    if (interrupted) {
+      // Ctrl-C at the program's input: the run stops before the read.
+      inputInterrupted_ = true;
+      return false;
+    }
     if (line) {
       input.append(*line);
       input.append("\n");
     } else {
       input.close();
+      if (in_.interactive()) screen_.write("\n");  // after the "^D"
       screen_.line("(the program's input ends here)");
     }
     return true;
@@ -129,8 +137,12 @@ class Session : public OutputEcho, public InputWait {
   }
   void say(const std::string& text) { screen_.line(text); }
 
-  void showStop(const Stop& stop, std::string_view plain) {
-    if (stop.kind == StopKind::Interrupted && in_.interactive()) screen_.write("\n");  // after the "^C"
+  void showStop(const Stop& given, std::string_view plain) {
+    Stop stop = given;
+    if (std::exchange(inputInterrupted_, false) && stop.kind == StopKind::WaitingForInput)
+      stop.kind = StopKind::Interrupted;  // (the read has ended the "^C" line)
+    else if (stop.kind == StopKind::Interrupted && in_.interactive())
+      screen_.write("\n");  // after the "^C"
     screen_.line(stopLine(engine_, stop, symbols_, plain));
     for (std::size_t i = 0; i < displays_.size(); ++i) screen_.line(displayLine(i));
   }
@@ -419,6 +431,7 @@ class Session : public OutputEcho, public InputWait {
   std::string sourceDirectory_;
   std::vector<Expression> displays_;
   bool failed_ = false;
+  bool inputInterrupted_ = false;  // Ctrl-C ended the wait for the program's input
 };
 
 }  // namespace

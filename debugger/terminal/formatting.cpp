@@ -30,6 +30,12 @@ std::string plural(std::uint64_t n, std::string_view one) {
   return std::to_string(n) + " " + std::string(one) + (n == 1 ? "" : "s");
 }
 
+// "64 MiB", or "1000 bytes" for a size that is no whole number of MiB.
+std::string sizeText(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  return bytes % kMiB == 0 && bytes != 0 ? std::to_string(bytes / kMiB) + " MiB" : plural(bytes, "byte");
+}
+
 }  // namespace
 
 std::string describeAddress(Word address, const ProgramSymbols& symbols) { return symbols.describe(address); }
@@ -75,6 +81,14 @@ std::string stopLine(const Engine& engine, const Stop& stop, const ProgramSymbol
     case StopKind::WaitingForInput: line += "waiting for input"; break;
     case StopKind::Interrupted: line += "interrupted"; break;
     case StopKind::RunLimit: line += "the run's step limit"; break;
+    case StopKind::OutputLimit:
+      line += "the program's output has reached the " + sizeText(engine.keptLimit()) +
+              " the debugger keeps (go back, or 'run' to start again)";
+      break;
+    case StopKind::InputLimit:
+      line += "the program's input has reached the " + sizeText(engine.keptLimit()) +
+              " the debugger keeps (go back, or 'run' to start again)";
+      break;
     case StopKind::OldestStep: line += engine.step() == 0 ? "at the start" : "at the oldest recorded step"; break;
     case StopKind::Ended:
       line += engine.halted() ? "halted already ('run' starts again)" : "faulted already ('run' starts again)";

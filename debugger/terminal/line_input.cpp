@@ -54,14 +54,29 @@ class EditedLineInput : public LineInput {
     using_history();
   }
   std::optional<std::string> readLine(std::string_view prompt, bool remember) override {
+    return read(prompt, remember, nullptr);
+  }
+  std::optional<std::string> readLineOrInterrupt(std::string_view prompt, bool& interrupted) override {
+    return read(prompt, false, &interrupted);
+  }
+  bool interactive() const override { return true; }
+
+ private:
+  // With `stopped`, Ctrl-C ends the read and sets it; without, it asks anew.
+  std::optional<std::string> read(std::string_view prompt, bool remember, bool* stopped) {
     const std::string text(prompt);
     char* line = nullptr;
+    if (stopped != nullptr) *stopped = false;
     for (;;) {
       if (interrupted_ != nullptr) *interrupted_ = 0;
       line = ::readline(text.c_str());
       if (line != nullptr || interrupted_ == nullptr || *interrupted_ == 0) break;
       // Ctrl-C: the line typed so far is dropped.
       static_cast<void>(::write(STDOUT_FILENO, "\n", 1));
+      if (stopped != nullptr) {
+        *stopped = true;
+        return std::nullopt;
+      }
     }
     if (line == nullptr) return std::nullopt;
     std::string result(line);
@@ -69,9 +84,7 @@ class EditedLineInput : public LineInput {
     if (remember && !result.empty()) add_history(result.c_str());
     return result;
   }
-  bool interactive() const override { return true; }
 
- private:
   volatile std::sig_atomic_t* interrupted_;
 };
 

@@ -673,6 +673,15 @@ void DapServer::finishRun(const debugger::Stop& given) {
     case StopKind::OldestStep: return stopped("step", "The oldest step in the history");
     case StopKind::Interrupted:
     case StopKind::RunLimit: return stopped("pause");
+    case StopKind::OutputLimit:
+    case StopKind::InputLimit: {
+      const std::string what = stop.kind == StopKind::OutputLimit ? "output" : "input";
+      const std::string text = "The program's " + what + " has reached the " +
+                               std::to_string(engine_->keptLimit() >> 20) +
+                               " MiB the debugger keeps: step back, or restart";
+      output("console", text + ".\n");
+      return stopped("pause", text);
+    }
     default: return stopped("step");
   }
 }

@@ -27,6 +27,9 @@ void Playground::restart() {
   loaded.memory = image_;
   engine_ = std::make_unique<debugger::Engine>(loaded);
   engine_->setHistory(history_);
+  // The page bounds the output itself: its worker pauses the run each time
+  // the output has grown by a stretch, and Run goes on.
+  engine_->setKeptLimit(std::numeric_limits<std::uint64_t>::max());
   engine_->input().append(input_);
   if (inputEnded_) engine_->input().close();
   for (auto& [address, id] : breakpoints_) id = engine_->addBreakpoint(address, std::nullopt);

@@ -1,7 +1,7 @@
 // The source editor: CodeMirror with the assembler's syntax, the assembler's
 // errors at their lines, breakpoints in the gutter and the line of pc.
 import { EditorView, basicSetup } from 'codemirror';
-import { StateEffect, StateField, RangeSet } from '@codemirror/state';
+import { StateEffect, StateField, RangeSet, Transaction } from '@codemirror/state';
 import { Decoration, GutterMarker, gutter, keymap } from '@codemirror/view';
 import { StreamLanguage, HighlightStyle, syntaxHighlighting } from '@codemirror/language';
 import { linter, lintGutter } from '@codemirror/lint';
@@ -112,8 +112,9 @@ const pcLineField = StateField.define({
 
 // `check(source)` resolves to the assembler's diagnostics [{line, column,
 // endColumn, message, severity}];
-// `onBreakpoints(lines)` hears every change of the breakpoint lines.
-export function createEditor(parent, { names, check, onBreakpoints, keys }) {
+// `onBreakpoints(lines)` hears every change of the breakpoint lines;
+// `onEdit()` every change of the text by the user (typing, pasting, undo).
+export function createEditor(parent, { names, check, onBreakpoints, onEdit, keys }) {
   const breakpointGutter = gutter({
     class: 'cm-breakpoint-gutter',
     markers: (view) => view.state.field(breakpointField),
@@ -156,6 +157,8 @@ export function createEditor(parent, { names, check, onBreakpoints, keys }) {
       assemblerLint,
       pcLineField,
       EditorView.updateListener.of((update) => {
+        if (update.docChanged && update.transactions.some((tr) => tr.annotation(Transaction.userEvent) !== undefined))
+          onEdit();
         const lines = breakpointLines(update.state);
         const key = lines.join(',');
         if (key !== lastLines) {

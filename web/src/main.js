@@ -116,16 +116,46 @@ function loadProgram(source, input, exampleName = '') {
   worker.postMessage({ type: 'replaceInput', text: input });
 }
 
+// The console's output as blocks of about 64 KiB, each closed at a line end,
+// so that new output lays out only the last block again and blocks out of
+// view not at all (style.css): as one text, a program printing line after
+// line kept the page busy for minutes.
+const kOutputBlock = 1 << 16;
+const outputView = { text: null, size: 0 };
+
+function clearOutput() {
+  $('output').textContent = '';
+  outputView.text = null;
+}
+
+function appendOutput(text) {
+  let rest = text;
+  while (rest.length > 0) {
+    if (outputView.text === null) {
+      const block = document.createElement('span');
+      block.className = 'output-block';
+      outputView.text = document.createTextNode('');
+      block.append(outputView.text);
+      $('output').append(block);
+      outputView.size = 0;
+    }
+    // Up to the block's size, then on to the end of its last line.
+    const lineEnd = rest.indexOf('\n', Math.max(0, kOutputBlock - outputView.size - 1));
+    const take = outputView.size + rest.length < kOutputBlock || lineEnd < 0 ? rest.length : lineEnd + 1;
+    outputView.text.appendData(rest.slice(0, take));
+    outputView.size += take;
+    if (outputView.size >= kOutputBlock && rest[take - 1] === '\n') outputView.text = null;
+    rest = rest.slice(take);
+  }
+  $('output').scrollTop = $('output').scrollHeight;
+}
+
 function applyState(state) {
   if (state.resetOutput || state.resetAll) {
-    $('output').textContent = '';
+    clearOutput();
     decoder.text = new TextDecoder();
   }
-  if (state.output.length > 0) {
-    const text = decoder.text.decode(state.output, { stream: true });
-    $('output').append(text);
-    $('output').scrollTop = $('output').scrollHeight;
-  }
+  if (state.output.length > 0) appendOutput(decoder.text.decode(state.output, { stream: true }));
   $('reg-acc').textContent = String(state.acc);
   $('reg-pc').textContent = String(state.pc);
   $('reg-sp').textContent = String(state.sp);
@@ -206,6 +236,9 @@ function setUp(names) {
         ...result.warnings.map((w) => ({ ...w, severity: 'warning' }))];
     },
     onBreakpoints: () => sendBreakpoints(),
+    // An example edited is your own program: choosing the example again
+    // brings the original back.
+    onEdit: () => { $('examples').value = ''; },
   });
   // A hook for scripts: the editor's text as the element's value.
   Object.defineProperty($('source'), 'value', {

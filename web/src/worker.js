@@ -41,7 +41,7 @@ function describe(word) {
 function statusText() {
   if (!loaded) return 'ready';
   const stop = machine.lastStop();
-  if (stop === Stop.Halted) return `halted after ${machine.steps()} steps`;
+  if (stop === Stop.Halted) return `halted after ${machine.steps()} step${machine.steps() === 1 ? '' : 's'}`;
   if (stop === Stop.Faulted) return `fault: ${machine.faultText()}`;
   if (stop === Stop.WaitingForInput) {
     if (running) return 'waiting for input';

@@ -129,6 +129,19 @@ test('a read waits for input, then goes on with the line sent', async (t) => {
   await shot(page, 'input-sent');
 });
 
+test('an example edited by typing is your own program, and choosing it again brings it back', async (t) => {
+  const page = await openPage(t);
+  await page.selectOption('#examples', 'hi');
+  await waitForStatus(page, 'ready');
+  const original = await page.evaluate(() => document.getElementById('source').value);
+  await page.click('#source .cm-content');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type('\n; mine now');
+  assert.equal(await page.inputValue('#examples'), '');
+  await page.selectOption('#examples', 'hi');
+  await page.waitForFunction((text) => document.getElementById('source').value === text, original);
+});
+
 test('Step and Back restore the grid and the registers', async (t) => {
   const page = await openPage(t);
   await page.selectOption('#examples', 'factorial');
@@ -179,18 +192,32 @@ test('a program text opened from a file runs as decmach runs it', async (t) => {
   assert.equal(await output(page), readFileSync(join(examplesDir, 'hi', 'expected'), 'utf8'));
 });
 
-test('a program that prints without end pauses once its output is large', async (t) => {
-  const page = await openPage(t);
-  await assembleSource(page, 'loop:   LoadImmediate 120\n        WriteChar\n        Jump loop\n');
-  await page.click('#run');
-  await waitForStatus(page, 'paused', 60000);
-  assert.match(await status(page), /output passed 16 MiB/);
-  const length = await page.evaluate(() => document.getElementById('output').textContent.length);
-  assert.ok(length > 16 << 20 && length < 24 << 20, `output of ${length} characters`);
-});
+// One endless line, and line after line (laid out as one text, its millions
+// of lines kept the page from answering for minutes).
+for (const [name, source, unit] of [
+  ['one line', 'loop:   LoadImmediate 120\n        WriteChar\n        Jump loop\n', 'x'],
+  ['lines', 'loop:   LoadImmediate 20\n        Call PrintNumber\n        LoadImmediate 10\n        WriteChar\n'
+    + '        Jump loop\n', '20\n'],
+]) {
+  test(`a program that prints without end (${name}) pauses once its output is large`, async (t) => {
+    const page = await openPage(t);
+    await assembleSource(page, source);
+    await page.click('#run');
+    await waitForStatus(page, 'paused', 60000);
+    assert.match(await status(page), /output passed 16 MiB/);
+    const text = await page.evaluate(() => document.getElementById('output').textContent);
+    assert.ok(text.length > 16 << 20 && text.length < 24 << 20, `output of ${text.length} characters`);
+    assert.equal(text.slice(0, 3 * unit.length), unit.repeat(3));
+    assert.equal(text.split(unit).join(''), text.slice(text.length - (text.length % unit.length)), 'nothing but the unit');
+  });
+}
 
-test('a fault is shown in the status and the output', async (t) => {
+test('a halt and a fault are shown in the status, a fault in the output too', async (t) => {
   const page = await openPage(t);
+  await assembleSource(page, 'Halt\n');
+  await page.click('#run');
+  await waitForStatus(page, 'halted');
+  assert.equal(await status(page), 'halted after 1 step');
   await assembleSource(page, 'LoadImmediate 7\nDivide zero\nHalt\nzero: word 0\n');
   await page.click('#run');
   await waitForStatus(page, 'fault: Divide By Zero line 1');
