@@ -173,9 +173,9 @@ bool Engine::breakpointAt(Word pc) const {
   return a < kDecodedSize && breakAt_.test(a);
 }
 
-// A forward run with nothing but breakpoints to look at: the session's budget
-// runs (with its breakpoint table), each up to the next checkpoint. The table
-// stops at every breakpoint; the engine then looks at its condition.
+// A forward run with nothing but breakpoints without conditions to look at:
+// the session's budget runs (with its breakpoint table), each up to the next
+// checkpoint.
 Stop Engine::burst(std::uint64_t steps, bool passBreakpoint) {
   const std::uint64_t startStep = step_;
   std::uint64_t remaining = steps;
@@ -239,7 +239,9 @@ Stop Engine::forward(std::uint64_t steps, bool stopBeforeConsole, std::optional<
   const bool limited = steps > runLimit_;
   steps = std::min(steps, runLimit_);
   Stop stop;
-  if (watchpoints_.empty() && !stopBeforeConsole && !returnDepth) {
+  // A condition is looked at step by step: a session run that stopped at
+  // each hit would cost far more where it is hit often and rarely holds.
+  if (watchpoints_.empty() && !stopBeforeConsole && !returnDepth && !conditions_) {
     stop = burst(steps, passBreakpoint);
   } else {
     StepObserver<true> observer(*this);
@@ -427,7 +429,11 @@ void Engine::deleteAllPoints() {
 
 void Engine::rebuildBreakTable() {
   breakAt_.reset();
-  for (const Breakpoint& b : breakpoints_) breakAt_.set(static_cast<std::size_t>(b.address));
+  conditions_ = false;
+  for (const Breakpoint& b : breakpoints_) {
+    breakAt_.set(static_cast<std::size_t>(b.address));
+    conditions_ = conditions_ || b.condition.has_value();
+  }
 }
 
 Word Engine::watchedValue(const Watchpoint& w) const {

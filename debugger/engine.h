@@ -11,9 +11,10 @@
 // deterministic given its input, so that run passes through exactly the
 // states of the first. The machine and its console are a Session's (over an
 // input queue, which keeps the input, and memory output). A forward run with
-// at most breakpoints to look at is the session's own budget runs from one
-// checkpoint to the next; the rest (watchpoints, next, finish, until-io, and
-// the replays) run the loop with an observer of the engine's.
+// at most breakpoints without conditions to look at is the session's own
+// budget runs from one checkpoint to the next; the rest (conditions,
+// watchpoints, next, finish, until-io, and the replays) run the loop with an
+// observer of the engine's.
 #pragma once
 
 #include <bitset>
@@ -263,6 +264,7 @@ class Engine {
   std::vector<Breakpoint> breakpoints_;
   std::vector<Watchpoint> watchpoints_;
   std::bitset<kDecodedSize> breakAt_;
+  bool conditions_ = false;  // a breakpoint has a condition
   int nextPointId_ = 1;
 };
 

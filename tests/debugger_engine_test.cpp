@@ -369,34 +369,29 @@ TEST(DebuggerEngine, ThinnedCheckpointsKeepEveryStepAndTheStatesSetByHand) {
 
 // A run in slices: a slice that ended on its budget just before a
 // breakpoint is followed by one that stops there; a breakpoint on a read
-// that waits stops the run before the wait does; conditions are looked at
-// where the breakpoint is.
+// that waits stops the run before the wait does.
 TEST(DebuggerEngine, SlicesStopAtTheBreakpointTheLastOneEndedBefore) {
-  std::string error;
   Engine e(programOf(kEcho));
   e.input().append("ab");
-  const int read = e.addBreakpoint(1, debugger::Expression::parse("[21] != 0", {}, error));
+  const int read = e.addBreakpoint(1, std::nullopt);
   const int write = e.addBreakpoint(7, std::nullopt);
-  EXPECT_EQ(e.stepForward(7).kind, StopKind::Stepped);  // just before the WriteChar
-  EXPECT_EQ(e.state().pc, 7);
-  Stop stop = e.stepForward(100, false);
-  EXPECT_EQ(stop.kind, StopKind::Breakpoint);
-  EXPECT_EQ(stop.point, write);
-  EXPECT_EQ(e.step(), 7u);
-  // On from it; the read's condition holds from the second read on.
-  stop = e.stepForward(100);
-  EXPECT_EQ(stop.kind, StopKind::Breakpoint);
-  EXPECT_EQ(stop.point, read);
-  EXPECT_EQ(e.step(), 9u);
-  EXPECT_EQ(e.stepForward(100).kind, StopKind::Breakpoint);  // the write of 'b'
-  stop = e.stepForward(100);
-  EXPECT_EQ(stop.kind, StopKind::Breakpoint) << "the breakpoint comes before the wait for input";
-  EXPECT_EQ(stop.point, read);
+  const auto expectBreak = [&](const Stop& stop, int point, std::uint64_t step) {
+    EXPECT_EQ(stop.kind, StopKind::Breakpoint);
+    EXPECT_EQ(stop.point, point);
+    EXPECT_EQ(e.step(), step);
+  };
+  EXPECT_EQ(e.stepForward(1).kind, StopKind::Stepped);
+  expectBreak(e.stepForward(100, false), read, 1);
+  EXPECT_EQ(e.stepForward(6).kind, StopKind::Stepped);  // on from it, to just before the WriteChar
+  expectBreak(e.stepForward(100, false), write, 7);
+  expectBreak(e.stepForward(100), read, 9);
+  expectBreak(e.stepForward(100), write, 15);
+  expectBreak(e.stepForward(100), read, 17);  // its input has not come: the breakpoint first
   EXPECT_EQ(e.stepForward(100).kind, StopKind::WaitingForInput);
   e.input().close();
   EXPECT_EQ(e.continueForward().kind, StopKind::Halted);
   EXPECT_EQ(e.output(), "ab");
-  EXPECT_EQ(e.breakpoints()[0].hits, 2u);
+  EXPECT_EQ(e.breakpoints()[0].hits, 3u);
 }
 
 // main: Call sub twice, then Halt; sub stores acc at 30 and calls leaf.
