@@ -168,6 +168,7 @@ std::string formatNotes(const DebugInfo& info) {
 DebugInfo readNotes(std::string_view programText) { return NotesReader().read(programText); }
 
 std::string labelFor(const DebugInfo& info, Word address) {
+  if (!inMemory(address)) return "";  // (no word there for a label to be near)
   const Symbol* best = nullptr;
   for (const Symbol& s : info.symbols)
     if (s.address <= address && (best == nullptr || s.address > best->address)) best = &s;

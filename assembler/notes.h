@@ -112,7 +112,7 @@ DebugInfo readNotes(std::string_view programText);
 DebugInfo readNotesOfFile(const std::string& path, std::size_t limit = std::size_t{4} << 20);
 
 // "loop", "loop+2": the nearest label at or below the address; empty when
-// there is none.
+// there is none, and for an address outside memory.
 std::string labelFor(const DebugInfo& info, Word address);
 
 // "sum.s:7": the source line that placed the word; empty when unknown.

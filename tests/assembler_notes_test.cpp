@@ -124,6 +124,8 @@ TEST(AssemblerNotes, DescribesAddressesWithWhatIsKnown) {
   EXPECT_EQ(describeAddress(info, 3), "003 loop+3 (examples/sum.s:5)");
   EXPECT_EQ(describeAddress(info, 10), "010 msg+1 (examples/sum.s:12)");
   EXPECT_EQ(describeAddress(info, 500), "500 msg+491");  // nothing placed there
+  EXPECT_EQ(describeAddress(info, 5000), "5000");        // outside memory: no label is near
+  EXPECT_EQ(describeAddress(info, -1), "-1");
   DebugInfo symbolsOnly = readNotes("000: 1\n*\nsymbols:\n005 five\n");
   EXPECT_EQ(describeAddress(symbolsOnly, 4), "004");  // no label at or below
   EXPECT_EQ(describeAddress(symbolsOnly, 6), "006 five+1");
