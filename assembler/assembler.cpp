@@ -27,15 +27,6 @@ std::int64_t numberValue(std::string_view digits) {
   return value;
 }
 
-std::string quoted(std::string_view s) {
-  std::string text;
-  text.reserve(s.size() + 2);
-  text += '\'';
-  text += s;
-  text += '\'';
-  return text;
-}
-
 struct Span {
   std::size_t column = 0;
   std::size_t endColumn = 0;

@@ -1,5 +1,7 @@
 #include "assembler/location.h"
 
+#include "streams/characters.h"
+
 namespace decmach::tools {
 
 namespace {
@@ -22,17 +24,6 @@ std::size_t numberOf(std::string_view digits) {
     if (value > 1'000'000'000) return 1'000'000'000;
   }
   return value;
-}
-
-// Built piece by piece: g++ 12 at -O3 takes "'" + std::string(text) for
-// an overlapping copy (-Wrestrict, a false alarm).
-std::string quoted(std::string_view text) {
-  std::string s;
-  s.reserve(text.size() + 2);
-  s += '\'';
-  s += text;
-  s += '\'';
-  return s;
 }
 
 Location failed(std::string error) { return {std::nullopt, 0, std::move(error)}; }

@@ -1,8 +1,10 @@
 // The character classes and the case rule that every reader of text shares:
-// the console, the loader, the assembler's lexer and the servers.
+// the console, the loader, the assembler's lexer and the servers; and the
+// one way messages quote what the user wrote.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace decmach {
@@ -18,6 +20,16 @@ constexpr bool sameIgnoringCase(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size(); ++i)
     if (lower(a[i]) != lower(b[i])) return false;
   return true;
+}
+
+// 'text', as messages show a word the user wrote.
+inline std::string quoted(std::string_view text) {
+  std::string s;
+  s.reserve(text.size() + 2);
+  s += '\'';
+  s += text;
+  s += '\'';
+  return s;
 }
 
 }  // namespace decmach

@@ -13,21 +13,11 @@
 #include "debugger/location.h"
 #include "debugger/terminal/command_table.h"
 #include "debugger/terminal/formatting.h"
+#include "streams/characters.h"
 
 namespace decmach::debugger {
 
 namespace {
-
-// "'text'", built piece by piece: g++ 12 at -O3 takes a short literal +
-// std::string for an overlapping copy (-Wrestrict, a false alarm).
-std::string quoted(std::string_view text) {
-  std::string s;
-  s.reserve(text.size() + 2);
-  s += '\'';
-  s += text;
-  s += '\'';
-  return s;
-}
 
 constexpr std::string_view kPrompt = "(debug) ";
 constexpr std::string_view kInputPrompt = "(program input) ";
