@@ -201,7 +201,7 @@ PreparedProgram prepareProgram(const ProgramFiles& files, std::uint64_t sizeLimi
   const std::string sourceName = files.source.filename().string();
   const Assembly assembly = assemble(*source);
   if (!assembly.ok()) {
-    p.problem = sourceName + " does not assemble\n" + formatDiagnostics(assembly.errors, sourceName);
+    p.problem = sourceName + " does not assemble\n" + formatDiagnostics(assembly.errors, sourceName, *source);
     return p;
   }
   if (haveText) {
