@@ -26,6 +26,8 @@ struct TestOptions {
   unsigned jobs = 0;                  // 0: one per core
   RunLimits limits;                   // the defaults that settings files override
   std::string coverageFile;           // --coverage: the lcov tracefile to write, or empty
+  bool check = false;                 // --check: the run-time checks' findings as notes
+  bool allowSelfModify = false;
   StartThread startThread = decmach::tools::startThread;
 };
 
