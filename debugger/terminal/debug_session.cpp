@@ -73,7 +73,7 @@ class Session : public OutputEcho, public InputWait {
   }
 
   int run() {
-    showStop(Stop{StopKind::Start, 0, 0, 0, false, {}}, "step");
+    showStop(Stop(StopKind::Start), "step");
     std::string repeat;
     for (;;) {
       const std::optional<std::string> line = in_.readLine(in_.interactive() ? kPrompt : "", true);
@@ -101,7 +101,7 @@ class Session : public OutputEcho, public InputWait {
   void programOutput(std::string_view bytes) override { screen_.write(bytes); }
 
   bool waitForInput(InputLog& input) override {
-    screen_.line(stopLine(engine_, Stop{StopKind::WaitingForInput, 0, 0, 0, true, {}}, symbols_, ""));
+    screen_.line(stopLine(engine_, Stop(StopKind::WaitingForInput), symbols_, ""));
     bool interrupted = false;
     const std::optional<std::string> line = in_.readLineOrInterrupt(in_.interactive() ? kInputPrompt : "", interrupted);
     if (interrupted) {
@@ -177,9 +177,7 @@ class Session : public OutputEcho, public InputWait {
         return showStop(engine_.stepForward(n), "step");
       case CommandId::Next: {
         if (!count(rest, n)) return;
-        Stop stop = engine_.next();
-        for (std::uint64_t i = 1; i < n && stop.kind == StopKind::Stepped; ++i) stop = engine_.next();
-        return showStop(stop, "step");
+        return showStop(engine_.move({MotionKind::Next, n}), "step");
       }
       case CommandId::Finish:
         if (!noArguments("finish", rest)) return;
