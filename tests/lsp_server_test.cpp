@@ -61,6 +61,16 @@ TEST_F(LspFeatures, DiagnosticsCoverTheTokenTheyAreAbout) {
   EXPECT_EQ(diagnostics[1]["range"], range(8, 22, 27));
 }
 
+TEST_F(LspFeatures, DiagnosticsCarryTheAssemblersHints) {
+  const json d = client.open("  Lod 5\n  Call PrintNumbr\nloop Halt\n", "file:///hints.s");
+  ASSERT_EQ(d.size(), 3u) << d.dump();
+  EXPECT_EQ(d[0]["message"], "unknown mnemonic or directive 'Lod'; did you mean 'Load'?");
+  EXPECT_EQ(d[0]["range"], range(0, 2, 5));
+  EXPECT_EQ(d[1]["message"], "undefined label 'PrintNumbr'; did you mean 'PrintNumber'?");
+  EXPECT_EQ(d[1]["range"], range(1, 7, 17));
+  EXPECT_EQ(d[2]["message"], "unknown mnemonic or directive 'loop'; a label ends with a colon: 'loop:'");
+}
+
 TEST_F(LspFeatures, ColumnsInUtf8WhenTheClientAsksForThem) {
   LspClient utf8;
   const json result = utf8.initialize({{"general", {{"positionEncodings", {"utf-16", "utf-8"}}}}});
