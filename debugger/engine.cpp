@@ -354,7 +354,7 @@ std::optional<Stop> Engine::resumeForward(std::uint64_t budget) {
 
 Stop Engine::finishForward(Stop stop) {
   motion_.active = false;
-  if (stop.kind == StopKind::Stepped && motion_.limited) stop.kind = StopKind::RunLimit;
+  if (stop.kind == StopKind::Stepped && motion_.limited && motion_.remaining == 0) stop.kind = StopKind::RunLimit;
   if (stop.kind == StopKind::Breakpoint) {
     for (Breakpoint& b : breakpoints_)
       if (b.id == stop.point) ++b.hits;

@@ -428,7 +428,7 @@ TEST_F(DapSession, RequestsThatCannotBeDoneFailWithAMessage) {
       {"frobnicate", json::object(), "unknown request 'frobnicate'"},
       {"launch", json::object(), "invalid arguments"},
       {"launch", {{"program", "/nonexistent/x.s"}}, "cannot read /nonexistent/x.s"},
-      {"launch", {{"program", "BROKEN"}}, ":2: undefined label 'nowhere'"},
+      {"launch", {{"program", "BROKEN"}}, ":2:6: error: undefined label 'nowhere'"},
       {"launch", {{"program", "BROKEN"}, {"inputFile", "/nonexistent/input"}}, "cannot read the input file"},
   };
   const std::string broken = dir.write("broken.s", "Halt\nJump nowhere\n");
