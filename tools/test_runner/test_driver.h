@@ -26,6 +26,7 @@ struct TestOptions {
   unsigned jobs = 0;                  // 0: one per core
   RunLimits limits;                   // the defaults that settings files override
   std::string playgroundUrl;          // the playground's address for share links, or empty
+  std::string coverageFile;           // --coverage: the lcov tracefile to write, or empty
   StartThread startThread = decmach::tools::startThread;
 };
 
