@@ -2,6 +2,7 @@
 // parameters that returns the response's result.
 #pragma once
 
+#include "servers/jsonrpc/message_fields.h"
 #include "servers/lsp/document.h"
 
 namespace decmach::servers {
