@@ -46,11 +46,24 @@ void LspServer::registerMethods() {
       {"textDocument/prepareRename", prepareRename},
       {"textDocument/rename", rename},
       {"textDocument/completion", completion},
+      {"textDocument/semanticTokens/full", semanticTokensFull},
+      {"textDocument/semanticTokens/range", semanticTokensRange},
+      {"textDocument/inlayHint", inlayHints},
+      {"textDocument/codeLens", codeLenses},
+      {"textDocument/codeAction", codeActions},
+      {"textDocument/foldingRange", foldingRanges},
+      {"textDocument/selectionRange", selectionRanges},
+      {"textDocument/signatureHelp", signatureHelp},
   };
   for (const auto& [method, feature] : features)
     dispatcher_.onRequest(method, [this, f = feature](const json& p) { return f(document(p), p); });
   dispatcher_.onRequest("textDocument/documentSymbol",
                         [this](const json& p) { return documentSymbols(document(p)); });
+  dispatcher_.onRequest("workspace/symbol", [this](const json& p) {
+    std::vector<const Document*> open;
+    for (const auto& [uri, document] : documents_) open.push_back(document.get());
+    return workspaceSymbols(open, p);
+  });
 }
 
 json LspServer::initialize(const json& params) {
@@ -71,14 +84,22 @@ json LspServer::initialize(const json& params) {
   encoding_ = encoding == "utf-8" ? PositionEncoding::Utf8 : PositionEncoding::Utf16;
   return {{"capabilities",
            {{"positionEncoding", encoding},
-            {"textDocumentSync", {{"openClose", true}, {"change", 1}, {"save", false}}},
+            {"textDocumentSync", {{"openClose", true}, {"change", 2}, {"save", false}}},
             {"hoverProvider", true},
             {"definitionProvider", true},
             {"referencesProvider", true},
             {"documentHighlightProvider", true},
             {"renameProvider", {{"prepareProvider", true}}},
             {"completionProvider", {{"triggerCharacters", json::array({" "})}}},
-            {"documentSymbolProvider", true}}},
+            {"documentSymbolProvider", true},
+            {"workspaceSymbolProvider", true},
+            {"semanticTokensProvider", {{"legend", semanticTokensLegend()}, {"full", true}, {"range", true}}},
+            {"inlayHintProvider", true},
+            {"codeLensProvider", {{"resolveProvider", false}}},
+            {"codeActionProvider", {{"codeActionKinds", json::array({"quickfix"})}}},
+            {"foldingRangeProvider", true},
+            {"selectionRangeProvider", true},
+            {"signatureHelpProvider", {{"triggerCharacters", json::array({" "})}}}}},
           {"serverInfo", {{"name", "decmach-tools lsp"}, {"version", DECMACH_SERVER_VERSION}}}};
 }
 
@@ -109,8 +130,8 @@ void LspServer::change(const json& params) {
   const auto found = documents_.find(uri);
   if (found == documents_.end()) return;
   std::string text = found->second->text();
-  // The server asks for whole texts; a client that sends ranges anyway gets
-  // them applied in order.
+  // Each change replaces a range, or the whole text when it has none; they
+  // apply in order.
   for (const json& change : arrayField(params, "contentChanges")) {
     const std::string replacement = stringField(change, "text");
     if (!hasField(change, "range")) {
@@ -124,7 +145,15 @@ void LspServer::change(const json& params) {
     if (end < begin) continue;
     text.replace(begin, end - begin, replacement);
   }
-  found->second = std::make_unique<Document>(uri, std::move(text), encoding_);
+  // The old document goes before the new one is made: a large source's
+  // index is not held twice.
+  found->second.reset();
+  try {
+    found->second = std::make_unique<Document>(uri, std::move(text), encoding_);
+  } catch (...) {
+    documents_.erase(found);
+    throw;
+  }
   publish(*found->second);
 }
 
