@@ -48,7 +48,6 @@ void LspServer::registerMethods() {
       {"textDocument/completion", completion},
       {"textDocument/semanticTokens/full", semanticTokensFull},
       {"textDocument/semanticTokens/range", semanticTokensRange},
-      {"textDocument/inlayHint", inlayHints},
       {"textDocument/codeLens", codeLenses},
       {"textDocument/codeAction", codeActions},
       {"textDocument/foldingRange", foldingRanges},
@@ -59,6 +58,16 @@ void LspServer::registerMethods() {
     dispatcher_.onRequest(method, [this, f = feature](const json& p) { return f(document(p), p); });
   dispatcher_.onRequest("textDocument/documentSymbol",
                         [this](const json& p) { return documentSymbols(document(p)); });
+  dispatcher_.onRequest("textDocument/inlayHint", [this](const json& p) {
+    const Document& d = document(p);
+    const LineCounts counts =
+        showCounts_ ? readLineCounts(profileReport_, rootPath_, pathOfUri(d.uri())) : LineCounts();
+    return inlayHints(d, p, counts);
+  });
+  dispatcher_.onNotification("workspace/didChangeConfiguration", [this](const json& p) {
+    const json flag = p.value("/settings/decmach/inlayHints/executionCounts"_json_pointer, json());
+    if (flag.is_boolean()) showCounts_ = flag.get<bool>();
+  });
   dispatcher_.onRequest("workspace/symbol", [this](const json& p) {
     std::vector<const Document*> open;
     for (const auto& [uri, document] : documents_) open.push_back(document.get());
@@ -82,6 +91,19 @@ json LspServer::initialize(const json& params) {
     for (const json& e : *offered)
       if (e == "utf-8") encoding = "utf-8";
   encoding_ = encoding == "utf-8" ? PositionEncoding::Utf8 : PositionEncoding::Utf16;
+  // Execution counts beside the lines: off unless the client asks, from the
+  // report of a profile run that it names.
+  if (params.is_object()) {
+    const json root = params.value("rootUri", json());
+    if (root.is_string()) rootPath_ = pathOfUri(root.get<std::string>());
+    const json options = params.value("initializationOptions", json());
+    if (options.is_object()) {
+      const json counts = options.value("executionCounts", json());
+      const json report = options.value("profileReport", json());
+      showCounts_ = counts.is_boolean() && counts.get<bool>();
+      if (report.is_string()) profileReport_ = report.get<std::string>();
+    }
+  }
   return {{"capabilities",
            {{"positionEncoding", encoding},
             {"textDocumentSync", {{"openClose", true}, {"change", 2}, {"save", false}}},
