@@ -86,7 +86,7 @@ class Session : public OutputEcho, public InputWait {
   }
 
   int run() {
-    showStop(Stop{StopKind::Start, 0, 0, 0, false, {}}, "step");
+    showStop(Stop(StopKind::Start), "step");
     std::string repeat;
     for (;;) {
       const std::optional<std::string> line = in_.readLine(in_.interactive() ? kPrompt : "", true);
@@ -115,7 +115,7 @@ class Session : public OutputEcho, public InputWait {
   void programOutput(std::string_view bytes) override { screen_.write(bytes); }
 
   bool waitForInput(InputLog& input) override {
-    screen_.line(stopLine(engine_, Stop{StopKind::WaitingForInput, 0, 0, 0, true, {}}, symbols_, ""));
+    screen_.line(stopLine(engine_, Stop(StopKind::WaitingForInput), symbols_, ""));
     bool interrupted = false;
     const std::optional<std::string> line = in_.readLineOrInterrupt(in_.interactive() ? kInputPrompt : "", interrupted);
     if (interrupted) {
@@ -198,17 +198,8 @@ class Session : public OutputEcho, public InputWait {
         return showStop(engine_.stepForward(n), "step");
       case CommandId::Next: {
         if (!count(rest, n)) return;
-        // The steps of all N count against one run's limit.
-        const std::uint64_t start = engine_.step();
-        Stop stop = engine_.next();
-        for (std::uint64_t i = 1; i < n && stop.kind == StopKind::Stepped; ++i) {
-          if (runSteps_ != 0 && engine_.step() - start >= runSteps_) {
-            stop.kind = StopKind::RunLimit;
-            break;
-          }
-          stop = engine_.next();
-        }
-        return showStop(stop, "step");
+        // The steps of all N are one motion: they count against one run's limit.
+        return showStop(engine_.move({MotionKind::Next, n}), "step");
       }
       case CommandId::Finish:
         if (!noArguments("finish", rest)) return;
