@@ -135,10 +135,14 @@ TEST_F(Grading, BadSettingsMakeTheirTestsMalformed) {
     const char* text;
     const char* problem;
   } cases[] = {
-      {"tests/double/settings", "points = two\n", "settings:1: points needs a count, not 'two'"},
-      {"tests/double/settings", "\n# fine\nstepz = 5\n", "settings:3: unknown key 'stepz'"},
-      {"tests/double/settings", "steps 5\n", "settings:1: expected 'key = value'"},
-      {"tests/fast/three.settings", "output-limit = 1Q\n", "three.settings:1: output-limit needs a byte count"},
+      {"tests/double/settings", "points = two\n", ":1: points needs a count, not 'two'"},
+      {"tests/double/settings", "\n# fine\nstepz = 5\n", ":3: unknown key 'stepz'"},
+      {"tests/double/settings", "steps 5\n", ":1: expected 'key = value'"},
+      {"tests/fast/three.settings", "output-limit = 1Q\n", ":1: output-limit needs a byte count"},
+      // Points that a suite's sum could not hold.
+      {"tests/double/settings", "points = 18446744073709551615\n",
+       ":1: points is at most 1000000, not 18446744073709551615"},
+      {"tests/fast/three.settings", "points = 1000001\n", ":1: points is at most 1000000, not 1000001"},
   };
   options_.submissionsFolder.clear();
   options_.programs = {root_ + "/subs/alice.s"};
@@ -149,7 +153,8 @@ TEST_F(Grading, BadSettingsMakeTheirTestsMalformed) {
     writeFiles(root_, {{c.file, c.text}});
     int status = 0;
     const std::string out = run(status);
-    EXPECT_NE(out.find("malformed case: " + std::string(c.problem)), std::string::npos) << out;
+    // The message names the file by its path.
+    EXPECT_NE(out.find("malformed case: " + root_ + "/" + c.file + c.problem), std::string::npos) << out;
     EXPECT_EQ(status, 1);
   }
 }

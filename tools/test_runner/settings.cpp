@@ -100,6 +100,10 @@ bool parseSettings(std::string_view text, std::string_view fileName, Settings& s
                   std::string(value) + "'";
         return false;
       }
+      if (key == "points" && v > kMostPoints) {
+        problem = where + "points is at most " + std::to_string(kMostPoints) + ", not " + std::string(value);
+        return false;
+      }
       settings.*member = v;
     }
     if (!known) {

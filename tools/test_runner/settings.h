@@ -19,6 +19,8 @@ namespace decmach::tools {
 inline constexpr std::uint64_t kDefaultStepBudget = 10'000'000;
 inline constexpr std::uint64_t kDefaultOutputLimit = 16ull << 20;
 inline constexpr std::uint64_t kDefaultInputLimit = 64ull << 20;
+// The most a test may be worth: a suite's sums stay far from overflow.
+inline constexpr std::uint64_t kMostPoints = 1'000'000;
 
 struct Settings {
   std::optional<std::uint64_t> steps;
@@ -43,7 +45,8 @@ struct RunLimits {
 };
 
 // Parses a settings file into `settings`; false with `problem` set
-// ("settings:3: unknown key 'step'") when a line is wrong.
+// ("tests/a/settings:3: unknown key 'step'", `fileName` being the file's
+// path) when a line is wrong.
 bool parseSettings(std::string_view text, std::string_view fileName, Settings& settings,
                    std::string& problem);
 

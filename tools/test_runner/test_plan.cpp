@@ -55,7 +55,7 @@ struct Walk {
 void readSettings(const fs::path& file, Settings& settings, std::string& problem) {
   if (!problem.empty()) return;
   auto text = readCaseFile(file, 64 * 1024, problem);
-  if (text) parseSettings(*text, file.filename().string(), settings, problem);
+  if (text) parseSettings(*text, file.string(), settings, problem);
 }
 
 void walk(Walk& w, const fs::path& dir, const std::string& name, Settings settings, std::string problem,
