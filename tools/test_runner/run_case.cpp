@@ -107,6 +107,18 @@ std::string timeoutDetail(std::uint64_t budget) {
   return "timeout: no halt within " + std::to_string(budget) + " steps";
 }
 
+// Why the program text does not load (the loader's message, whole), or
+// nothing when it loads.
+std::string loadMessage(const std::string& text) {
+  auto session = std::make_unique<Session>(SessionInput::bytes(""), SessionOutput::memory());
+  const LoadResult loaded = session->loadText(text);
+  session->flush();
+  if (loaded == LoadResult::Loaded) return "";
+  std::string message(session->memoryOutput().text());
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  return message.empty() ? "it cannot be loaded" : message;
+}
+
 // Whether the text loads into the memory that the source assembles to; the
 // reason why not otherwise.
 std::string disagreement(const PreparedProgram& text, const MemoryImage& assembled, const std::string& textName,
@@ -180,7 +192,7 @@ auto guarded(Body body) -> decltype(body()) {
 
 }  // namespace
 
-PreparedProgram prepareProgram(const ProgramFiles& files, std::uint64_t sizeLimit) {
+PreparedProgram prepareProgram(const ProgramFiles& files, std::uint64_t sizeLimit, bool mustLoad) {
   PreparedProgram p;
   const bool haveText = !files.text.empty() && nameExists(files.text);
   const bool haveSource = !files.source.empty() && nameExists(files.source);
@@ -194,6 +206,11 @@ PreparedProgram prepareProgram(const ProgramFiles& files, std::uint64_t sizeLimi
     p.fromText = true;
     p.text = std::move(*bytes);
     p.notes = readNotes(p.text);
+    if (mustLoad && !haveSource) {
+      if (std::string message = loadMessage(p.text); !message.empty())
+        p.problem = files.text.filename().string() + " does not load: " + message;
+      return p;
+    }
   }
   if (!haveSource) return p;
   auto source = readCaseFile(files.source, sizeLimit, p.problem);
@@ -224,11 +241,39 @@ CaseRun runTest(const PreparedProgram& program, const TestFiles& test, const Run
   });
 }
 
+namespace {
+CaseRun outcomeOf(const PreparedProgram& program, const TestData& data, const RunLimits& limits,
+                  const OutputCheck& check, const Execution& e);
+}  // namespace
+
 CaseRun runTest(const PreparedProgram& program, TestData data, const RunLimits& limits, CaseWatching watching) {
   return guarded([&]() -> CaseRun {
     if (!program.problem.empty()) return malformed(program.problem);
-    OutputCheck check(data.expected, limits.outputLimit);
+    const bool byLines = limits.partial == Partial::Lines;
+    OutputCheck check(data.expected, limits.outputLimit, byLines);
+    const std::uint64_t inputSize = data.input.size();
+    std::string inputStart = data.input.substr(0, kInputKept);
     const Execution e = execute(program, std::move(data.input), check, limits.steps, watching);
+    CaseRun run = outcomeOf(program, data, limits, check, e);
+    if (run.outcome != CaseOutcome::Passed) {
+      run.input = std::move(inputStart);
+      run.inputSize = inputSize;
+      if (!run.difference.empty()) run.differsAt = check.differsAt();
+    }
+    if (byLines) {
+      const LineMatch m = matchLines(data.expected, run.outcome == CaseOutcome::Passed ? data.expected : check.kept());
+      run.linesMatched = m.matched;
+      run.linesExpected = m.expected;
+    }
+    return run;
+  });
+}
+
+namespace {
+
+CaseRun outcomeOf(const PreparedProgram& program, const TestData& data, const RunLimits& limits,
+                  const OutputCheck& check, const Execution& e) {
+  {
     if (e.timedOut) return {CaseOutcome::TimedOut, e.steps, timeoutDetail(limits.steps), ""};
     if (check.tooLarge()) return {CaseOutcome::Failed, e.steps, tooLargeDetail(check), ""};
     const std::string difference = check.difference();
@@ -240,8 +285,10 @@ CaseRun runTest(const PreparedProgram& program, TestData data, const RunLimits& 
       detail += "too slow: " + std::to_string(e.steps) + " steps, at most " + std::to_string(*limits.maxSteps) +
                 " allowed\n";
     return {detail.empty() ? CaseOutcome::Passed : CaseOutcome::Failed, e.steps, detail, difference};
-  });
+  }
 }
+
+}  // namespace
 
 Recording recordTest(const PreparedProgram& program, const TestFiles& test, const RunLimits& limits) {
   return guarded([&]() -> Recording {
