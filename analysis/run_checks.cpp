@@ -48,6 +48,17 @@ RunChecker::RunChecker(const MachineState& machine, const tools::DebugInfo& note
   resync();
 }
 
+void RunChecker::restart() {
+  written_.reset();
+  pushedByCall_.reset();
+  for (std::bitset<kMemorySize>& r : reported_) r.reset();
+  findings_.clear();
+  steps_ = 0;
+  readStringAt_.reset();
+  reportedUpTo_ = 0;
+  resync();
+}
+
 void RunChecker::resync() {
   acc_ = machine_.acc;
   sp_ = machine_.sp;
