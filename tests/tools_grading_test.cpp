@@ -144,6 +144,10 @@ TEST_F(Grading, BadSettingsRefuseTheRunWithTheFilesPathAndLine) {
       {"tests/double/settings", "visibility = secret\n", "double/settings:1: visibility needs visible, hidden"},
       {"tests/double/settings", "hide-expected = maybe\n", "double/settings:1: hide-expected needs yes or no"},
       {"tests/double/settings", "partial = words\n", "double/settings:1: partial needs lines or exact"},
+      // Points that a suite's sum could not hold.
+      {"tests/double/settings", "points = 18446744073709551615\n",
+       "double/settings:1: points is at most 1000000, not 18446744073709551615"},
+      {"tests/fast/three.settings", "points = 1000001\n", "fast/three.settings:1: points is at most 1000000, not 1000001"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

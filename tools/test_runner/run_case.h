@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "analysis/run_checks.h"
 #include "analysis/run_counts.h"
 #include "assembler/notes.h"
 #include "assembler/program_text.h"
@@ -36,6 +38,8 @@ inline constexpr std::size_t kInputKept = 64;
 // What a run looks at besides the output (each costs only the runs that ask).
 struct CaseWatching {
   analysis::RunCounts* counts = nullptr;  // the run's counts are added here (coverage)
+  std::vector<std::string>* checks = nullptr;  // the run-time checks' findings, a line each
+  analysis::CheckSettings checkSettings;
 };
 
 // A program as a program text, an assembler source, or both (which must then
