@@ -40,6 +40,9 @@ const CommandInfo kTestCommand{
     "  --output-limit B     the most output bytes per run (default 16M); more\n"
     "                       fails the run as output too large\n"
     "  --input-limit B      the largest input or expected file (default 64M)\n"
+    "  --coverage FILE      write which source lines the runs reached, as an\n"
+    "                       lcov tracefile; the text report adds a line per\n"
+    "                       program: 'coverage: L of M lines'\n"
     "  --help               show this help\n"
     "  --version            show the version\n"
     "\n"
@@ -64,7 +67,7 @@ int testCommand(const std::vector<std::string>& args) {
   const ParsedArguments parsed =
       parseArguments(args,
                      {"--steps", "--program", "--submissions", "--format", "--shard", "--jobs", "--output-limit",
-                      "--input-limit"},
+                      "--input-limit", "--coverage"},
                      {"--record", "--force"});
   if (const auto done = commandPrelude(kTestCommand, parsed, "TESTS", SIZE_MAX)) return *done;
   TestOptions o;
@@ -97,6 +100,9 @@ int testCommand(const std::vector<std::string>& args) {
     } else if (name == "--output-limit" || name == "--input-limit") {
       if (!parseByteCount(value, bytes)) return bad("a byte count (digits, then K, M or G if you like)");
       (name == "--output-limit" ? o.limits.outputLimit : o.limits.inputLimit) = bytes;
+    } else if (name == "--coverage") {
+      if (value.empty()) return usageError(kTestCommand, "--coverage needs a file name");
+      o.coverageFile = value;
     } else if (name == "--record") {
       o.record = true;
     } else if (name == "--force") {
@@ -105,6 +111,7 @@ int testCommand(const std::vector<std::string>& args) {
   }
   if (o.force && !o.record) return usageError(kTestCommand, "--force goes with --record");
   if (o.record && o.format != ReportFormat::Text) return usageError(kTestCommand, "--record reports as text only");
+  if (o.record && !o.coverageFile.empty()) return usageError(kTestCommand, "--coverage goes with a test run, not --record");
   // Each run allocates and frees its machine and buffers: without this the
   // allocator hands the freed memory back to the system after every run, and
   // the threads then queue in the kernel to fault it in again.

@@ -19,10 +19,6 @@ class DapError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-bool isSubroutineCall(Word word) {
-  return opcodeOf(word) == static_cast<Word>(Opcode::Call) && !serviceOf(operandOf(word));
-}
-
 std::string readWholeFile(const std::string& path) {
   // The launch's reader refuses what is not a regular file, and huge files.
   std::error_code ec;
@@ -163,7 +159,7 @@ debugger::Engine& DapServer::engine() {
 
 void DapServer::requireStopped(const char* what) const {
   if (!engine_) throw DapError("no program is launched");
-  if (running_) throw DapError(std::string("the program is running: pause it to ") + what);
+  if (running()) throw DapError(std::string("the program is running: pause it to ") + what);
 }
 
 json DapServer::initialize(const json& arguments) {
@@ -283,7 +279,7 @@ json DapServer::configurationDone(const json&) {
   if (configured_) return nullptr;
   configured_ = true;
   if (stopOnEntry_) stopped("entry");
-  else startRun(Motion::Continue);
+  else startRun({debugger::MotionKind::Continue});
   return nullptr;
 }
 
@@ -435,7 +431,7 @@ json DapServer::evaluateInput(const std::string& text) {
     input.append("\n");
     result = "input: " + text;
   }
-  waitingForInput_ = false;  // a run that waited goes on
+  if (phase_ == Phase::WaitingForInput) phase_ = Phase::Running;  // a run that waited goes on
   return {{"result", result}, {"variablesReference", 0}};
 }
 
@@ -447,7 +443,7 @@ json DapServer::evaluate(const json& arguments) {
     // A line typed while the program runs (or waits for input) is its input;
     // while it is stopped, a line is an expression unless it starts with '>'.
     if (!text.empty() && text[0] == '>') return evaluateInput(text.substr(1));
-    if (running_ || text == "^D") return evaluateInput(text);
+    if (running() || text == "^D") return evaluateInput(text);
   }
   std::string error;
   const std::optional<debugger::Expression> expression = debugger::Expression::parse(text, program_->symbols, error);
@@ -461,112 +457,84 @@ json DapServer::evaluate(const json& arguments) {
   return {{"result", result}, {"variablesReference", 0}};
 }
 
-void DapServer::clearTemporary() {
-  if (temporary_ != 0) engine_->deletePoint(temporary_);
-  temporary_ = 0;
-}
-
-void DapServer::startRun(Motion motion) {
-  if (engine_->ended() && endReported_ && (motion == Motion::Continue || motion == Motion::StepIn)) {
+void DapServer::startRun(debugger::Motion motion) {
+  using debugger::MotionKind;
+  const bool forward = motion.kind != MotionKind::ReverseContinue && motion.kind != MotionKind::ReverseNext &&
+                       motion.kind != MotionKind::Back && motion.kind != MotionKind::Goto;
+  if (engine_->ended() && phase_ == Phase::StoppedAtEnd && forward) {
     // The end was shown as a stop; going on from there ends the session.
     return ended();
   }
-  motion_ = motion;
-  running_ = true;
-  runStart_ = engine_->step();
+  engine_->start(motion);
+  phase_ = Phase::Running;
   waitReported_ = false;
-  waitingForInput_ = false;
-  pauseRequested_ = false;
 }
 
 json DapServer::continueRequest(const json&) {
   requireStopped("continue");
-  startRun(Motion::Continue);
+  startRun({debugger::MotionKind::Continue});
   return {{"allThreadsContinued", true}};
 }
 
 json DapServer::stepIn(const json&) {
   requireStopped("step");
-  startRun(Motion::StepIn);
+  startRun({debugger::MotionKind::Step});
   return nullptr;
 }
 
+// Over a Call, until the instruction after it returns (the engine follows
+// the depth of the calls).
 json DapServer::next(const json&) {
   requireStopped("step");
-  const MachineState& m = engine_->state();
-  const Word word = inMemory(m.pc) ? m.memory[static_cast<std::size_t>(m.pc)] : 0;
-  if (engine_->ended() || !inMemory(m.pc + 1) || !isSubroutineCall(word)) {
-    startRun(Motion::StepIn);
-    return nullptr;
-  }
-  // Over a Call: run until the instruction after it, with the stack as it is now.
-  std::string error;
-  auto condition = debugger::Expression::parse("sp = " + std::to_string(m.sp), program_->symbols, error);
-  temporary_ = engine_->addBreakpoint(m.pc + 1, std::move(condition));
-  startRun(Motion::Continue);
+  startRun({debugger::MotionKind::Next});
   return nullptr;
 }
 
+// Until the current subroutine returns; with no Call on the stack, a step.
 json DapServer::stepOut(const json&) {
   requireStopped("step");
-  const MachineState& m = engine_->state();
-  // The nearest return address on the stack: the word of a Call.
-  for (Word a = m.sp; inMemory(a); ++a) {
-    const Word back = m.memory[static_cast<std::size_t>(a)];
-    if (!inMemory(back) || !inMemory(back + 1) || !isSubroutineCall(m.memory[static_cast<std::size_t>(back)])) continue;
-    std::string error;
-    auto condition = debugger::Expression::parse("sp = " + std::to_string(a + 1), program_->symbols, error);
-    temporary_ = engine_->addBreakpoint(back + 1, std::move(condition));
-    break;
-  }
-  if (temporary_ == 0) output("console", "No subroutine call is on the stack: continuing.\n");
-  startRun(Motion::Continue);
+  startRun({debugger::MotionKind::StepOut});
   return nullptr;
 }
 
 json DapServer::stepBack(const json&) {
   requireStopped("step back");
-  startRun(Motion::StepBack);
+  startRun({debugger::MotionKind::ReverseNext});
   return nullptr;
 }
 
 json DapServer::reverseContinue(const json&) {
   requireStopped("go back");
-  startRun(Motion::ReverseContinue);
+  startRun({debugger::MotionKind::ReverseContinue});
   return nullptr;
 }
 
 json DapServer::pause(const json&) {
   engine();
-  if (!running_) return nullptr;
-  if (waitingForInput_) {
-    running_ = false;
-    waitingForInput_ = false;
-    clearTemporary();
+  if (phase_ == Phase::WaitingForInput) {
+    engine_->cancelMotion();
+    phase_ = Phase::Stopped;
     stopped("pause", "waiting for input");
-  } else {
-    pauseRequested_ = true;
+  } else if (phase_ == Phase::Running) {
+    phase_ = Phase::Pausing;
   }
   return nullptr;
 }
 
 json DapServer::restart(const json&) {
   debugger::Engine& e = engine();
-  running_ = false;
-  clearTemporary();
   e.restart();
-  endReported_ = false;
+  phase_ = Phase::Stopped;
   shown_ = 0;  // the run from the start shows its output again
   output("console", "Restarted.\n");
   if (stopOnEntry_) stopped("entry");
-  else startRun(Motion::Continue);
+  else startRun({debugger::MotionKind::Continue});
   return nullptr;
 }
 
 json DapServer::disconnect(const json&) {
-  running_ = false;
-  if (!terminated_) {
-    terminated_ = true;
+  if (phase_ != Phase::Terminated) {
+    phase_ = Phase::Terminated;
     event("terminated");
   }
   done_ = true;
@@ -574,9 +542,8 @@ json DapServer::disconnect(const json&) {
 }
 
 void DapServer::ended() {
-  running_ = false;
-  if (terminated_) return;
-  terminated_ = true;
+  if (phase_ == Phase::Terminated) return;
+  phase_ = Phase::Terminated;
   event("exited", {{"exitCode", engine_->halted() ? 0 : 1}});
   event("terminated");
 }
@@ -588,61 +555,23 @@ void DapServer::stopped(const std::string& reason, const std::string& descriptio
   event("stopped", std::move(body));
 }
 
-bool DapServer::breakpointApplies(Word pc) const {
-  std::string error;
-  for (const debugger::Breakpoint& b : engine_->breakpoints()) {
-    if (b.address != pc) continue;
-    if (!b.condition) return true;
-    const std::optional<Word> value = b.condition->evaluate(engine_->view(), error);
-    if (!value || *value != 0) return true;
-  }
-  return false;
-}
-
+// A slice of the motion under way; the engine keeps where it is between them.
 void DapServer::work() {
-  if (!running_) return;
-  if (pauseRequested_) {
-    running_ = false;
-    pauseRequested_ = false;
-    clearTemporary();
+  if (phase_ == Phase::Pausing) {
+    engine_->cancelMotion();
+    phase_ = Phase::Stopped;
     return stopped("pause");
   }
-  debugger::Stop stop;
+  if (phase_ != Phase::Running) return;
   echoAt_ = engine_->outputLength();
-  switch (motion_) {
-    case Motion::Continue:
-      stop = engine_->stepForward(kSlice);
-      // A slice that ends on a breakpoint: the next slice's first step would
-      // pass it, so it is taken here.
-      if (stop.kind == debugger::StopKind::Stepped) {
-        const Word pc = engine_->state().pc;
-        if (!breakpointApplies(pc)) return;
-        stop.kind = debugger::StopKind::Breakpoint;
-        stop.point = 0;
-        for (const debugger::Breakpoint& b : engine_->breakpoints())
-          if (b.address == pc && (stop.point == 0 || b.id == temporary_)) stop.point = b.id;
-      }
-      break;
-    case Motion::StepIn: stop = engine_->stepForward(1); break;
-    case Motion::StepBack: stop = engine_->reverseNext(); break;
-    case Motion::ReverseContinue: stop = engine_->reverseContinue(); break;
-  }
-  finishRun(stop);
+  const std::optional<debugger::Stop> stop = engine_->resume(kSlice);
+  if (stop) finishRun(*stop);
 }
 
-void DapServer::finishRun(const debugger::Stop& given) {
+void DapServer::finishRun(const debugger::Stop& stop) {
   using debugger::StopKind;
-  debugger::Stop stop = given;
-  // A read that waits for its input is found before the breakpoint on it;
-  // the breakpoint comes first, unless the run started on it.
-  if (stop.kind == StopKind::WaitingForInput && engine_->step() != runStart_ && !waitReported_ &&
-      breakpointApplies(engine_->state().pc)) {
-    stop.kind = StopKind::Breakpoint;
-    for (const debugger::Breakpoint& b : engine_->breakpoints())
-      if (b.address == engine_->state().pc && (stop.point == 0 || b.id == temporary_)) stop.point = b.id;
-  }
   if (stop.kind == StopKind::WaitingForInput) {
-    waitingForInput_ = true;
+    phase_ = Phase::WaitingForInput;
     if (waitReported_) return;  // told once for each motion
     waitReported_ = true;
     output("console",
@@ -650,24 +579,21 @@ void DapServer::finishRun(const debugger::Stop& given) {
            "while the program is stopped, a line that starts with > is input).\n");
     return;
   }
-  running_ = false;
+  phase_ = Phase::Stopped;
   waitReported_ = false;
-  const bool temporary = stop.kind == StopKind::Breakpoint && stop.point == temporary_ && temporary_ != 0;
-  clearTemporary();
   if (!stop.conditionError.empty()) output("console", "A breakpoint's condition failed: " + stop.conditionError + "\n");
   switch (stop.kind) {
     case StopKind::Breakpoint:
-      if (temporary) return stopped("step");
       return stopped("breakpoint", "", json::array({stop.point}));
     case StopKind::Watchpoint:
       return stopped("data breakpoint",
                      "changed from " + std::to_string(stop.oldValue) + " to " + std::to_string(stop.newValue),
                      json::array({stop.point}));
     case StopKind::Halted:
-      endReported_ = true;
+      phase_ = Phase::StoppedAtEnd;
       return stopped("halt", "The program halted: continue to end the session, or step back");
     case StopKind::Faulted:
-      endReported_ = true;
+      phase_ = Phase::StoppedAtEnd;
       return stopped("exception", "Fault: " + std::string(faultName(engine_->fault())));
     case StopKind::Ended: return ended();
     case StopKind::OldestStep: return stopped("step", "The oldest step in the history");

@@ -45,11 +45,33 @@ void LspServer::registerMethods() {
       {"textDocument/prepareRename", prepareRename},
       {"textDocument/rename", rename},
       {"textDocument/completion", completion},
+      {"textDocument/semanticTokens/full", semanticTokensFull},
+      {"textDocument/semanticTokens/range", semanticTokensRange},
+      {"textDocument/codeLens", codeLenses},
+      {"textDocument/codeAction", codeActions},
+      {"textDocument/foldingRange", foldingRanges},
+      {"textDocument/selectionRange", selectionRanges},
+      {"textDocument/signatureHelp", signatureHelp},
   };
   for (const auto& [method, feature] : features)
     dispatcher_.onRequest(method, [this, f = feature](const json& p) { return f(document(p), p); });
   dispatcher_.onRequest("textDocument/documentSymbol",
                         [this](const json& p) { return documentSymbols(document(p)); });
+  dispatcher_.onRequest("textDocument/inlayHint", [this](const json& p) {
+    const Document& d = document(p);
+    const LineCounts counts =
+        showCounts_ ? readLineCounts(profileReport_, rootPath_, pathOfUri(d.uri())) : LineCounts();
+    return inlayHints(d, p, counts);
+  });
+  dispatcher_.onNotification("workspace/didChangeConfiguration", [this](const json& p) {
+    const json flag = p.value("/settings/decmach/inlayHints/executionCounts"_json_pointer, json());
+    if (flag.is_boolean()) showCounts_ = flag.get<bool>();
+  });
+  dispatcher_.onRequest("workspace/symbol", [this](const json& p) {
+    std::vector<const Document*> open;
+    for (const auto& [uri, document] : documents_) open.push_back(document.get());
+    return workspaceSymbols(open, p);
+  });
 }
 
 json LspServer::initialize(const json& params) {
@@ -64,16 +86,37 @@ json LspServer::initialize(const json& params) {
     for (const json& e : offered)
       if (e == "utf-8") encoding = "utf-8";
   encoding_ = encoding == "utf-8" ? PositionEncoding::Utf8 : PositionEncoding::Utf16;
+  // Execution counts beside the lines: off unless the client asks, from the
+  // report of a profile run that it names.
+  if (params.is_object()) {
+    const json root = params.value("rootUri", json());
+    if (root.is_string()) rootPath_ = pathOfUri(root.get<std::string>());
+    const json options = params.value("initializationOptions", json());
+    if (options.is_object()) {
+      const json counts = options.value("executionCounts", json());
+      const json report = options.value("profileReport", json());
+      showCounts_ = counts.is_boolean() && counts.get<bool>();
+      if (report.is_string()) profileReport_ = report.get<std::string>();
+    }
+  }
   return {{"capabilities",
            {{"positionEncoding", encoding},
-            {"textDocumentSync", {{"openClose", true}, {"change", 1}, {"save", false}}},
+            {"textDocumentSync", {{"openClose", true}, {"change", 2}, {"save", false}}},
             {"hoverProvider", true},
             {"definitionProvider", true},
             {"referencesProvider", true},
             {"documentHighlightProvider", true},
             {"renameProvider", {{"prepareProvider", true}}},
             {"completionProvider", {{"triggerCharacters", json::array({" "})}}},
-            {"documentSymbolProvider", true}}},
+            {"documentSymbolProvider", true},
+            {"workspaceSymbolProvider", true},
+            {"semanticTokensProvider", {{"legend", semanticTokensLegend()}, {"full", true}, {"range", true}}},
+            {"inlayHintProvider", true},
+            {"codeLensProvider", {{"resolveProvider", false}}},
+            {"codeActionProvider", {{"codeActionKinds", json::array({"quickfix"})}}},
+            {"foldingRangeProvider", true},
+            {"selectionRangeProvider", true},
+            {"signatureHelpProvider", {{"triggerCharacters", json::array({" "})}}}}},
           {"serverInfo", {{"name", "decmach-tools lsp"}, {"version", DECMACH_SERVER_VERSION}}}};
 }
 
@@ -104,8 +147,8 @@ void LspServer::change(const json& params) {
   const auto found = documents_.find(uri);
   if (found == documents_.end()) return;
   std::string text = found->second->text();
-  // The server asks for whole texts; a client that sends ranges anyway gets
-  // them applied in order.
+  // Each change replaces a range, or the whole text when it has none; they
+  // apply in order.
   for (const json& change : params.at("contentChanges")) {
     const std::string replacement = change.at("text").get<std::string>();
     if (!change.contains("range")) {
@@ -118,7 +161,15 @@ void LspServer::change(const json& params) {
     if (end < begin) continue;
     text.replace(begin, end - begin, replacement);
   }
-  found->second = std::make_unique<Document>(uri, std::move(text), encoding_);
+  // The old document goes before the new one is made: a large source's
+  // index is not held twice.
+  found->second.reset();
+  try {
+    found->second = std::make_unique<Document>(uri, std::move(text), encoding_);
+  } catch (...) {
+    documents_.erase(found);
+    throw;
+  }
   publish(*found->second);
 }
 

@@ -21,14 +21,18 @@ CaseRun malformed(std::string why) { return {CaseOutcome::Malformed, 0, "malform
 // stood, and stops the run once the output has gone past its limit.
 class CaseWatch : public RunObserver {
  public:
-  CaseWatch(Session& session, LimitedOutput& sink) : session_(session), sink_(sink) {}
+  CaseWatch(Session& session, LimitedOutput& sink, RunObserver* also)
+      : session_(session), sink_(sink), also_(also) {}
   bool beforeStep(Word pc) override {
     drain();
     if (sink_.tooLarge()) return false;
     lastPc_ = pc;
+    if (also_ != nullptr) also_->beforeStep(pc);
     return true;
   }
-  void afterStep(Word, Word, Word) override {}
+  void afterStep(Word at, Word acc, Word sp) override {
+    if (also_ != nullptr) also_->afterStep(at, acc, sp);
+  }
   void drain() {
     MemoryOutput& memory = session_.memoryOutput();
     if (memory.text().empty()) return;
@@ -42,6 +46,7 @@ class CaseWatch : public RunObserver {
  private:
   Session& session_;
   LimitedOutput& sink_;
+  RunObserver* also_;  // what else looks at each step
   Word lastPc_ = 0;
 };
 
@@ -53,18 +58,22 @@ struct Execution {
   std::string faultWhere;       // that word, named as every tool names it
 };
 
-Execution execute(const PreparedProgram& program, std::string input, LimitedOutput& sink, std::uint64_t budget) {
+Execution execute(const PreparedProgram& program, std::string input, LimitedOutput& sink, std::uint64_t budget,
+                  CaseWatching watching = {}) {
   // The machine, its console and both streams belong to this run alone.
   auto session = std::make_unique<Session>(SessionInput::bytes(std::move(input)), SessionOutput::memory());
   if (program.fromText)
     session->loadText(program.text);
   else
     session->machine().memory = program.memory;
-  CaseWatch watch(*session, sink);
+  Execution e;
+  std::optional<analysis::CountingObserver> counter;
+  if (watching.counts != nullptr) counter.emplace(session->machine(), *watching.counts);
+  CaseWatch watch(*session, sink, counter ? &*counter : nullptr);
   const Stop stop = session->run(watch, budget);
   session->flush();
   watch.drain();
-  Execution e;
+  if (counter) counter->finish();
   e.steps = session->steps();
   e.timedOut = stop == Stop::BudgetUsed;
   if (const auto ending = program::endingOf(*session); ending && ending->faulted) {
@@ -210,21 +219,22 @@ PreparedProgram prepareProgram(const ProgramFiles& files, std::uint64_t sizeLimi
   return p;
 }
 
-CaseRun runTest(const PreparedProgram& program, const TestFiles& test, const RunLimits& limits) {
+CaseRun runTest(const PreparedProgram& program, const TestFiles& test, const RunLimits& limits,
+                CaseWatching watching) {
   return guarded([&]() -> CaseRun {
     if (!program.problem.empty()) return malformed(program.problem);
     std::string problem;
     std::optional<TestData> data = readTest(test, limits, true, problem);
     if (!data) return malformed(problem);
-    return runTest(program, std::move(*data), limits);
+    return runTest(program, std::move(*data), limits, watching);
   });
 }
 
-CaseRun runTest(const PreparedProgram& program, TestData data, const RunLimits& limits) {
+CaseRun runTest(const PreparedProgram& program, TestData data, const RunLimits& limits, CaseWatching watching) {
   return guarded([&]() -> CaseRun {
     if (!program.problem.empty()) return malformed(program.problem);
     OutputCheck check(data.expected, limits.outputLimit);
-    const Execution e = execute(program, std::move(data.input), check, limits.steps);
+    const Execution e = execute(program, std::move(data.input), check, limits.steps, watching);
     if (e.timedOut) return {CaseOutcome::TimedOut, e.steps, timeoutDetail(limits.steps), ""};
     if (check.tooLarge()) return {CaseOutcome::Failed, e.steps, tooLargeDetail(check), ""};
     const std::string difference = check.difference();

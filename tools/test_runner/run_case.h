@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "analysis/run_counts.h"
 #include "assembler/notes.h"
 #include "assembler/program_text.h"
 #include "tools/test_runner/output_check.h"
@@ -22,6 +23,11 @@ struct CaseRun {
   std::uint64_t steps = 0;  // the instructions run
   std::string detail;       // why it did not pass: one or more lines
   std::string difference;   // where the output first differs, when it does (part of detail)
+};
+
+// What a run looks at besides the output (each costs only the runs that ask).
+struct CaseWatching {
+  analysis::RunCounts* counts = nullptr;  // the run's counts are added here (coverage)
 };
 
 // A program as a program text, an assembler source, or both (which must then
@@ -60,9 +66,10 @@ std::optional<TestData> readTest(const TestFiles& test, const RunLimits& limits,
 
 // Runs the program on the test's input as decmach runs it and compares its
 // output and exit status with the expected ones.
-CaseRun runTest(const PreparedProgram& program, const TestFiles& test, const RunLimits& limits);
+CaseRun runTest(const PreparedProgram& program, const TestFiles& test, const RunLimits& limits,
+                CaseWatching watching = {});
 // The same with the test's files already read.
-CaseRun runTest(const PreparedProgram& program, TestData data, const RunLimits& limits);
+CaseRun runTest(const PreparedProgram& program, TestData data, const RunLimits& limits, CaseWatching watching = {});
 
 struct Recording {
   CaseRun run;  // Passed when output and status were recorded

@@ -8,6 +8,7 @@
 
 #include "tools/file_io.h"
 #include "tools/test_runner/case_files.h"
+#include "tools/test_runner/coverage.h"
 #include "tools/test_runner/escape.h"
 #include "tools/test_runner/run_case.h"
 #include "tools/test_runner/test_plan.h"
@@ -43,6 +44,13 @@ unsigned threadCount(unsigned jobs) { return jobs != 0 ? jobs : std::max(1u, std
 ProgramFiles ownProgram(const TestSpec& test) {
   if (test.programDir.empty()) return {};
   return {test.programDir / "program.txt", test.programDir / "program.s"};
+}
+
+// How the coverage summary names a test folder's own program.
+std::string programName(const TestSpec& test) {
+  const ProgramFiles files = ownProgram(test);
+  std::error_code ec;
+  return (std::filesystem::exists(files.source, ec) ? files.source : files.text).string();
 }
 
 // The programs and tests of a run, and which program each run uses.
@@ -167,23 +175,36 @@ int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::
   Caches caches;
   TestFileCache testFiles(p.tests.size());
   const bool shared = p.submissions.size() > 1;  // each test runs more than once
+  // With coverage, each run counts into a slot of its own, added to its
+  // program's counts (and freed) as the results come in order.
+  Coverage coverage;
+  std::vector<std::unique_ptr<analysis::RunCounts>> counts(o.coverageFile.empty() ? 0 : p.count());
+  const auto watchingOf = [&](std::size_t i) {
+    if (counts.empty()) return CaseWatching{};
+    counts[i] = std::make_unique<analysis::RunCounts>();
+    return CaseWatching{counts[i].get()};
+  };
   const auto runOne = [&](std::size_t i) {
     const TestSpec& test = p.testOf(i);
     if (!test.problem.empty()) return CaseRun{CaseOutcome::Malformed, 0, "malformed case: " + test.problem, ""};
     const RunLimits limits = o.limits.with(test.settings);
     std::optional<PreparedProgram> scratch;
     const PreparedProgram& program = programFor(p, i, limits, caches.mine(), scratch);
-    if (!shared || !program.problem.empty()) return runTest(program, test.files, limits);
+    if (!shared || !program.problem.empty()) return runTest(program, test.files, limits, watchingOf(i));
     std::string problem;
     std::optional<TestData> data = testFiles.get(i % p.tests.size(), test.files, limits, problem);
     if (!data) return CaseRun{CaseOutcome::Malformed, 0, "malformed case: " + problem, ""};
-    return runTest(program, std::move(*data), limits);
+    return runTest(program, std::move(*data), limits, watchingOf(i));
   };
   const std::function<CaseRun(std::size_t)> work = [&](std::size_t i) { return guarded<CaseRun>(runOne, i); };
   const std::function<void(std::size_t, CaseRun&)> deliver = [&](std::size_t i, CaseRun& run) {
     const Submission& s = p.submissionOf(i);
     const TestSpec& test = p.testOf(i);
     if (i % p.tests.size() == 0) report->beginSubmission(s.name);
+    if (!counts.empty() && counts[i] && s.problem.empty()) {
+      coverage.add(p.grading ? s.files : ownProgram(test), p.grading ? s.name : programName(test), *counts[i]);
+      counts[i].reset();
+    }
     const ReportEntry entry{s.name, test.name, run, o.limits.with(test.settings).points};
     current.add(entry);
     report->entry(entry);
@@ -199,8 +220,17 @@ int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::
   const std::size_t chunk = p.submissions.size() >= 4 * std::size_t{threads} ? p.tests.size() : 1;
   if (p.count() > 0) runInOrder<CaseRun>(p.count(), threads, work, deliver, send, chunk, o.startThread);
   report->end(total);
+  bool covered = true;
+  if (!o.coverageFile.empty()) {
+    if (o.format == ReportFormat::Text) out += coverage.summary();
+    std::string problem;
+    if (!writeOutputFile(o.coverageFile, coverage.tracefile(), problem)) {
+      covered = false;
+      if (o.format == ReportFormat::Text) out += "coverage: cannot write " + printableName(o.coverageFile) + ": " + problem + "\n";
+    }
+  }
   send();
-  return total.failed == 0 && written ? 0 : 1;
+  return total.failed == 0 && written && covered ? 0 : 1;
 }
 
 // The files a recording writes: the expected output, and the status unless

@@ -25,6 +25,7 @@ struct TestOptions {
   std::size_t shard = 1, shards = 1;  // the shard-th of `shards` parts
   unsigned jobs = 0;                  // 0: one per core
   RunLimits limits;                   // the defaults that settings files override
+  std::string coverageFile;           // --coverage: the lcov tracefile to write, or empty
   StartThread startThread = decmach::tools::startThread;
 };
 
