@@ -15,13 +15,14 @@ namespace {
 
 // Loads a program text as decmach does; the loader's message when it fails.
 bool loadText(const std::string& text, tools::MemoryImage& memory, std::string& message) {
-  auto state = std::make_unique<MachineState>();  // on the heap: the tools run on small stacks too
+  // On the heap: the tools run on small stacks too.
+  auto state = std::make_unique<MachineState>();
   StringWriter messages;
-  OutputBuffer out(messages);
+  auto out = std::make_unique<OutputBuffer>(messages);
   MemoryReader reader(text);
-  CharSource source(reader, LineEnds::Text);
-  const LoadResult result = loadProgramText(*state, source, out);
-  out.flush();
+  auto source = std::make_unique<CharSource>(reader, LineEnds::Text);
+  const LoadResult result = loadProgramText(*state, *source, *out);
+  out->flush();
   message = messages.text;
   memory = state->memory;
   return result == LoadResult::Loaded;
@@ -61,7 +62,11 @@ OpenedProgram openProgramBytes(const std::string& name, std::string bytes, const
     p.text = std::move(bytes);
     return p;
   }
-  if (looksLikeAssemblerSource(bytes)) assembleInto(p, std::move(bytes), options);
+  if (looksLikeAssemblerSource(bytes)) {
+    assembleInto(p, std::move(bytes), options);
+  } else {
+    p.text = std::move(bytes);  // to load again where the loader's message is wanted
+  }
   return p;
 }
 

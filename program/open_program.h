@@ -32,7 +32,8 @@ struct OpenedProgram {
   std::vector<tools::Diagnostic> diagnostics;
   std::string diagnosticsText;
 
-  std::string text;  // the program text to load: the file's own, or the assembled one with its notes
+  std::string text;  // the program text to load: the file's own (also when it does not load), or
+                     // the assembled one with its notes
   tools::MemoryImage memory{};  // as loaded
   tools::DebugInfo notes;       // labels, source lines and kinds, when known
   std::string source;           // the source's bytes (a source only)

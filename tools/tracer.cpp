@@ -353,7 +353,11 @@ std::string stateDump(const MachineState& state, const TraceSummary& s, const De
     std::string line = "  " + threeDigits(a) + ": ";
     appendPadded(line, std::to_string(w), 11, false);
     const std::string beside = program::besideValue(notes, a, w);
-    if (!beside.empty()) line += "  " + beside;
+    if (beside.empty()) {
+      while (line.back() == ' ') line.pop_back();
+    } else {
+      line += "  " + beside;
+    }
     out += line + "\n";
   }
 
