@@ -1,5 +1,6 @@
 #include "servers/lsp/lsp_server.h"
 
+#include "servers/jsonrpc/message_fields.h"
 #include "servers/lsp/features.h"
 
 namespace decmach::servers {
@@ -78,12 +79,16 @@ json LspServer::initialize(const json& params) {
   if (initialized_) throw RpcError(ErrorCode::InvalidRequest, "initialize was sent already");
   initialized_ = true;
   // UTF-8 columns when the client offers them: no conversion at all.
-  const json offered = params.is_object() ? params.value("/capabilities/general/positionEncodings"_json_pointer,
-                                                         json::array())
-                                          : json::array();
+  // Looked for without throwing: capabilities of any shape are only offers.
+  const json* offered = &params;
+  for (const char* name : {"capabilities", "general", "positionEncodings"}) {
+    const auto at = offered->is_object() ? offered->find(name) : offered->end();
+    offered = at == offered->end() ? nullptr : &*at;
+    if (offered == nullptr) break;
+  }
   std::string encoding = "utf-16";
-  if (offered.is_array())
-    for (const json& e : offered)
+  if (offered != nullptr && offered->is_array())
+    for (const json& e : *offered)
       if (e == "utf-8") encoding = "utf-8";
   encoding_ = encoding == "utf-8" ? PositionEncoding::Utf8 : PositionEncoding::Utf16;
   // Execution counts beside the lines: off unless the client asks, from the
@@ -121,7 +126,7 @@ json LspServer::initialize(const json& params) {
 }
 
 const Document& LspServer::document(const json& params) const {
-  const std::string uri = params.at("textDocument").at("uri").get<std::string>();
+  const std::string uri = stringField(objectField(params, "textDocument"), "uri");
   const auto found = documents_.find(uri);
   if (found == documents_.end()) throw RpcError(ErrorCode::InvalidParams, "the document " + uri + " is not open");
   return *found->second;
@@ -133,31 +138,32 @@ void LspServer::publish(const Document& document) {
 }
 
 void LspServer::open(const json& params) {
-  const json& item = params.at("textDocument");
-  const std::string uri = item.at("uri").get<std::string>();
+  const json& item = objectField(params, "textDocument");
+  const std::string uri = stringField(item, "uri");
   // Made before it takes a slot: parameters that throw leave no empty one.
-  auto document = std::make_unique<Document>(uri, item.at("text").get<std::string>(), encoding_);
+  auto document = std::make_unique<Document>(uri, stringField(item, "text"), encoding_);
   auto& slot = documents_[uri];
   slot = std::move(document);
   publish(*slot);
 }
 
 void LspServer::change(const json& params) {
-  const std::string uri = params.at("textDocument").at("uri").get<std::string>();
+  const std::string uri = stringField(objectField(params, "textDocument"), "uri");
   const auto found = documents_.find(uri);
   if (found == documents_.end()) return;
   std::string text = found->second->text();
   // Each change replaces a range, or the whole text when it has none; they
   // apply in order.
-  for (const json& change : params.at("contentChanges")) {
-    const std::string replacement = change.at("text").get<std::string>();
-    if (!change.contains("range")) {
+  for (const json& change : arrayField(params, "contentChanges")) {
+    const std::string replacement = stringField(change, "text");
+    if (!hasField(change, "range")) {
       text = replacement;
       continue;
     }
     const LineTable lines(text);
-    const std::size_t begin = lines.offsetOf(positionOf(change["range"].at("start")), encoding_);
-    const std::size_t end = lines.offsetOf(positionOf(change["range"].at("end")), encoding_);
+    const json& range = objectField(change, "range");
+    const std::size_t begin = lines.offsetOf(positionOf(objectField(range, "start")), encoding_);
+    const std::size_t end = lines.offsetOf(positionOf(objectField(range, "end")), encoding_);
     if (end < begin) continue;
     text.replace(begin, end - begin, replacement);
   }
@@ -174,7 +180,7 @@ void LspServer::change(const json& params) {
 }
 
 void LspServer::close(const json& params) {
-  const std::string uri = params.at("textDocument").at("uri").get<std::string>();
+  const std::string uri = stringField(objectField(params, "textDocument"), "uri");
   if (documents_.erase(uri) > 0) dispatcher_.notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", json::array()}});
 }
 
