@@ -279,7 +279,7 @@ CaseRun runTest(const PreparedProgram& program, TestData data, const RunLimits& 
     if (byLines) {
       const LineMatch m = matchLines(data.expected, run.outcome == CaseOutcome::Passed ? data.expected : check.kept());
       run.linesMatched = m.matched;
-      run.linesExpected = m.expected;
+      run.linesTotal = m.total;
     }
     return run;
   });
