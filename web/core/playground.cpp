@@ -2,7 +2,20 @@
 
 #include <limits>
 
+#include "machine/opcode_table.h"
+
 namespace decmach::web {
+namespace {
+
+Word wordAt(const MachineState& m, Word address) {
+  return inMemory(address) ? m.memory[static_cast<std::size_t>(address)] : 0;
+}
+bool callsSubroutine(Word word) {
+  return opcodeOf(word) == static_cast<Word>(Opcode::Call) && !serviceOf(operandOf(word));
+}
+bool returns(Word word) { return opcodeOf(word) == static_cast<Word>(Opcode::Return); }
+
+}  // namespace
 
 Playground::Playground(std::uint64_t checkpointInterval)
     : history_{checkpointInterval == 0 ? 1 : checkpointInterval, std::numeric_limits<std::uint64_t>::max(),
@@ -17,12 +30,14 @@ void Playground::load(const MemoryImage& image) {
 }
 
 void Playground::reset() {
+  cancelMotion();
   engine_->restart();
   last_ = Stop::BudgetUsed;
 }
 
 // A new run of the image over the input sent so far, with the breakpoints.
 void Playground::restart() {
+  cancelMotion();
   MachineState loaded;
   loaded.memory = image_;
   engine_ = std::make_unique<debugger::Engine>(loaded);
@@ -37,14 +52,35 @@ void Playground::restart() {
 }
 
 void Playground::sendInput(std::string_view bytes) {
-  if (inputEnded_) return;
   input_.append(bytes);
-  engine_->input().append(bytes);
+  if (!inputEnded_) {
+    engine_->input().append(bytes);
+    return;
+  }
+  inputChanged();
 }
 
 void Playground::endInput() {
   inputEnded_ = true;
   engine_->input().close();
+}
+
+void Playground::reopenInput() {
+  if (!inputEnded_) return;
+  inputEnded_ = false;
+  inputChanged();
+}
+
+// The input before its end is no longer what the run has read: what it has
+// not read yet is replaced, unless a read has met the end already (that read
+// would now take bytes), and then the run starts again.
+void Playground::inputChanged() {
+  if (engine_->inputAtEnd() || engine_->inputFailed()) {
+    restart();
+    return;
+  }
+  const auto taken = static_cast<std::size_t>(std::min<std::uint64_t>(input_.size(), engine_->inputPosition()));
+  engine_->replaceUnreadInput(std::string_view(input_).substr(taken), inputEnded_);
 }
 
 void Playground::replaceInput(std::string_view bytes) {
@@ -69,13 +105,105 @@ void Playground::setBreakpoint(Word address, bool on) {
 void Playground::clearBreakpoints() {
   engine_->deleteAllPoints();
   breakpoints_.clear();
+  if (motion_ && motion_->point != 0) motion_->point = engine_->addBreakpoint(motion_->pc, std::nullopt);
 }
 
 // A slice of a run: it goes on past a breakpoint only when the last slice
 // stopped there.
-Stop Playground::run(std::uint64_t budget) { return forward(budget, last_ == Stop::StoppedByObserver); }
+Stop Playground::run(std::uint64_t budget) {
+  reachedGoal_ = false;
+  if (motion_) return motion_->motion == Motion::Out ? stepOut(budget) : moveOn(budget);
+  return forward(budget, last_ == Stop::StoppedByObserver);
+}
 
-Stop Playground::step() { return forward(1, true); }
+Stop Playground::step() {
+  cancelMotion();
+  reachedGoal_ = false;
+  return forward(1, true);
+}
+
+void Playground::startMotion(Motion motion, Word address) {
+  cancelMotion();
+  reachedGoal_ = false;
+  if (engine_->ended()) return;
+  const MachineState& m = state();
+  Goal goal;
+  goal.motion = motion;
+  goal.sp = m.sp;
+  if (motion == Motion::Over && !callsSubroutine(wordAt(m, m.pc))) {
+    goal.motion = Motion::Out;  // one step: Out's rule with a goal met by any step
+    goal.sp = std::numeric_limits<Word>::min();
+  } else if (motion != Motion::Out) {
+    goal.pc = motion == Motion::Over ? wrapAdd(m.pc, 1) : address;
+    // A breakpoint of the engine's at the goal, unless one of the user's is there.
+    if (!inMemory(goal.pc)) return;
+    if (breakpoints_.count(goal.pc) == 0) goal.point = engine_->addBreakpoint(goal.pc, std::nullopt);
+  }
+  motion_ = goal;
+}
+
+void Playground::cancelMotion() {
+  if (motion_ && motion_->point != 0 && engine_) engine_->deletePoint(motion_->point);
+  motion_.reset();
+}
+
+// Over a Call and to an address: runs to the goal's breakpoint, on past it
+// where sp shows a deeper call of the same subroutine.
+Stop Playground::moveOn(std::uint64_t budget) {
+  Goal& goal = *motion_;
+  const std::uint64_t start = steps();
+  bool pass = goal.first || last_ == Stop::StoppedByObserver;
+  goal.first = false;
+  while (steps() - start < budget) {
+    const Stop stop = forward(budget - (steps() - start), pass);
+    if (stop == Stop::BudgetUsed || stop == Stop::WaitingForInput) return stop;
+    if (stop != Stop::StoppedByObserver) {
+      cancelMotion();
+      return stop;
+    }
+    const MachineState& m = state();
+    if (m.pc == goal.pc && (goal.motion == Motion::To || m.sp == goal.sp)) {
+      cancelMotion();
+      reachedGoal_ = true;
+      return stop;
+    }
+    if (m.pc != goal.pc || breakpoints_.count(m.pc) != 0) {
+      cancelMotion();  // a breakpoint of the user's on the way
+      return stop;
+    }
+    pass = true;
+  }
+  return last_;
+}
+
+// Step by step, until a Return pops the return address at or above the sp
+// the motion started with (the pushes of the subroutine lie below it).
+Stop Playground::stepOut(std::uint64_t budget) {
+  Goal& goal = *motion_;
+  for (std::uint64_t n = 0; n < budget; ++n) {
+    const MachineState& m = state();
+    if (!goal.first && breakpoints_.count(m.pc) != 0) {
+      cancelMotion();
+      return last_ = Stop::StoppedByObserver;
+    }
+    const bool isReturn = returns(wordAt(m, m.pc));
+    const Word sp = m.sp;
+    const std::uint64_t before = steps();
+    const Stop stop = forward(1, true);
+    if (stop == Stop::WaitingForInput) return stop;
+    if (stop != Stop::BudgetUsed) {
+      cancelMotion();
+      return stop;
+    }
+    if (steps() != before) goal.first = false;
+    if ((isReturn && sp >= goal.sp) || goal.sp == std::numeric_limits<Word>::min()) {
+      cancelMotion();
+      reachedGoal_ = true;
+      return last_ = Stop::StoppedByObserver;
+    }
+  }
+  return last_;
+}
 
 Stop Playground::forward(std::uint64_t budget, bool passBreakpoint) {
   using debugger::StopKind;
@@ -93,6 +221,7 @@ Stop Playground::forward(std::uint64_t budget, bool passBreakpoint) {
 }
 
 bool Playground::back() {
+  cancelMotion();
   if (steps() == 0) return false;
   engine_->back(1);
   last_ = Stop::BudgetUsed;
