@@ -21,6 +21,7 @@ function(decmach_core_libraries prefix)
     ${root}/machine/character_io.cpp
     ${root}/machine/decode.cpp
     ${root}/machine/faults.cpp
+    ${root}/machine/jit/code_listing.cpp
     ${root}/machine/jit/code_memory.cpp
     ${root}/machine/jit/run_compiled.cpp
     ${root}/machine/jit/translator.cpp

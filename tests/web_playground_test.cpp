@@ -146,9 +146,11 @@ TEST(WebPlayground, StepOutStopsAfterTheReturnOfTheSubroutineRunningNow) {
     EXPECT_TRUE(p.reachedGoal());
     EXPECT_EQ(p.state().pc, 2);
     EXPECT_EQ(p.state().sp, 900);
-    // At the top there is nothing to return from: the run goes to its end.
+    // At the top there is nothing to return from: one step, the Halt.
+    const std::uint64_t before = p.steps();
     p.startMotion(Playground::Motion::Out);
     EXPECT_EQ(finishMotion(p, slice), Stop::Halted);
+    EXPECT_EQ(p.steps(), before + 1);
   }
 }
 

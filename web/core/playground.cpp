@@ -2,20 +2,7 @@
 
 #include <limits>
 
-#include "machine/opcode_table.h"
-
 namespace decmach::web {
-namespace {
-
-Word wordAt(const MachineState& m, Word address) {
-  return inMemory(address) ? m.memory[static_cast<std::size_t>(address)] : 0;
-}
-bool callsSubroutine(Word word) {
-  return opcodeOf(word) == static_cast<Word>(Opcode::Call) && !serviceOf(operandOf(word));
-}
-bool returns(Word word) { return opcodeOf(word) == static_cast<Word>(Opcode::Return); }
-
-}  // namespace
 
 Playground::Playground(std::uint64_t checkpointInterval)
     : history_{checkpointInterval == 0 ? 1 : checkpointInterval, std::numeric_limits<std::uint64_t>::max(),
@@ -105,111 +92,67 @@ void Playground::setBreakpoint(Word address, bool on) {
 void Playground::clearBreakpoints() {
   engine_->deleteAllPoints();
   breakpoints_.clear();
-  if (motion_ && motion_->point != 0) motion_->point = engine_->addBreakpoint(motion_->pc, std::nullopt);
+  if (motion_ && motion_->point != 0) motion_->point = engine_->addBreakpoint(motion_->address, std::nullopt);
 }
 
-// A slice of a run: it goes on past a breakpoint only when the last slice
-// stopped there.
+// A slice of a run: the engine's motion, resumed slice after slice. A run
+// begun anew goes on past a breakpoint only when the last stop was there.
 Stop Playground::run(std::uint64_t budget) {
+  if (budget == 0) return last_;
   reachedGoal_ = false;
-  if (motion_) return motion_->motion == Motion::Out ? stepOut(budget) : moveOn(budget);
-  return forward(budget, last_ == Stop::StoppedByObserver);
+  if (!engine_->moving())
+    engine_->start({debugger::MotionKind::Continue, 1, last_ == Stop::StoppedByObserver});
+  return translate(engine_->resume(budget));
 }
 
 Stop Playground::step() {
   cancelMotion();
   reachedGoal_ = false;
-  return forward(1, true);
+  engine_->start({debugger::MotionKind::Step, 1, true});
+  return translate(engine_->resume());
 }
 
 void Playground::startMotion(Motion motion, Word address) {
+  using debugger::MotionKind;
   cancelMotion();
   reachedGoal_ = false;
-  if (engine_->ended()) return;
-  const MachineState& m = state();
-  Goal goal;
-  goal.motion = motion;
-  goal.sp = m.sp;
-  if (motion == Motion::Over && !callsSubroutine(wordAt(m, m.pc))) {
-    goal.motion = Motion::Out;  // one step: Out's rule with a goal met by any step
-    goal.sp = std::numeric_limits<Word>::min();
-  } else if (motion != Motion::Out) {
-    goal.pc = motion == Motion::Over ? wrapAdd(m.pc, 1) : address;
-    // A breakpoint of the engine's at the goal, unless one of the user's is there.
-    if (!inMemory(goal.pc)) return;
-    if (breakpoints_.count(goal.pc) == 0) goal.point = engine_->addBreakpoint(goal.pc, std::nullopt);
-  }
+  if (engine_->ended() || (motion == Motion::To && !inMemory(address))) return;
+  Goal goal{motion, address, 0};
+  if (motion == Motion::To && breakpoints_.count(address) == 0)
+    goal.point = engine_->addBreakpoint(address, std::nullopt);
   motion_ = goal;
+  const MotionKind kind = motion == Motion::Over ? MotionKind::Next
+                          : motion == Motion::Out ? MotionKind::StepOut
+                                                  : MotionKind::Continue;
+  engine_->start({kind, 1, true});
 }
 
 void Playground::cancelMotion() {
-  if (motion_ && motion_->point != 0 && engine_) engine_->deletePoint(motion_->point);
+  if (!motion_) return;
+  if (motion_->point != 0) engine_->deletePoint(motion_->point);
   motion_.reset();
+  engine_->cancelMotion();
 }
 
-// Over a Call and to an address: runs to the goal's breakpoint, on past it
-// where sp shows a deeper call of the same subroutine.
-Stop Playground::moveOn(std::uint64_t budget) {
-  Goal& goal = *motion_;
-  const std::uint64_t start = steps();
-  bool pass = goal.first || last_ == Stop::StoppedByObserver;
-  goal.first = false;
-  while (steps() - start < budget) {
-    const Stop stop = forward(budget - (steps() - start), pass);
-    if (stop == Stop::BudgetUsed || stop == Stop::WaitingForInput) return stop;
-    if (stop != Stop::StoppedByObserver) {
-      cancelMotion();
-      return stop;
-    }
-    const MachineState& m = state();
-    if (m.pc == goal.pc && (goal.motion == Motion::To || m.sp == goal.sp)) {
-      cancelMotion();
-      reachedGoal_ = true;
-      return stop;
-    }
-    if (m.pc != goal.pc || breakpoints_.count(m.pc) != 0) {
-      cancelMotion();  // a breakpoint of the user's on the way
-      return stop;
-    }
-    pass = true;
-  }
-  return last_;
-}
-
-// Step by step, until a Return pops the return address at or above the sp
-// the motion started with (the pushes of the subroutine lie below it).
-Stop Playground::stepOut(std::uint64_t budget) {
-  Goal& goal = *motion_;
-  for (std::uint64_t n = 0; n < budget; ++n) {
-    const MachineState& m = state();
-    if (!goal.first && breakpoints_.count(m.pc) != 0) {
-      cancelMotion();
-      return last_ = Stop::StoppedByObserver;
-    }
-    const bool isReturn = returns(wordAt(m, m.pc));
-    const Word sp = m.sp;
-    const std::uint64_t before = steps();
-    const Stop stop = forward(1, true);
-    if (stop == Stop::WaitingForInput) return stop;
-    if (stop != Stop::BudgetUsed) {
-      cancelMotion();
-      return stop;
-    }
-    if (steps() != before) goal.first = false;
-    if ((isReturn && sp >= goal.sp) || goal.sp == std::numeric_limits<Word>::min()) {
-      cancelMotion();
-      reachedGoal_ = true;
-      return last_ = Stop::StoppedByObserver;
-    }
-  }
-  return last_;
-}
-
-Stop Playground::forward(std::uint64_t budget, bool passBreakpoint) {
+Stop Playground::translate(const std::optional<debugger::Stop>& stop) {
   using debugger::StopKind;
-  if (budget == 0) return last_;
-  const debugger::Stop stop = engine_->stepForward(budget, passBreakpoint);
-  switch (stop.kind) {
+  if (!stop) {
+    last_ = Stop::BudgetUsed;
+    return last_;
+  }
+  // A motion of the page's: over or out once the engine's has arrived, to an
+  // address once pc is there; at a stop of any other kind it ends too.
+  if (motion_ && stop->kind != StopKind::WaitingForInput) {
+    const bool arrived = motion_->motion == Motion::To
+                             ? stop->kind == StopKind::Breakpoint && state().pc == motion_->address
+                             : stop->kind == StopKind::Stepped || stop->kind == StopKind::Returned;
+    cancelMotion();
+    if (arrived) {
+      reachedGoal_ = true;
+      return last_ = Stop::StoppedByObserver;
+    }
+  }
+  switch (stop->kind) {
     case StopKind::Halted: last_ = Stop::Halted; break;
     case StopKind::Faulted: last_ = Stop::Faulted; break;
     case StopKind::Breakpoint: last_ = Stop::StoppedByObserver; break;

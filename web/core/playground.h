@@ -61,12 +61,12 @@ class Playground {
   // One step, whatever the breakpoints.
   Stop step();
 
-  // The motions that take more than a step, run by run() in slices until
-  // they reach their goal (StoppedByObserver, reachedGoal() true) or stop
-  // early as a run does. Any other move cancels them.
+  // The motions that take more than a step, the engine's, run by run() in
+  // slices until they reach their goal (StoppedByObserver, reachedGoal()
+  // true) or stop early as a run does. Any other move cancels them.
   enum class Motion {
     Over,  // one step; a Call of a subroutine runs until it has returned
-    Out,   // until the subroutine running now has returned
+    Out,   // until the subroutine running now has returned (a step outside one)
     To,    // until pc is `address` (a run to the cursor)
   };
   void startMotion(Motion motion, Word address = 0);
@@ -95,18 +95,14 @@ class Playground {
 
   struct Goal {
     Motion motion = Motion::Over;
-    Word pc = 0;     // Over and To: where the run stops
-    Word sp = 0;     // Over: sp there; Out: the Return that pops at or above it
-    int point = 0;   // the engine's breakpoint at pc, 0 for none
-    bool first = true;
+    Word address = 0;  // To: where the run stops
+    int point = 0;     // To: the engine's breakpoint there, 0 where the user has one
   };
 
   void restart();
   void cancelMotion();
-  Stop forward(std::uint64_t budget, bool passBreakpoint);
-  Stop moveOn(std::uint64_t budget);
-  Stop stepOut(std::uint64_t budget);
   void inputChanged();
+  Stop translate(const std::optional<debugger::Stop>& stop);
 
   MemoryImage image_{};
   std::string input_;
