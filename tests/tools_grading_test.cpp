@@ -144,6 +144,10 @@ TEST_F(Grading, BadSettingsRefuseTheRunWithTheFilesPathAndLine) {
       {"tests/double/settings", "visibility = secret\n", "double/settings:1: visibility needs visible, hidden"},
       {"tests/double/settings", "hide-expected = maybe\n", "double/settings:1: hide-expected needs yes or no"},
       {"tests/double/settings", "partial = words\n", "double/settings:1: partial needs lines or exact"},
+      // Points that a suite's sum could not hold.
+      {"tests/double/settings", "points = 18446744073709551615\n",
+       "double/settings:1: points is at most 1000000, not 18446744073709551615"},
+      {"tests/fast/three.settings", "points = 1000001\n", "fast/three.settings:1: points is at most 1000000, not 1000001"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -323,8 +327,14 @@ TEST_F(Grading, JunitReportIsXmlThatCountsFailuresAndErrors) {
       "import sys, xml.etree.ElementTree as ET\n"
       "root = ET.fromstring(sys.stdin.read())\n"
       "assert root.tag == 'testsuites'\n"
-      "for s in root.findall('testsuite'):\n"
+      "suites = root.findall('testsuite')\n"
+      "for key in ('tests', 'failures', 'errors'):\n"
+      "    assert int(root.get(key)) == sum(int(s.get(key)) for s in suites), key\n"
+      "assert abs(float(root.get('time')) - sum(float(s.get('time')) for s in suites)) < 1e-3\n"
+      "for s in suites:\n"
       "    cases = s.findall('testcase')\n"
+      "    assert all(float(c.get('time')) >= 0 for c in cases)\n"
+      "    assert abs(float(s.get('time')) - sum(float(c.get('time')) for c in cases)) < 1e-3\n"
       "    assert int(s.get('tests')) == len(cases)\n"
       "    assert int(s.get('failures')) == sum(c.find('failure') is not None for c in cases)\n"
       "    assert int(s.get('errors')) == sum(c.find('error') is not None for c in cases)\n"

@@ -134,6 +134,16 @@ std::string profileJson(const ProfileInput& in) {
                            {"steps", in.counts.stepsInCalls[a]}});
   }
   j["subroutines"] = subroutines;
+  if (in.checker != nullptr) {
+    nlohmann::ordered_json checks = nlohmann::json::array();
+    for (const analysis::Finding& f : in.checker->findings())
+      checks.push_back({{"check", analysis::checkName(f.check)},
+                        {"step", f.step},
+                        {"pc", f.pc},
+                        {"address", f.address},
+                        {"line", analysis::formatFinding(f, in.notes)}});
+    j["checks"] = checks;
+  }
   return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 

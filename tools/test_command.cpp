@@ -63,6 +63,10 @@ const CommandInfo kTestCommand{
     "  --coverage FILE      write which source lines the runs reached, as an\n"
     "                       lcov tracefile; the text report adds a line per\n"
     "                       program: 'coverage: L of M lines'\n"
+    "  --check              run-time checks: each mistake the machine allows\n"
+    "                       (running data, a Return that no Call pushed, ...)\n"
+    "                       is a note below the run's line; never a failure\n"
+    "  --allow-self-modify  with --check: writing over code is no mistake\n"
     "  --help               show this help\n"
     "  --version            show the version\n"
     "\n"
@@ -84,11 +88,12 @@ int mergeCommand(const std::vector<std::string>& files) {
     texts.push_back(std::move(*text));
   }
   std::string merged;
-  if (!mergeReports(texts, files, merged, problem)) {
+  std::uint64_t failed = 0;
+  if (!mergeReports(texts, files, merged, failed, problem)) {
     writeFd(STDERR_FILENO, "decmach-tools test --merge: " + printableName(problem) + "\n");
     return kStatusUsage;
   }
-  return writeFd(STDOUT_FILENO, merged) ? kStatusOk : kStatusFailed;
+  return writeFd(STDOUT_FILENO, merged) && failed == 0 ? kStatusOk : kStatusFailed;
 }
 
 bool parseShard(const std::string& text, std::size_t& k, std::size_t& n) {
@@ -109,7 +114,7 @@ int testCommand(const std::vector<std::string>& args) {
       parseArguments(args,
                      {"--steps", "--program", "--submissions", "--format", "--shard", "--jobs", "--output-limit",
                       "--input-limit", "--playground-url", "--coverage"},
-                     {"--record", "--force", "--validate", "--merge"});
+                     {"--record", "--force", "--validate", "--merge", "--check", "--allow-self-modify"});
   if (const auto done = commandPrelude(kTestCommand, parsed, "TESTS", SIZE_MAX)) return *done;
   TestOptions o;
   bool validate = false, merge = false;
@@ -145,6 +150,10 @@ int testCommand(const std::vector<std::string>& args) {
     } else if (name == "--coverage") {
       if (value.empty()) return usageError(kTestCommand, "--coverage needs a file name");
       o.coverageFile = value;
+    } else if (name == "--check") {
+      o.check = true;
+    } else if (name == "--allow-self-modify") {
+      o.allowSelfModify = true;
     } else if (name == "--record") {
       o.record = true;
     } else if (name == "--force") {
@@ -168,6 +177,7 @@ int testCommand(const std::vector<std::string>& args) {
   }
   if (o.force && !o.record) return usageError(kTestCommand, "--force goes with --record");
   if (o.record && o.format != ReportFormat::Text) return usageError(kTestCommand, "--record reports as text only");
+  if (o.allowSelfModify && !o.check) return usageError(kTestCommand, "--allow-self-modify goes with --check");
   if (o.record && !o.coverageFile.empty()) return usageError(kTestCommand, "--coverage goes with a test run, not --record");
   // Each run allocates and frees its machine and buffers: without this the
   // allocator hands the freed memory back to the system after every run, and

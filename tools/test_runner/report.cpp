@@ -44,8 +44,16 @@ std::unique_ptr<Report> makeReport(ReportFormat format, std::string& out) {
   return makeTextReport(out);
 }
 
+namespace {
+
+// Points are bounded per test; a sum that would still pass 64 bits stays at
+// the largest value instead of wrapping.
+std::uint64_t sum(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+}  // namespace
+
 void Tally::add(const ReportEntry& e) {
-  maxScore += e.points;
+  maxScore = sum(maxScore, e.points);
   score += e.score;
   seconds += e.run.seconds;
   if (e.run.outcome == CaseOutcome::Passed)
@@ -58,7 +66,7 @@ void Tally::add(const Tally& other) {
   passed += other.passed;
   failed += other.failed;
   score += other.score;
-  maxScore += other.maxScore;
+  maxScore = sum(maxScore, other.maxScore);
   seconds += other.seconds;
 }
 
@@ -111,7 +119,7 @@ std::string feedback(const ReportEntry& e, bool withheld) {
   }
   if (!out.empty() && out.back() != '\n') out += '\n';
   if (e.partialLines)
-    out += std::to_string(run.linesMatched) + " of " + std::to_string(run.linesExpected) + " lines matched\n";
+    out += std::to_string(run.linesMatched) + " of " + std::to_string(run.linesTotal) + " lines matched\n";
   if (!e.hideExpected) {
     if (!e.reproduce.empty()) out += "reproduce: " + e.reproduce + "\n";
     if (!e.shareLink.empty()) out += "playground: " + e.shareLink + "\n";

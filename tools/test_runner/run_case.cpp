@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 
+#include "analysis/observer_pair.h"
 #include "assembler/assembler.h"
 #include "session/session.h"
 #include "tools/test_runner/case_files.h"
@@ -66,11 +67,20 @@ Execution execute(const PreparedProgram& program, std::string input, LimitedOutp
   Execution e;
   std::optional<analysis::CountingObserver> counter;
   if (watching.counts != nullptr) counter.emplace(session->machine(), *watching.counts);
-  CaseWatch watch(*session, sink, counter ? &*counter : nullptr);
+  std::unique_ptr<analysis::RunChecker> checker;
+  if (watching.checks != nullptr)
+    checker = std::make_unique<analysis::RunChecker>(session->machine(), program.notes, watching.checkSettings);
+  std::optional<analysis::ObserverPair> both;
+  RunObserver* also = counter ? static_cast<RunObserver*>(&*counter) : checker.get();
+  if (counter && checker) also = &both.emplace(*counter, *checker);
+  CaseWatch watch(*session, sink, also);
   const Stop stop = session->run(watch, budget);
   session->flush();
   watch.drain();
   if (counter) counter->finish();
+  if (checker)
+    for (const analysis::Finding& f : checker->findings())
+      watching.checks->push_back(analysis::formatFinding(f, program.notes));
   e.steps = session->steps();
   e.timedOut = stop == Stop::BudgetUsed;
   if (stop == Stop::Faulted) e.faultAt = watch.lastPc();
@@ -263,7 +273,7 @@ CaseRun runTest(const PreparedProgram& program, TestData data, const RunLimits& 
     if (byLines) {
       const LineMatch m = matchLines(data.expected, run.outcome == CaseOutcome::Passed ? data.expected : check.kept());
       run.linesMatched = m.matched;
-      run.linesExpected = m.expected;
+      run.linesTotal = m.total;
     }
     return run;
   });

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "analysis/run_checks.h"
 #include "analysis/run_counts.h"
 #include "assembler/notes.h"
 #include "assembler/program_text.h"
@@ -25,7 +27,7 @@ struct CaseRun {
   std::string difference;   // where the output first differs, when it does (part of detail)
   double seconds = 0;       // how long the run took
   std::uint64_t differsAt = 0;  // the output's first differing byte, from 1 (0: the output matched)
-  std::uint64_t linesMatched = 0, linesExpected = 0;  // with partial credit by lines
+  std::uint64_t linesMatched = 0, linesTotal = 0;  // with partial credit by lines
   bool programProblem = false;  // the program cannot be run at all (detail: why)
   std::string input{};          // the start of the input (kInputKept bytes), when the run did not pass
   std::uint64_t inputSize = 0;  // the whole input's size, then
@@ -36,6 +38,8 @@ inline constexpr std::size_t kInputKept = 64;
 // What a run looks at besides the output (each costs only the runs that ask).
 struct CaseWatching {
   analysis::RunCounts* counts = nullptr;  // the run's counts are added here (coverage)
+  std::vector<std::string>* checks = nullptr;  // the run-time checks' findings, a line each
+  analysis::CheckSettings checkSettings;
 };
 
 // A program as a program text, an assembler source, or both (which must then

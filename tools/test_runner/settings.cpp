@@ -49,6 +49,8 @@ std::string setKey(std::string_view key, std::string_view value, Settings& s) {
     const bool isBytes = key.ends_with("-limit");
     if (!(isBytes ? parseByteCount(value, v) : parseDecimal(value, v)))
       return std::string(key) + " needs " + (isBytes ? "a byte count" : "a count") + ", not " + quotedValue;
+    if (key == "points" && v > kMostPoints)
+      return "points is at most " + std::to_string(kMostPoints) + ", not " + std::string(value);
     s.*member = v;
     return "";
   }

@@ -26,6 +26,8 @@ namespace decmach::tools {
 inline constexpr std::uint64_t kDefaultStepBudget = 10'000'000;
 inline constexpr std::uint64_t kDefaultOutputLimit = 16ull << 20;
 inline constexpr std::uint64_t kDefaultInputLimit = 64ull << 20;
+// The most a test may be worth: a suite's sums stay far from overflow.
+inline constexpr std::uint64_t kMostPoints = 1'000'000;
 
 enum class Visibility { Visible, Hidden, AfterDueDate, AfterPublished };
 enum class Partial { Exact, Lines };

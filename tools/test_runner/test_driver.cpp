@@ -9,6 +9,7 @@
 
 #include "tools/file_io.h"
 #include "tools/test_runner/case_files.h"
+#include "tools/test_runner/check_notes.h"
 #include "tools/test_runner/coverage.h"
 #include "tools/test_runner/escape.h"
 #include "tools/test_runner/reproduce.h"
@@ -170,9 +171,9 @@ class TestFileCache {
 // lines a share for the lines it matched, nothing otherwise.
 double scoreOf(const CaseRun& run, const RunLimits& limits) {
   if (run.outcome == CaseOutcome::Passed) return static_cast<double>(limits.points);
-  if (limits.partial != Partial::Lines || run.linesExpected == 0 || run.outcome == CaseOutcome::Malformed) return 0;
+  if (limits.partial != Partial::Lines || run.linesTotal == 0 || run.outcome == CaseOutcome::Malformed) return 0;
   return static_cast<double>(limits.points) * static_cast<double>(run.linesMatched) /
-         static_cast<double>(run.linesExpected);
+         static_cast<double>(run.linesTotal);
 }
 
 // The file the debugger opens for a program: its source when it has one.
@@ -201,10 +202,20 @@ int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::
   // program's counts (and freed) as the results come in order.
   Coverage coverage;
   std::vector<std::unique_ptr<analysis::RunCounts>> counts(o.coverageFile.empty() ? 0 : p.count());
+  // With --check, each run's findings, shown below its line.
+  std::vector<std::vector<std::string>> checks(o.check ? p.count() : 0);
   const auto watchingOf = [&](std::size_t i) {
-    if (counts.empty()) return CaseWatching{};
-    counts[i] = std::make_unique<analysis::RunCounts>();
-    return CaseWatching{counts[i].get()};
+    CaseWatching watching;
+    if (!counts.empty()) {
+      counts[i] = std::make_unique<analysis::RunCounts>();
+      watching.counts = counts[i].get();
+    }
+    if (!checks.empty()) {
+      checks[i].clear();
+      watching.checks = &checks[i];
+      watching.checkSettings.selfModify = !o.allowSelfModify;
+    }
+    return watching;
   };
   const auto runOne = [&](std::size_t i) {
     const TestSpec& test = p.testOf(i);
@@ -255,6 +266,10 @@ int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::
     }
     current.add(entry);
     report->entry(entry);
+    if (!checks.empty()) {
+      if (o.format == ReportFormat::Text) out += checkNotes(checks[i]);
+      std::vector<std::string>().swap(checks[i]);
+    }
     if ((i + 1) % p.tests.size() == 0) {
       report->endSubmission(s.name, current, cannotRun);
       total.add(current);

@@ -27,6 +27,8 @@ struct TestOptions {
   RunLimits limits;                   // the defaults that settings files override
   std::string playgroundUrl;          // the playground's address for share links, or empty
   std::string coverageFile;           // --coverage: the lcov tracefile to write, or empty
+  bool check = false;                 // --check: the run-time checks' findings as notes
+  bool allowSelfModify = false;
   StartThread startThread = decmach::tools::startThread;
 };
 
