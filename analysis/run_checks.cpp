@@ -1,6 +1,7 @@
 #include "analysis/run_checks.h"
 
 #include "machine/opcode_table.h"
+#include "program/address_names.h"
 
 namespace decmach::analysis {
 
@@ -30,7 +31,7 @@ std::string_view checkName(Check check) {
 bool checkNeedsNotes(Check check) { return check != Check::ReturnWithoutCall; }
 
 std::string formatFinding(const Finding& f, const tools::DebugInfo& notes) {
-  const std::string where = inMemory(f.pc) ? tools::describeAddress(notes, f.pc) : std::to_string(f.pc);
+  const std::string where = inMemory(f.pc) ? program::describeAddress(notes, f.pc) : std::to_string(f.pc);
   return "check " + std::string(checkName(f.check)) + ": step " + std::to_string(f.step) + " at " + where + ": " +
          f.why;
 }

@@ -5,14 +5,11 @@
 
 #include <csignal>
 
-#include "assembler/assembler.h"
-#include "assembler/program_text.h"
 #include "debugger/engine.h"
 #include "debugger/program_symbols.h"
 #include "debugger/terminal/debug_session.h"
 #include "debugger/terminal/line_input.h"
-#include "loader/load_program.h"
-#include "loader/source_hint.h"
+#include "program/open_program.h"
 #include "tools/commands.h"
 #include "tools/file_io.h"
 
@@ -59,38 +56,26 @@ int debugCommand(const std::vector<std::string>& args) {
   if (parsed.positionals.size() > 1) return usageError(kDebugCommand, "more than one PROGRAM");
   const std::string& name = parsed.positionals[0];
 
-  std::string error;
-  std::optional<std::string> text = readWholeFile(name, error);
-  if (!text) {
-    writeFd(STDERR_FILENO, "decmach-tools debug: cannot read " + name + ": " + error + "\n");
-    return kStatusFailed;
-  }
   const std::size_t slash = name.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
   // An assembler source is assembled on the fly (as test and the debug
-  // adapter do): its warnings are shown, its errors end the command.
-  if (name.ends_with(".s") || looksLikeAssemblerSource(*text)) {
-    const Assembly assembly = assemble(*text);
-    const std::vector<Diagnostic>& diagnostics = assembly.ok() ? assembly.warnings : assembly.errors;
-    if (!diagnostics.empty()) writeFd(STDERR_FILENO, formatDiagnostics(diagnostics, name, *text));
-    if (!assembly.ok()) return kStatusFailed;
-    // The notes name the source as a program text beside it would.
-    text = formatProgramText(assembly.memory, debugInfoOf(assembly, name.substr(folder.size())));
+  // adapter do): its warnings are shown, its errors end the command. Its
+  // notes name the source as a program text beside it would.
+  const program::OpenedProgram opened = program::openProgram(name);
+  if (!opened.readError.empty()) {
+    writeFd(STDERR_FILENO, "decmach-tools debug: cannot read " + name + ": " + opened.readError + "\n");
+    return kStatusFailed;
+  }
+  writeFd(STDERR_FILENO, opened.diagnosticsText);
+  if (!opened.ok) {
+    if (opened.form == program::ProgramForm::Text)
+      writeFd(STDERR_FILENO, "decmach-tools debug: " + name + " does not load: " + opened.loadMessage);
+    return kStatusFailed;
   }
   MachineState loaded;
-  {
-    StringWriter messages;
-    OutputBuffer out(messages);
-    MemoryReader reader(*text);
-    CharSource source(reader, LineEnds::Text);
-    const LoadResult result = loadProgramText(loaded, source, out);
-    out.flush();
-    if (result != LoadResult::Loaded) {
-      writeFd(STDERR_FILENO, "decmach-tools debug: " + name + " does not load: " + messages.text);
-      return kStatusFailed;
-    }
-  }
-  const debugger::ProgramSymbols symbols = debugger::readProgramNotes(*text);
+  loaded.memory = opened.memory;
+  const debugger::ProgramSymbols symbols(opened.notes);
+  std::string error;
 
   debugger::Engine engine(loaded);
   bool inputFile = false;

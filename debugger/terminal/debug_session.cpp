@@ -377,7 +377,8 @@ class Session : public OutputEcho, public InputWait {
   }
 
   void listCommand(std::string_view rest) {
-    Word center = engine_.state().pc;
+    const Word here = currentAddress(engine_);
+    Word center = here;
     if (!rest.empty()) {
       const std::optional<Word> address = location(rest);
       if (!address) return;
@@ -388,7 +389,7 @@ class Session : public OutputEcho, public InputWait {
     const Word first = std::max<Word>(0, std::clamp<Word>(center, 0, kMemorySize - 1) - 4);
     std::string text;
     for (Word a = first; a < kMemorySize && a <= first + 9; ++a)
-      text += (a == engine_.state().pc ? "=> " : "   ") + memoryRow(engine_.state(), a, symbols_) + "\n";
+      text += (a == here ? "=> " : "   ") + memoryRow(engine_.state(), a, symbols_) + "\n";
     screen_.write(text);
   }
 
@@ -402,7 +403,7 @@ class Session : public OutputEcho, public InputWait {
     std::ifstream file(position->file.starts_with('/') ? position->file : sourceDirectory_ + position->file);
     if (!file) file.open(position->file);
     if (!file) return false;
-    const std::optional<SourcePosition> current = symbols_.positionOf(engine_.state().pc);
+    const std::optional<SourcePosition> current = symbols_.positionOf(currentAddress(engine_));
     const std::size_t first = position->line > 5 ? position->line - 5 : 1;
     std::string text;
     std::string line;
