@@ -88,11 +88,12 @@ int mergeCommand(const std::vector<std::string>& files) {
     texts.push_back(std::move(*text));
   }
   std::string merged;
-  if (!mergeReports(texts, files, merged, problem)) {
+  std::uint64_t failed = 0;
+  if (!mergeReports(texts, files, merged, failed, problem)) {
     writeFd(STDERR_FILENO, "decmach-tools test --merge: " + printableName(problem) + "\n");
     return kStatusUsage;
   }
-  return writeFd(STDOUT_FILENO, merged) ? kStatusOk : kStatusFailed;
+  return writeFd(STDOUT_FILENO, merged) && failed == 0 ? kStatusOk : kStatusFailed;
 }
 
 bool parseShard(const std::string& text, std::size_t& k, std::size_t& n) {

@@ -71,12 +71,15 @@ std::uint64_t OutputCheck::differsAt() const {
 
 namespace {
 
+// The lines with their line ends: a last line without one is another line
+// than the same with it.
 std::vector<std::string_view> linesOf(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
-    lines.push_back(text.substr(0, end));
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    const std::size_t size = end == std::string_view::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(0, size));
+    text.remove_prefix(size);
   }
   return lines;
 }
@@ -86,7 +89,7 @@ std::vector<std::string_view> linesOf(std::string_view text) {
 LineMatch matchLines(std::string_view expected, std::string_view actual) {
   const std::vector<std::string_view> want = linesOf(expected), got = linesOf(actual);
   LineMatch m;
-  m.expected = want.size();
+  m.total = std::max(want.size(), got.size());
   for (std::size_t i = 0; i < want.size() && i < got.size(); ++i)
     if (want[i] == got[i]) ++m.matched;
   return m;

@@ -63,9 +63,10 @@ class OutputCheck : public LimitedOutput {
 };
 
 // How many of the expected output's lines the output has in the same place
-// (a last line end starts no line of its own), and how many there are.
+// (with the same line end, or none for both), of the lines of the longer of
+// the two (so that a line too many costs as one too few).
 struct LineMatch {
-  std::uint64_t matched = 0, expected = 0;
+  std::uint64_t matched = 0, total = 0;
 };
 LineMatch matchLines(std::string_view expected, std::string_view actual);
 

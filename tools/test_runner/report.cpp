@@ -119,7 +119,7 @@ std::string feedback(const ReportEntry& e, bool withheld) {
   }
   if (!out.empty() && out.back() != '\n') out += '\n';
   if (e.partialLines)
-    out += std::to_string(run.linesMatched) + " of " + std::to_string(run.linesExpected) + " lines matched\n";
+    out += std::to_string(run.linesMatched) + " of " + std::to_string(run.linesTotal) + " lines matched\n";
   if (!e.hideExpected) {
     if (!e.reproduce.empty()) out += "reproduce: " + e.reproduce + "\n";
     if (!e.shareLink.empty()) out += "playground: " + e.shareLink + "\n";

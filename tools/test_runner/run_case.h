@@ -27,7 +27,7 @@ struct CaseRun {
   std::string difference;   // where the output first differs, when it does (part of detail)
   double seconds = 0;       // how long the run took
   std::uint64_t differsAt = 0;  // the output's first differing byte, from 1 (0: the output matched)
-  std::uint64_t linesMatched = 0, linesExpected = 0;  // with partial credit by lines
+  std::uint64_t linesMatched = 0, linesTotal = 0;  // with partial credit by lines
   bool programProblem = false;  // the program cannot be run at all (detail: why)
   std::string input{};          // the start of the input (kInputKept bytes), when the run did not pass
   std::uint64_t inputSize = 0;  // the whole input's size, then

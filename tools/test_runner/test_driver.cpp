@@ -171,9 +171,9 @@ class TestFileCache {
 // lines a share for the lines it matched, nothing otherwise.
 double scoreOf(const CaseRun& run, const RunLimits& limits) {
   if (run.outcome == CaseOutcome::Passed) return static_cast<double>(limits.points);
-  if (limits.partial != Partial::Lines || run.linesExpected == 0 || run.outcome == CaseOutcome::Malformed) return 0;
+  if (limits.partial != Partial::Lines || run.linesTotal == 0 || run.outcome == CaseOutcome::Malformed) return 0;
   return static_cast<double>(limits.points) * static_cast<double>(run.linesMatched) /
-         static_cast<double>(run.linesExpected);
+         static_cast<double>(run.linesTotal);
 }
 
 // The file the debugger opens for a program: its source when it has one.

@@ -86,7 +86,7 @@ class JsonReport : public Report {
     t["difference"] = e.run.difference.empty() || e.hideExpected ? Json() : Json(printableDetail(e.run.difference));
     if (e.partialLines) {
       t["lines_matched"] = e.run.linesMatched;
-      t["lines_expected"] = e.run.linesExpected;
+      t["lines_total"] = e.run.linesTotal;
     }
     t["reproduce"] = e.hideExpected ? "" : e.reproduce;
     current_["tests"].push_back(std::move(t));

@@ -16,8 +16,19 @@ struct Shard {
   std::string name;
 };
 
+bool readShardIn(const std::string& text, const std::string& name, Shard& shard, std::size_t& n, std::string& problem);
+
 // Reads one report; false with `problem` set when it is no shard's report.
 bool readShard(const std::string& text, const std::string& name, Shard& shard, std::size_t& n, std::string& problem) {
+  try {
+    return readShardIn(text, name, shard, n, problem);
+  } catch (const nlohmann::json::exception&) {
+    problem = name + ": not a report of 'test --format json' (a value of another type)";
+    return false;
+  }
+}
+
+bool readShardIn(const std::string& text, const std::string& name, Shard& shard, std::size_t& n, std::string& problem) {
   Json r = Json::parse(text, nullptr, false);
   const auto bad = [&](const std::string& why) {
     problem = name + ": " + why;
@@ -70,7 +81,7 @@ Json interleave(const std::vector<Shard>& shards, const std::vector<const Json*>
 namespace {
 
 bool merge(const std::vector<std::string>& texts, const std::vector<std::string>& names, std::string& merged,
-           std::string& problem) {
+           std::uint64_t& allFailed, std::string& problem) {
   std::size_t n = 0;
   std::vector<Shard> shards;
   for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -144,6 +155,7 @@ bool merge(const std::vector<std::string>& texts, const std::vector<std::string>
     passed += count(s["passed"]);
     failed += count(s["failed"]);
   }
+  allFailed = failed;
   merged = jsonReportHead(head);
   bool first = true;
   for (const Json& s : submissions) {
@@ -159,9 +171,9 @@ bool merge(const std::vector<std::string>& texts, const std::vector<std::string>
 }  // namespace
 
 bool mergeReports(const std::vector<std::string>& texts, const std::vector<std::string>& names, std::string& merged,
-                  std::string& problem) {
+                  std::uint64_t& failed, std::string& problem) {
   try {
-    return merge(texts, names, merged, problem);
+    return merge(texts, names, merged, failed, problem);
   } catch (const nlohmann::json::exception&) {
     // A value of the wrong type somewhere in a report.
     problem = "a report whose entries are not those of 'test --format json'";

@@ -2,14 +2,16 @@
 // one N) into the JSON report that the whole run gives.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace decmach::tools {
 
-// The reports' texts and their names (for the messages). The merged report,
-// or nothing with `problem` set when they are no complete set of shards.
+// The reports' texts and their names (for the messages). The merged report
+// and the runs in it that failed, or false with `problem` set when they are
+// no complete set of shards.
 bool mergeReports(const std::vector<std::string>& texts, const std::vector<std::string>& names, std::string& merged,
-                  std::string& problem);
+                  std::uint64_t& failed, std::string& problem);
 
 }  // namespace decmach::tools
