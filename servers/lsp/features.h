@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "servers/jsonrpc/message_fields.h"
 #include "servers/lsp/document.h"
 #include "servers/lsp/execution_counts.h"
 

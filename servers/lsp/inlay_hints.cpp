@@ -9,8 +9,8 @@
 namespace decmach::servers {
 
 json inlayHints(const Document& document, const json& params, const LineCounts& counts) {
-  const Position start = positionOf(params.at("range").at("start"));
-  const Position end = positionOf(params.at("range").at("end"));
+  const Position start = positionOf(objectField(objectField(params, "range"), "start"));
+  const Position end = positionOf(objectField(objectField(params, "range"), "end"));
   const std::vector<StatementInfo>& statements = document.index().statements;
   json hints = json::array();
   auto st = std::lower_bound(statements.begin(), statements.end(), start.line,
