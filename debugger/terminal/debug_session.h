@@ -25,6 +25,9 @@ struct SessionSetup {
   // Where the program text is ("" or ending in '/'): its notes name the
   // source files from there.
   std::string programDirectory;
+  // Not 0: the session starts just before the step that wrote this byte of
+  // the program's output (counting from 1), run to from the start.
+  std::uint64_t gotoOutput = 0;
 };
 
 // Runs commands until quit or the end of the commands. Returns the exit
