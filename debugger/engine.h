@@ -163,8 +163,9 @@ struct Change {
   bool byHand = false;
 };
 
-// Where a value came from: the step that last changed it and what that step
-// combined, followed back to where each value entered the run.
+// Where a value came from: the step that last wrote it (stored it, or
+// computed it into a register, changed or not) and what that step combined,
+// followed back to where each value entered the run.
 struct Origin {
   enum class Kind {
     Step,           // change.step computed it from `inputs` (none when the depth ran out)
@@ -391,7 +392,7 @@ class Engine {
   // The questions' replays (engine_questions.cpp).
   std::uint64_t segmentEnd(std::size_t index) const;
   void recordSegment(std::size_t index, std::uint64_t end, std::vector<ChangeEvent>& events);
-  std::optional<Change> latestChange(int place, std::uint64_t before, std::size_t handChanges);
+  std::optional<Change> latestChange(int place, std::uint64_t before, std::size_t handChanges, bool writes);
   Origin originAt(int place, std::uint64_t at, int depth);
   std::optional<std::uint64_t> stepCrossing(std::uint64_t byte, bool output);
   void noteHandChange(int place, Word oldValue, Word newValue);

@@ -1,5 +1,5 @@
 // The engine's questions: when a place last changed, its changes, where its
-// value came from, which step wrote or read a byte of the console. They are
+// value came from (the step that last wrote it, and so on back), which step wrote or read a byte of the console. They are
 // answered by replays of the recorded run: a question replays the steps
 // between two checkpoints with an observer that notes every change, from
 // the latest backwards; each replay leaves on the checkpoint a summary of
@@ -77,8 +77,11 @@ std::uint64_t Engine::segmentEnd(std::size_t index) const {
 void Engine::recordSegment(std::size_t index, std::uint64_t end, std::vector<ChangeEvent>& events) {
   events.clear();
   load(checkpoints_[index]);
-  ChangeRecorder recorder(state(), step_, events);
+  ChangeRecorder recorder(state(), session_, step_, events);
   runForward(end - step_, RunMode::Record, nullptr, nullptr, &recorder);
+  // A step that faults writes nothing (it was noted all the same).
+  if (end_ == End::Faulted)
+    std::erase_if(events, [this](const ChangeEvent& e) { return e.step + 1 == step_ && e.oldValue == e.newValue; });
   Checkpoint& c = checkpoints_[index];
   if (index + 1 < checkpoints_.size() && end == segmentEnd(index)) {
     c.changed.reset();
@@ -87,10 +90,11 @@ void Engine::recordSegment(std::size_t index, std::uint64_t end, std::vector<Cha
   }
 }
 
-// The latest change of `place` that the state at step `before` shows: a
-// step before it, or one of the first `handChanges` changes by hand made at
-// or before it, within the history.
-std::optional<Change> Engine::latestChange(int place, std::uint64_t before, std::size_t handChanges) {
+// The latest change of `place` that the state at step `before` shows (with
+// `writes`, the latest write, whether it changed the value or not): a step
+// before it, or one of the first `handChanges` changes by hand made at or
+// before it, within the history.
+std::optional<Change> Engine::latestChange(int place, std::uint64_t before, std::size_t handChanges, bool writes) {
   const std::uint64_t oldest = oldestStep();
   std::optional<Change> hand;
   for (std::size_t i = std::min(handChanges, handChanges_.size()); i-- > 0;) {
@@ -110,7 +114,7 @@ std::optional<Change> Engine::latestChange(int place, std::uint64_t before, std:
     if (!passed && end > start) {
       recordSegment(index, end, events);
       for (auto e = events.rbegin(); e != events.rend(); ++e) {
-        if (e->place != place) continue;
+        if (e->place != place || (!writes && e->oldValue == e->newValue)) continue;
         if (hand && hand->step > e->step) return hand;
         return Change{e->step, e->pc, e->instruction, e->oldValue, e->newValue, false};
       }
@@ -122,7 +126,7 @@ std::optional<Change> Engine::latestChange(int place, std::uint64_t before, std:
 
 std::optional<Change> Engine::lastChange(const Place& place) {
   Return back(*this);
-  return latestChange(placeIndex(place), step_, handChanges_.size());
+  return latestChange(placeIndex(place), step_, handChanges_.size(), false);
 }
 
 std::vector<Change> Engine::changes(const Place& place, std::size_t most) {
@@ -131,7 +135,7 @@ std::vector<Change> Engine::changes(const Place& place, std::size_t most) {
   std::uint64_t before = step_;
   std::size_t hands = handChanges_.size();
   while (found.size() < most) {
-    const std::optional<Change> c = latestChange(placeIndex(place), before, hands);
+    const std::optional<Change> c = latestChange(placeIndex(place), before, hands, false);
     if (!c) break;
     found.push_back(*c);
     before = c->step;
@@ -151,7 +155,7 @@ Origin Engine::originAt(int place, std::uint64_t at, int depth) {
   o.place = placeOf(place);
   restoreTo(at);
   o.value = valueOf(o.place);
-  const std::optional<Change> c = latestChange(place, at, handChanges_.size());
+  const std::optional<Change> c = latestChange(place, at, handChanges_.size(), true);
   if (!c) {
     o.kind = checkpoints_.front().step == 0 ? Origin::Kind::Loaded : Origin::Kind::BeforeHistory;
     o.change.step = oldestStep();

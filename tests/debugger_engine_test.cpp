@@ -229,16 +229,21 @@ TEST(DebuggerEngine, RandomMovesMatchFreshRuns) {
   }
 }
 
-// A plain replay of the run that records every change: the program run
-// afresh one step at a time, every state kept and compared with the one
-// before it.
+// A plain replay of the run that records every write: the program run
+// afresh one step at a time, every state kept. A step writes what its
+// instruction stores into (acc for the loads, the arithmetic, ReadChar, Pop
+// and a ReadNumber that reads a number; sp for Push, Pop, Return and a Call
+// of a subroutine; the word a Store, StoreIndirect, Push or Call stores
+// into) unless it faults, and whatever changed.
 struct Recorded {
   struct State {
     std::array<Word, kMemorySize> memory{};
+    Word pc = 0;
     Word acc = 0;
     Word sp = 0;
     std::uint64_t output = 0;
     std::uint64_t input = 0;
+    bool failed = false;
   };
   struct Write {
     std::uint64_t step;
@@ -255,7 +260,8 @@ struct Recorded {
     auto now = [&fresh] {
       fresh.flush();
       const MachineState& m = fresh.machine();
-      return State{m.memory, m.acc, m.sp, fresh.memoryOutput().total(), fresh.inputPosition().taken};
+      return State{m.memory, m.pc, m.acc, m.sp, fresh.memoryOutput().total(), fresh.inputPosition().taken,
+                   fresh.inputPosition().failed};
     };
     states.push_back(now());
     for (std::uint64_t s = 0; s < steps; ++s) {
@@ -263,22 +269,41 @@ struct Recorded {
       states.push_back(now());
       const State& a = states[states.size() - 2];
       const State& b = states.back();
-      if (a.acc != b.acc) writes.push_back({s, {debugger::WatchKind::Acc, 0}, a.acc, b.acc});
-      if (a.sp != b.sp) writes.push_back({s, {debugger::WatchKind::Sp, 0}, a.sp, b.sp});
+      const bool ran = stop != decmach::Stop::Faulted && inMemory(a.pc);
+      const Word word = inMemory(a.pc) ? a.memory[static_cast<std::size_t>(a.pc)] : 0;
+      const Word op = opcodeOf(word);
+      const Word operand = operandOf(word);
+      const bool call = op == 16;
+      const bool service = call && serviceOf(operand).has_value();
+      const bool accWritten = ran && (op == 1 || op == 2 || op == 3 || (op >= 6 && op <= 10) || op == 19 ||
+                                      (call && operand == 950 && !b.failed));
+      const bool spWritten = ran && (op == 17 || op == 18 || op == 19 || (call && !service));
+      Word target = -1;
+      if (ran && op == 4) target = operand;
+      if (ran && op == 5 && inMemory(operand)) target = a.memory[static_cast<std::size_t>(operand)];
+      if (ran && (op == 18 || call)) target = a.sp - 1;
+      if (a.acc != b.acc || accWritten) writes.push_back({s, {debugger::WatchKind::Acc, 0}, a.acc, b.acc});
+      if (a.sp != b.sp || spWritten) writes.push_back({s, {debugger::WatchKind::Sp, 0}, a.sp, b.sp});
       for (Word w = 0; w < kMemorySize; ++w)
-        if (a.memory[static_cast<std::size_t>(w)] != b.memory[static_cast<std::size_t>(w)])
+        if (a.memory[static_cast<std::size_t>(w)] != b.memory[static_cast<std::size_t>(w)] || w == target)
           writes.push_back({s, {debugger::WatchKind::Word, w}, a.memory[static_cast<std::size_t>(w)],
                             b.memory[static_cast<std::size_t>(w)]});
       if (stop == decmach::Stop::Halted || stop == decmach::Stop::Faulted) break;
     }
   }
 
-  // The latest changes of a place that the state at `before` shows, from `oldest` on.
-  std::vector<Write> changes(const debugger::Place& place, std::uint64_t before, std::uint64_t oldest) const {
+  // The latest writes of a place (or those that changed it) that the state
+  // at `before` shows, from `oldest` on, the latest first.
+  std::vector<Write> latest(const debugger::Place& place, std::uint64_t before, std::uint64_t oldest,
+                            bool changesOnly) const {
     std::vector<Write> found;
     for (auto w = writes.rbegin(); w != writes.rend(); ++w)
-      if (w->place == place && w->step < before && w->step >= oldest) found.push_back(*w);
+      if (w->place == place && w->step < before && w->step >= oldest && (!changesOnly || w->oldValue != w->newValue))
+        found.push_back(*w);
     return found;
+  }
+  std::vector<Write> changes(const debugger::Place& place, std::uint64_t before, std::uint64_t oldest) const {
+    return latest(place, before, oldest, true);
   }
   Word valueAt(const debugger::Place& place, std::uint64_t step) const {
     const State& s = states[static_cast<std::size_t>(step)];
@@ -295,13 +320,13 @@ struct Recorded {
   }
 };
 
-// Each node of a why tree against the recorded changes: the step that made
+// Each node of a why tree against the recorded writes: the step that made
 // the value, the value, and the values it combined as they were then.
 void expectOrigin(const debugger::Origin& o, std::uint64_t at, const Recorded& r, std::uint64_t oldest,
                   const std::string& context) {
   using Kind = debugger::Origin::Kind;
   ASSERT_EQ(o.value, r.valueAt(o.place, at)) << context;
-  const std::vector<Recorded::Write> changes = r.changes(o.place, at, oldest);
+  const std::vector<Recorded::Write> changes = r.latest(o.place, at, oldest, false);
   if (changes.empty()) {
     ASSERT_TRUE(o.kind == Kind::Loaded || o.kind == Kind::BeforeHistory) << context;
     ASSERT_EQ(o.kind == Kind::Loaded, oldest == 0) << context;
@@ -318,8 +343,8 @@ void expectOrigin(const debugger::Origin& o, std::uint64_t at, const Recorded& r
 // plain replay; the engine is where it was after each.
 TEST(DebuggerEngine, QuestionsMatchAReplayThatRecordsEveryChange) {
   std::mt19937 rng(20270101);
-  for (int program = 0; program < 40; ++program) {
-    const MachineState loaded = randomProgram(rng);
+  for (int program = 0; program < 48; ++program) {
+    const MachineState loaded = program % 6 == 5 ? wildProgram(rng) : randomProgram(rng);
     const std::string input = randomInput(rng, 300);
     Engine e(loaded);
     // Checkpoints close together, thinned, or the history's reach short.
