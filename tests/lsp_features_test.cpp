@@ -3,7 +3,12 @@
 // fixes applied until the source assembles, folding and selection ranges,
 // workspace symbols, signature help and the cap on diagnostics.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include "assembler/assembler.h"
 #include "tests/support/lsp_client.h"
@@ -112,6 +117,39 @@ TEST_F(LspReading, InlayHintsGiveEachStatementsAddress) {
                        {1, "000"}, {2, "001"}, {3, "002"}, {4, "003"}, {5, "004-006"}}));
   params["range"] = lineRange(2, 3);
   EXPECT_EQ(client.call("textDocument/inlayHint", params).size(), 2u);
+}
+
+TEST(LspExecutionCounts, ShownAfterTheLinesOnlyWhenAskedFor) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("lsp-counts-" + std::to_string(::getpid()));
+  fs::create_directories(dir / ".decmach");
+  std::ofstream(dir / ".decmach" / "profile.json")
+      << R"({"steps": 9, "lines": [{"file": "greet.s", "line": 3, "address": 1, "count": 4},)"
+      << R"( {"file": "other.s", "line": 4, "address": 2, "count": 7}]})";
+  const std::string uri = "file://" + (dir / "greet.s").string();
+  json params = doc(uri);
+  params["range"] = lineRange(0, 99);
+  for (const bool asked : {false, true}) {
+    LspClient client;
+    client.call("initialize", {{"capabilities", json::object()},
+                               {"rootUri", "file://" + dir.string()},
+                               {"initializationOptions",
+                                {{"executionCounts", asked}, {"profileReport", ".decmach/profile.json"}}}});
+    client.open(kGreet, uri);
+    std::vector<std::string> counts;
+    for (const json& h : client.call("textDocument/inlayHint", params))
+      if (h["label"].get<std::string>().ends_with("\u00d7")) counts.push_back(h["position"].dump() + " " + h["label"].get<std::string>());
+    if (asked) {
+      EXPECT_EQ(counts, std::vector<std::string>{std::string(R"({"character":24,"line":2} 4)") + "\u00d7"});
+      // Turned off again by the settings.
+      client.send(notification("workspace/didChangeConfiguration",
+                               {{"settings", {{"decmach", {{"inlayHints", {{"executionCounts", false}}}}}}}}));
+      EXPECT_EQ(client.call("textDocument/inlayHint", params).size(), 5u);
+    } else {
+      EXPECT_TRUE(counts.empty());
+    }
+  }
+  fs::remove_all(dir);
 }
 
 TEST_F(LspReading, CodeLensesCountUsesAndOfferRunAndDebug) {

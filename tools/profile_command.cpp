@@ -11,10 +11,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "analysis/observer_pair.h"
+#include "analysis/run_checks.h"
 #include "analysis/run_counts.h"
 #include "loader/source_hint.h"
 #include "process/stdout_signals.h"
 #include "session/session.h"
+#include "tools/check_lines.h"
 #include "tools/commands.h"
 #include "tools/file_io.h"
 #include "tools/profile_report.h"
@@ -23,7 +26,7 @@
 namespace decmach::tools {
 
 const CommandInfo kProfileCommand{
-    "profile", "PROGRAM [--input FILE] [--steps N] [--output FILE] [--format text|json] [--annotate]",
+    "profile", "PROGRAM [--input FILE] [--steps N] [--output FILE] [--format text|json] [--annotate] [--check [--allow-self-modify]]",
     "Runs PROGRAM exactly as decmach does (the same dialogue on standard input\n"
     "and output, the same messages and status) and counts its steps. PROGRAM is\n"
     "a program text or an assembler source (.s), assembled on the fly. When the\n"
@@ -40,6 +43,10 @@ const CommandInfo kProfileCommand{
     "  --format F        text (default) or json\n"
     "  --annotate        the source with each line's count beside it, in place\n"
     "                    of the table of lines (needs the source)\n"
+    "  --check           run-time checks: a line in the report for each mistake\n"
+    "                    the machine allows (running data, a Return that no\n"
+    "                    Call pushed, ...)\n"
+    "  --allow-self-modify  with --check: writing over code is no mistake\n"
     "  --help            show this help\n"
     "  --version         show the version\n"
     "\n"
@@ -60,6 +67,8 @@ struct ProfileOptions {
   std::uint64_t steps = kDefaultSteps;
   bool json = false;
   bool annotate = false;
+  bool check = false;
+  bool allowSelfModify = false;
 };
 
 struct Report {
@@ -67,10 +76,11 @@ struct Report {
   const analysis::RunCounts& counts;
   const RunSource& program;
   const MemoryImage& loaded;
+  const analysis::RunChecker* checker = nullptr;
   std::string stopLine;
 
   std::string text() const {
-    const ProfileInput in{counts, program.notes, loaded, program.source};
+    const ProfileInput in{counts, program.notes, loaded, program.source, checker};
     if (options.json) return profileJson(in);
     std::string out = stopLine;
     if (options.annotate) {
@@ -79,6 +89,7 @@ struct Report {
     } else {
       out += profileText(in);
     }
+    if (checker != nullptr) out += checkLines(*checker, program.notes);
     return out;
   }
 
@@ -95,7 +106,8 @@ struct Report {
 }  // namespace
 
 int profileCommand(const std::vector<std::string>& args) {
-  const ParsedArguments parsed = parseArguments(args, {"--input", "--steps", "--output", "--format"}, {"--annotate"});
+  const ParsedArguments parsed = parseArguments(args, {"--input", "--steps", "--output", "--format"},
+                                             {"--annotate", "--check", "--allow-self-modify"});
   if (const auto done = commandPrelude(kProfileCommand, parsed, "PROGRAM")) return *done;
   ProfileOptions o;
   o.program = parsed.positionals[0];
@@ -111,6 +123,10 @@ int profileCommand(const std::vector<std::string>& args) {
       o.json = value == "json";
     } else if (name == "--annotate") {
       o.annotate = true;
+    } else if (name == "--check") {
+      o.check = true;
+    } else if (name == "--allow-self-modify") {
+      o.allowSelfModify = true;
     } else if (value.empty()) {
       return usageError(kProfileCommand, name + " needs a file name");
     } else {
@@ -118,6 +134,7 @@ int profileCommand(const std::vector<std::string>& args) {
     }
   }
   if (o.annotate && o.json) return usageError(kProfileCommand, "--annotate goes with the text format only");
+  if (o.allowSelfModify && !o.check) return usageError(kProfileCommand, "--allow-self-modify goes with --check");
   if (!o.outputFile.empty() && (sameFile(o.outputFile, o.program) || (!o.inputFile.empty() && sameFile(o.outputFile, o.inputFile))))
     return usageError(kProfileCommand, "the output file " + o.outputFile + " is the program or its input");
 
@@ -147,7 +164,10 @@ int profileCommand(const std::vector<std::string>& args) {
   static const MemoryImage loaded = session.machine().memory;
   static analysis::RunCounts counts;
   static analysis::CountingObserver counter(session.machine(), counts);
-  static Report report{o, counts, program, loaded, {}};
+  static analysis::RunChecker checker(session.machine(), program.notes, {.selfModify = !o.allowSelfModify});
+  static analysis::ObserverPair countedAndChecked(counter, checker);
+  RunObserver& watch = o.check ? static_cast<RunObserver&>(countedAndChecked) : counter;
+  static Report report{o, counts, program, loaded, o.check ? &checker : nullptr, {}};
   // A signal while the program waits for input: the report of the steps so
   // far, then the end the signal asks for.
   session.onInputInterrupted([] {
@@ -166,7 +186,7 @@ int profileCommand(const std::vector<std::string>& args) {
     for (;;) {
       const std::uint64_t slice = std::min(left, kSlice);
       const std::uint64_t before = session.steps();
-      const Stop stop = session.run(counter, slice);
+      const Stop stop = session.run(watch, slice);
       if (stop != Stop::BudgetUsed) break;
       if (left != Session::kNoBudget) left -= session.steps() - before;
       if (const int sig = endingSignalReceived(); sig != 0) {

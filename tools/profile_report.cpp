@@ -7,6 +7,8 @@
 
 #include "analysis/line_counts.h"
 #include "assembler/instruction_text.h"
+#include "program/address_names.h"
+#include "program/address_names.h"
 
 namespace decmach::tools {
 
@@ -99,7 +101,7 @@ std::string profileText(const ProfileInput& in) {
     if (!header) out += "subroutines (steps include their callees):\n     calls      steps   share  label\n";
     header = true;
     const auto address = static_cast<Word>(a);
-    const std::string label = labelFor(in.notes, address);
+    const std::string label = program::labelOf(in.notes, address);
     const std::string place = sourcePositionOf(in.notes, address);
     std::string where = threeDigits(address);
     if (!label.empty()) where = label + " (" + where + (place.empty() ? "" : ", " + place) + ")";
@@ -127,13 +129,23 @@ std::string profileJson(const ProfileInput& in) {
   nlohmann::ordered_json subroutines = nlohmann::json::array();
   for (std::size_t a = 0; a < in.counts.calls.size(); ++a) {
     if (in.counts.calls[a] == 0) continue;
-    const std::string label = labelFor(in.notes, static_cast<Word>(a));
+    const std::string label = program::labelOf(in.notes, static_cast<Word>(a));
     subroutines.push_back({{"address", a},
                            {"label", label.empty() ? nlohmann::json(nullptr) : nlohmann::json(label)},
                            {"calls", in.counts.calls[a]},
                            {"steps", in.counts.stepsInCalls[a]}});
   }
   j["subroutines"] = subroutines;
+  if (in.checker != nullptr) {
+    nlohmann::ordered_json checks = nlohmann::json::array();
+    for (const analysis::Finding& f : in.checker->findings())
+      checks.push_back({{"check", analysis::checkName(f.check)},
+                        {"step", f.step},
+                        {"pc", f.pc},
+                        {"address", f.address},
+                        {"line", analysis::formatFinding(f, in.notes)}});
+    j["checks"] = checks;
+  }
   return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/run_checks.h"
 #include "analysis/run_counts.h"
 #include "assembler/notes.h"
 #include "assembler/program_text.h"
@@ -17,6 +18,7 @@ struct ProfileInput {
   const DebugInfo& notes;
   const MemoryImage& loaded;  // memory as loaded: each word's instruction
   std::string_view source;    // the source text when known, for its lines
+  const analysis::RunChecker* checker = nullptr;  // with --check: its findings end the report
 };
 
 // Lines by source line when the notes have a line table, by address

@@ -13,8 +13,10 @@
 #include <cstring>
 #include <memory>
 
+#include "analysis/run_checks.h"
 #include "assembler/location.h"
-#include "loader/source_hint.h"
+#include "program/open_program.h"
+#include "tools/check_lines.h"
 #include "process/stdout_signals.h"
 #include "session/session.h"
 #include "streams/fd_streams.h"
@@ -25,14 +27,17 @@
 namespace decmach::tools {
 
 const CommandInfo kTraceCommand{
-    "trace", "PROGRAM [--steps N] [--break LOCATION]... [--trace-file FILE]",
+    "trace", "PROGRAM [--steps N] [--break LOCATION]... [--trace-file FILE] [--check [--allow-self-modify]]",
     "Runs PROGRAM exactly as decmach does (the same dialogue on standard input\n"
     "and output, the same messages and status) and writes a line per executed\n"
     "instruction to standard error: the step, pc, the word, its instruction,\n"
     "acc and sp after it, what it wrote to memory and a console read that\n"
     "failed. When the run ends, the state is dumped on standard error:\n"
     "registers, stack, non-zero memory and the instruction counts. With the\n"
-    "notes that asm writes, addresses are named by label and source line.\n"
+    "notes that asm writes, addresses are named by label and source line. An\n"
+    "assembler source (a name ending in .s, or a file that does not load as a\n"
+    "program text and reads like source) is assembled first: its warnings are\n"
+    "shown, its errors refuse it.\n"
     "\n"
     "Options:\n"
     "  --steps N          stop once N instructions have run (status 3); the\n"
@@ -40,6 +45,10 @@ const CommandInfo kTraceCommand{
     "  --break LOCATION   stop before the instruction at LOCATION runs (status 3):\n"
     "                     an address, a label, label+N or FILE:LINE; repeatable\n"
     "  --trace-file FILE  write the trace lines to FILE instead of standard error\n"
+    "  --check            run-time checks: a line on standard error for each\n"
+    "                     mistake the machine allows (running data, a Return\n"
+    "                     that no Call pushed, ...), listed before the dump\n"
+    "  --allow-self-modify  with --check: writing over code is no mistake\n"
     "  --help             show this help\n"
     "  --version          show the version\n"
     "\n"
@@ -73,6 +82,7 @@ struct TraceEnd {
   OutputBuffer& report;
   const DebugInfo& notes;
   TraceSummary& summary;
+  const analysis::RunChecker* checker = nullptr;
 
   // The program's output first, then the trace lines, then the summing up.
   void write(std::string_view interruptedBy = "") {
@@ -80,6 +90,7 @@ struct TraceEnd {
     trace.flush();
     report.write(stopMessage(machine, summary, notes, interruptedBy));
     report.write(faultPlace(summary, notes));
+    if (checker != nullptr) report.write(checkLines(*checker, notes));
     report.write(stateDump(machine, summary, notes));
     report.flush();
   }
@@ -93,7 +104,13 @@ int traceCommand(const std::vector<std::string>& args) {
   if (options.version) return printVersion();
   if (!options.error.empty()) return usageError(kTraceCommand, options.error);
 
-  const DebugInfo notes = readNotesOfFile(options.program);
+  // A file that cannot be read is left to the loader, for decmach's message.
+  const program::OpenedProgram opened = program::openProgram(options.program);
+  if (opened.form == program::ProgramForm::Source) {
+    writeFd(STDERR_FILENO, opened.diagnosticsText);
+    if (!opened.ok) return kStatusFailed;
+  }
+  const DebugInfo& notes = opened.notes;
   TraceLimits limits;
   if (options.steps != 0) limits.steps = options.steps;
   limits.interrupted = interrupted;
@@ -130,6 +147,7 @@ int traceCommand(const std::vector<std::string>& args) {
   noteEndingSignals(output);
   static TraceSummary summary;
   TraceEnd end{session.machine(), output, trace, report, notes, summary};
+  std::unique_ptr<analysis::RunChecker> checker;
   // A signal while the program waits for input: the read it interrupted is
   // never finished; the trace ends there.
   session.onInputInterrupted([&end] {
@@ -141,10 +159,14 @@ int traceCommand(const std::vector<std::string>& args) {
     endBySignal(sig);
   });
 
-  if (session.loadFile(options.program) == LoadResult::BadRecord) {
-    session.flush();
-    writeFd(STDERR_FILENO, assembleFirstHint("decmach-tools trace", options.program));
-    return session.exitStatus();
+  const LoadResult loaded =
+      opened.readError.empty() ? session.loadText(opened.text) : session.loadFile(options.program);
+  if (loaded == LoadResult::BadRecord) return session.exitStatus();
+  if (options.check) {
+    checker = std::make_unique<analysis::RunChecker>(session.machine(), notes,
+                                                      analysis::CheckSettings{.selfModify = !options.allowSelfModify});
+    limits.also = checker.get();
+    end.checker = checker.get();
   }
   traceProgram(session, limits, notes, &trace, summary);
   const int sig = endingSignalReceived();

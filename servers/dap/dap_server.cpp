@@ -8,6 +8,7 @@
 #include "assembler/program_text.h"
 #include "debugger/expression.h"
 #include "machine/faults.h"
+#include "servers/jsonrpc/message_fields.h"
 
 namespace decmach::servers {
 
@@ -46,11 +47,22 @@ DapServer::~DapServer() = default;
 
 void DapServer::onFrame(const Frame& frame) {
   if (frame.malformed) return output("stderr", "decmach-tools dap: skipped a message: " + frame.error + "\n");
-  const json message = json::parse(frame.body, nullptr, false);
-  if (message.is_discarded() || !message.is_object())
+  std::string error;
+  const std::optional<json> message = parseMessage(frame.body, error);
+  if (!message) return output("stderr", "decmach-tools dap: skipped a message: " + error + "\n");
+  if (!message->is_object())
     return output("stderr", "decmach-tools dap: skipped a message that is not a JSON object\n");
-  const json type = message.value("type", json());
-  if (type == "request") return handleRequest(message);
+  const auto typeAt = message->find("type");
+  const json type = typeAt == message->end() ? json() : *typeAt;
+  if (type == "request") {
+    // Without a good seq there is nothing a response could name.
+    try {
+      integerField(*message, "seq", 0, kMostFieldInteger);
+    } catch (const FieldError& e) {
+      return output("stderr", std::string("decmach-tools dap: skipped a request: ") + e.what() + "\n");
+    }
+    return handleRequest(*message);
+  }
   if (type == "response" || type == "event") return;  // answers to nothing we asked
   output("stderr", "decmach-tools dap: skipped a message of no known type\n");
 }
@@ -63,9 +75,11 @@ void DapServer::send(json message) {
 }
 
 void DapServer::respond(const json& request, bool success, json body, const std::string& message) {
+  // (handleRequest has checked the seq.)
+  const auto command = request.find("command");
   json response = {{"type", "response"},
-                   {"request_seq", request.value("seq", 0)},
-                   {"command", request.value("command", "")},
+                   {"request_seq", integerField(request, "seq", 0, kMostFieldInteger)},
+                   {"command", command != request.end() && command->is_string() ? *command : json("")},
                    {"success", success}};
   if (!success) {
     response["message"] = message;
@@ -125,22 +139,31 @@ void DapServer::handleRequest(const json& request) {
       {"disconnect", &DapServer::disconnect},
       {"terminate", &DapServer::disconnect},
   };
-  const json command = request.value("command", json());
+  const auto commandAt = request.find("command");
+  const json command = commandAt == request.end() ? json() : *commandAt;
   const auto handler = command.is_string() ? handlers.find(command.get<std::string>()) : handlers.end();
   if (handler == handlers.end())
     return respond(request, false, nullptr,
                    command.is_string() ? "unknown request '" + command.get<std::string>() + "'"
                                        : std::string("a request needs a command"));
-  const json arguments = request.value("arguments", json::object());
+  const json* arguments = nullptr;
+  try {
+    arguments = &objectField(request, "arguments", false);
+  } catch (const FieldError& e) {
+    return respond(request, false, nullptr, std::string("invalid arguments: ") + e.what());
+  }
   // Events that a request causes (stopped, initialized) follow its response.
   inRequest_ = true;
   try {
-    json body = (this->*(handler->second))(arguments.is_object() ? arguments : json::object());
+    json body = (this->*(handler->second))(*arguments);
     inRequest_ = false;
     respond(request, true, std::move(body));
   } catch (const DapError& e) {
     inRequest_ = false;
     respond(request, false, nullptr, e.what());
+  } catch (const FieldError& e) {
+    inRequest_ = false;
+    respond(request, false, nullptr, std::string("invalid arguments: ") + e.what());
   } catch (const json::exception& e) {
     inRequest_ = false;
     respond(request, false, nullptr, std::string("invalid arguments: ") + e.what());
@@ -163,7 +186,7 @@ void DapServer::requireStopped(const char* what) const {
 }
 
 json DapServer::initialize(const json& arguments) {
-  linesStartAt1_ = arguments.value("linesStartAt1", true);
+  linesStartAt1_ = boolField(arguments, "linesStartAt1", true);
   return {{"supportsConfigurationDoneRequest", true},
           {"supportsConditionalBreakpoints", true},
           {"supportsStepBack", true},
@@ -178,20 +201,20 @@ json DapServer::initialize(const json& arguments) {
 
 json DapServer::launch(const json& arguments) {
   if (engine_) throw DapError("a program is launched already");
-  std::string path = arguments.at("program").get<std::string>();
+  std::string path = stringField(arguments, "program");
   if (path.empty()) throw DapError("the launch configuration names no program");
-  const std::string cwd = arguments.value("cwd", "");
+  const std::string cwd = stringField(arguments, "cwd", "");
   if (!cwd.empty() && std::filesystem::path(path).is_relative()) path = (std::filesystem::path(cwd) / path).string();
   // Everything that can fail comes before the engine: a failed launch leaves none.
   std::optional<std::string> input;
-  if (arguments.contains("inputFile")) {
-    std::string file = arguments["inputFile"].get<std::string>();
+  if (hasField(arguments, "inputFile")) {
+    std::string file = stringField(arguments, "inputFile");
     if (!cwd.empty() && std::filesystem::path(file).is_relative()) file = (std::filesystem::path(cwd) / file).string();
     input = readWholeFile(file);
-  } else if (arguments.contains("input")) {
-    input = arguments["input"].get<std::string>();
+  } else if (hasField(arguments, "input")) {
+    input = stringField(arguments, "input");
   }
-  const bool stopOnEntry = arguments.value("stopOnEntry", false);
+  const bool stopOnEntry = boolField(arguments, "stopOnEntry", false);
   std::string error;
   std::optional<LaunchedProgram> program = launchProgram(path, error);
   if (!program) throw DapError(error);
@@ -214,8 +237,8 @@ json DapServer::setExceptionBreakpoints(const json&) { return {{"breakpoints", j
 
 json DapServer::setBreakpoints(const json& arguments) {
   if (!program_) throw DapError("no program is launched");
-  const json& source = arguments.at("source");
-  const std::string path = source.value("path", "");
+  const json& source = objectField(arguments, "source");
+  const std::string path = stringField(source, "path", "");
   // The notes' name of the file: by its absolute path, else by its name alone.
   std::string file;
   if (const auto found = program_->fileByPath.find(absolutePath(path)); found != program_->fileByPath.end()) {
@@ -226,20 +249,20 @@ json DapServer::setBreakpoints(const json& arguments) {
       if (std::filesystem::path(absolute).filename() == name) file = noted;
   }
   // The words of a program text without a line table: line N is address N-1.
-  const bool words = !program_->notes.hasLines() && source.value("sourceReference", 0) == kWordsReference;
+  const bool words = !program_->notes.hasLines() && integerField(source, "sourceReference", 0, kMostFieldInteger, 0) == kWordsReference;
   std::vector<int>& ids = breakpointsByFile_[words ? "" : file.empty() ? path : file];
   for (int id : ids) engine_->deletePoint(id);
   ids.clear();
 
   json lines = json::array();
-  if (arguments.contains("breakpoints")) {
-    for (const json& b : arguments["breakpoints"]) lines.push_back(b);
-  } else if (arguments.contains("lines")) {
-    for (const json& l : arguments["lines"]) lines.push_back({{"line", l}});
+  if (hasField(arguments, "breakpoints")) {
+    for (const json& b : arrayField(arguments, "breakpoints")) lines.push_back(b);
+  } else if (hasField(arguments, "lines")) {
+    for (const json& l : arrayField(arguments, "lines")) lines.push_back({{"line", l}});
   }
   json result = json::array();
   for (const json& b : lines) {
-    const auto requested = b.at("line").get<std::int64_t>();
+    const std::int64_t requested = integerField(b, "line", 0, kMostFieldInteger);
     const std::size_t oneBased = static_cast<std::size_t>(std::max<std::int64_t>(1, requested + (linesStartAt1_ ? 0 : 1)));
     json reply = {{"verified", false}, {"line", requested}, {"source", source}};
     const std::optional<Word> address =
@@ -253,7 +276,7 @@ json DapServer::setBreakpoints(const json& arguments) {
       continue;
     }
     std::optional<debugger::Expression> condition;
-    const std::string text = b.value("condition", "");
+    const std::string text = stringField(b, "condition", "");
     if (!text.empty()) {
       std::string error;
       condition = debugger::Expression::parse(text, program_->symbols, error);
@@ -287,7 +310,7 @@ json DapServer::configurationDone(const json&) {
 // for the frames and breakpoints of such a program.
 json DapServer::sourceRequest(const json& arguments) {
   if (!program_) throw DapError("no program is launched");
-  const auto reference = arguments.value("sourceReference", std::int64_t{0});
+  const std::int64_t reference = integerField(arguments, "sourceReference", 0, kMostFieldInteger, 0);
   if (reference != kWordsReference || program_->notes.hasLines()) throw DapError("no such source");
   std::string text;
   for (Word a = 0; a < kMemorySize; ++a) {
@@ -308,8 +331,8 @@ json DapServer::stackTrace(const json& arguments) {
   engine();
   json frames = stackFrames();
   const auto total = frames.size();
-  const auto start = static_cast<std::size_t>(std::max<std::int64_t>(0, arguments.value("startFrame", std::int64_t{0})));
-  const auto levels = static_cast<std::size_t>(std::max<std::int64_t>(0, arguments.value("levels", std::int64_t{0})));
+  const auto start = static_cast<std::size_t>(integerField(arguments, "startFrame", 0, kMostFieldInteger, 0));
+  const auto levels = static_cast<std::size_t>(integerField(arguments, "levels", 0, kMostFieldInteger, 0));
   json page = json::array();
   for (std::size_t i = start; i < total && (levels == 0 || i < start + levels); ++i) page.push_back(frames[i]);
   return {{"stackFrames", page}, {"totalFrames", total}};
@@ -327,7 +350,7 @@ json DapServer::scopes(const json&) {
 
 json DapServer::variables(const json& arguments) {
   engine();
-  const auto reference = arguments.at("variablesReference").get<std::int64_t>();
+  const std::int64_t reference = integerField(arguments, "variablesReference", 0, kMostFieldInteger);
   json list;
   if (reference == 1) list = registerVariables();
   else if (reference == 2) list = stackVariables();
@@ -347,11 +370,11 @@ json DapServer::variables(const json& arguments) {
 // cuts off the run's recorded future.
 json DapServer::setVariable(const json& arguments) {
   requireStopped("change it");
-  const auto reference = arguments.at("variablesReference").get<std::int64_t>();
-  const std::string name = arguments.at("name").get<std::string>();
+  const std::int64_t reference = integerField(arguments, "variablesReference", 0, kMostFieldInteger);
+  const std::string name = stringField(arguments, "name");
   std::string error;
   const std::optional<debugger::Expression> expression =
-      debugger::Expression::parse(arguments.at("value").get<std::string>(), program_->symbols, error);
+      debugger::Expression::parse(stringField(arguments, "value"), program_->symbols, error);
   if (!expression) throw DapError(error);
   const std::optional<Word> value = expression->evaluate(engine_->view(), error);
   if (!value) throw DapError(error);
@@ -382,8 +405,8 @@ json DapServer::setVariable(const json& arguments) {
 // memory ("mem:005"), stopping after a step that changes it.
 json DapServer::dataBreakpointInfo(const json& arguments) {
   engine();
-  const auto reference = arguments.value("variablesReference", std::int64_t{0});
-  const std::string name = arguments.at("name").get<std::string>();
+  const std::int64_t reference = integerField(arguments, "variablesReference", 0, kMostFieldInteger, 0);
+  const std::string name = stringField(arguments, "name");
   std::string id;
   if (reference == 1 && (name == "acc" || name == "sp")) id = name;
   else if ((reference == 2 || reference >= 100) && name.size() >= 3 && name.find_first_not_of("0123456789") >= 3)
@@ -400,8 +423,8 @@ json DapServer::setDataBreakpoints(const json& arguments) {
   for (int id : watchpoints_) e.deletePoint(id);
   watchpoints_.clear();
   json result = json::array();
-  for (const json& b : arguments.at("breakpoints")) {
-    const std::string id = b.at("dataId").get<std::string>();
+  for (const json& b : arrayField(arguments, "breakpoints")) {
+    const std::string id = stringField(b, "dataId");
     int point = 0;
     if (id == "acc") point = e.addWatchpoint(debugger::WatchKind::Acc);
     else if (id == "sp") point = e.addWatchpoint(debugger::WatchKind::Sp);
@@ -437,8 +460,8 @@ json DapServer::evaluateInput(const std::string& text) {
 
 json DapServer::evaluate(const json& arguments) {
   debugger::Engine& e = engine();
-  std::string text = arguments.at("expression").get<std::string>();
-  const std::string context = arguments.value("context", "");
+  std::string text = stringField(arguments, "expression");
+  const std::string context = stringField(arguments, "context", "");
   if (context == "repl" || context.empty()) {
     // A line typed while the program runs (or waits for input) is its input;
     // while it is stopped, a line is an expression unless it starts with '>'.

@@ -65,8 +65,8 @@ class Actions {
  public:
   Actions(const Document& document, const json& params)
       : document_(document), index_(document.index()),
-        start_(document.bytePosition(params.at("range").at("start"))),
-        end_(document.bytePosition(params.at("range").at("end"))) {}
+        start_(document.bytePosition(objectField(objectField(params, "range"), "start"))),
+        end_(document.bytePosition(objectField(objectField(params, "range"), "end"))) {}
 
   json run() {
     for (std::size_t i = 0; i < index_.tokens.size(); ++i) {

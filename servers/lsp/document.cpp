@@ -1,11 +1,13 @@
 #include "servers/lsp/document.h"
 
 #include "servers/jsonrpc/dispatcher.h"
+#include "servers/jsonrpc/message_fields.h"
 
 namespace decmach::servers {
 
 Document::Document(std::string uri, std::string text, PositionEncoding encoding)
-    : uri_(std::move(uri)), text_(std::move(text)), encoding_(encoding), lines_(text_),
+    : uri_(std::move(uri)), refused_(text.size() > kMostBytes), text_(refused_ ? std::string() : std::move(text)),
+      encoding_(encoding), lines_(text_),
       index_(indexSource(text_)) {}
 
 json Document::range(const Span& span) const {
@@ -21,9 +23,10 @@ Position Document::bytePosition(const json& position) const {
 }
 
 Position positionOf(const json& position) {
-  const auto line = position.at("line").get<std::int64_t>();
-  const auto character = position.at("character").get<std::int64_t>();
-  if (line < 0 || character < 0) throw RpcError(ErrorCode::InvalidParams, "a position has no negative parts");
+  // The protocol's positions are unsigned 31-bit numbers.
+  constexpr std::int64_t kMost = 2147483647;
+  const std::int64_t line = integerField(position, "line", 0, kMost);
+  const std::int64_t character = integerField(position, "character", 0, kMost);
   return {static_cast<std::size_t>(line), static_cast<std::size_t>(character)};
 }
 

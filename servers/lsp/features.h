@@ -5,7 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "servers/jsonrpc/message_fields.h"
 #include "servers/lsp/document.h"
+#include "servers/lsp/execution_counts.h"
 
 namespace decmach::servers {
 
@@ -28,7 +30,7 @@ json documentSymbols(const Document& document);                     // DocumentS
 json semanticTokensFull(const Document& document, const json& params);   // SemanticTokens
 json semanticTokensRange(const Document& document, const json& params);  // SemanticTokens
 json semanticTokensLegend();                                        // SemanticTokensLegend
-json inlayHints(const Document& document, const json& params);      // InlayHint[]
+json inlayHints(const Document& document, const json& params, const LineCounts& counts);  // InlayHint[]
 json codeLenses(const Document& document, const json& params);      // CodeLens[]
 json codeActions(const Document& document, const json& params);     // CodeAction[]
 json foldingRanges(const Document& document, const json& params);   // FoldingRange[]

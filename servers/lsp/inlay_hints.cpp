@@ -1,5 +1,6 @@
 // Inlay hints: the address of each statement that placed words, before it
-// ("000", "012-015" for a string), for the lines of the requested range.
+// ("000", "012-015" for a string), and, when counts are given, how often it
+// ran, after it; for the lines of the requested range.
 #include <algorithm>
 
 #include "assembler/program_text.h"
@@ -7,9 +8,9 @@
 
 namespace decmach::servers {
 
-json inlayHints(const Document& document, const json& params) {
-  const Position start = positionOf(params.at("range").at("start"));
-  const Position end = positionOf(params.at("range").at("end"));
+json inlayHints(const Document& document, const json& params, const LineCounts& counts) {
+  const Position start = positionOf(objectField(objectField(params, "range"), "start"));
+  const Position end = positionOf(objectField(objectField(params, "range"), "end"));
   const std::vector<StatementInfo>& statements = document.index().statements;
   json hints = json::array();
   auto st = std::lower_bound(statements.begin(), statements.end(), start.line,
@@ -23,6 +24,11 @@ json inlayHints(const Document& document, const json& params) {
                      {"paddingRight", true},
                      {"tooltip", "the address where this statement's " +
                                      std::string(st->words > 1 ? "words start" : "word goes")}});
+    if (const auto count = counts.find(st->line); count != counts.end())
+      hints.push_back({{"position", document.range(st->span)["end"]},
+                       {"label", std::to_string(count->second) + "\u00d7"},
+                       {"paddingLeft", true},
+                       {"tooltip", "how often this statement ran in the last profile run"}});
   }
   return hints;
 }

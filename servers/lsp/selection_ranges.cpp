@@ -32,7 +32,7 @@ json selectionRanges(const Document& document, const json& params) {
   const LineTable& lines = document.lines();
   const auto blocks = labelBlocks(document);
   json result = json::array();
-  for (const json& p : params.at("positions")) {
+  for (const json& p : arrayField(params, "positions")) {
     const Position at = document.bytePosition(p);
     std::vector<Stretch> chain;  // innermost first
     auto push = [&chain](Stretch s) {

@@ -89,8 +89,8 @@ json semanticTokensFull(const Document& document, const json&) {
 }
 
 json semanticTokensRange(const Document& document, const json& params) {
-  const Position start = positionOf(params.at("range").at("start"));
-  const Position end = positionOf(params.at("range").at("end"));
+  const Position start = positionOf(objectField(objectField(params, "range"), "start"));
+  const Position end = positionOf(objectField(objectField(params, "range"), "end"));
   if (end.line < start.line) return {{"data", json::array()}};
   return encode(document, start.line, end.line);
 }

@@ -55,7 +55,7 @@ Signature directiveSignature(std::string_view name) {
 }  // namespace
 
 json signatureHelp(const Document& document, const json& params) {
-  const Position at = document.bytePosition(params.at("position"));
+  const Position at = document.bytePosition(objectField(params, "position"));
   const SourceIndex& index = document.index();
   for (const IndexedToken& t : index.tokens) {
     if (t.span.line != at.line || !t.head || at.character <= t.span.end) continue;

@@ -25,7 +25,7 @@ std::string fileName(const std::string& uri) {
 json workspaceSymbols(const std::vector<const Document*>& documents, const json& params) {
   constexpr int kSymbolFunction = 12;
   constexpr int kSymbolVariable = 13;
-  const std::string query = params.value("query", "");
+  const std::string query = stringField(params, "query", "");
   json symbols = json::array();
   for (const Document* document : documents)
     for (const LabelInfo& label : document->index().labels)

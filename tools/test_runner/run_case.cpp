@@ -4,7 +4,10 @@
 #include <new>
 #include <optional>
 
+#include "analysis/observer_pair.h"
 #include "assembler/assembler.h"
+#include "program/address_names.h"
+#include "program/run_ending.h"
 #include "session/session.h"
 #include "tools/test_runner/case_files.h"
 
@@ -53,6 +56,7 @@ struct Execution {
   std::uint64_t steps = 0;
   bool timedOut = false;
   std::optional<Word> faultAt;  // where it faulted
+  std::string faultWhere;       // that word, named as every tool names it
 };
 
 Execution execute(const PreparedProgram& program, std::string input, LimitedOutput& sink, std::uint64_t budget,
@@ -66,14 +70,26 @@ Execution execute(const PreparedProgram& program, std::string input, LimitedOutp
   Execution e;
   std::optional<analysis::CountingObserver> counter;
   if (watching.counts != nullptr) counter.emplace(session->machine(), *watching.counts);
-  CaseWatch watch(*session, sink, counter ? &*counter : nullptr);
+  std::unique_ptr<analysis::RunChecker> checker;
+  if (watching.checks != nullptr)
+    checker = std::make_unique<analysis::RunChecker>(session->machine(), program.notes, watching.checkSettings);
+  std::optional<analysis::ObserverPair> both;
+  RunObserver* also = counter ? static_cast<RunObserver*>(&*counter) : checker.get();
+  if (counter && checker) also = &both.emplace(*counter, *checker);
+  CaseWatch watch(*session, sink, also);
   const Stop stop = session->run(watch, budget);
   session->flush();
   watch.drain();
   if (counter) counter->finish();
+  if (checker)
+    for (const analysis::Finding& f : checker->findings())
+      watching.checks->push_back(analysis::formatFinding(f, program.notes));
   e.steps = session->steps();
   e.timedOut = stop == Stop::BudgetUsed;
-  if (stop == Stop::Faulted) e.faultAt = watch.lastPc();
+  if (const auto ending = program::endingOf(*session); ending && ending->faulted) {
+    e.faultAt = ending->at;
+    e.faultWhere = program::describeAddress(program.notes, ending->at, &session->machine().memory);
+  }
   e.status = session->exitStatus();
   return e;
 }
@@ -82,7 +98,7 @@ Execution execute(const PreparedProgram& program, std::string input, LimitedOutp
 std::string faultPlace(const PreparedProgram& program, const Execution& e) {
   if (!e.faultAt || *e.faultAt < 0 || *e.faultAt >= static_cast<Word>(kMemorySize)) return "";
   if (!program.notes.hasSymbols() && !program.notes.hasLines()) return "";
-  return "the fault was at " + describeAddress(program.notes, *e.faultAt) + "\n";
+  return "the fault was at " + e.faultWhere + "\n";
 }
 
 bool parseStatus(std::string_view text, int& status) {
@@ -105,6 +121,18 @@ std::string tooLargeDetail(const LimitedOutput& sink) {
 
 std::string timeoutDetail(std::uint64_t budget) {
   return "timeout: no halt within " + std::to_string(budget) + " steps";
+}
+
+// Why the program text does not load (the loader's message, whole), or
+// nothing when it loads.
+std::string loadMessage(const std::string& text) {
+  auto session = std::make_unique<Session>(SessionInput::bytes(""), SessionOutput::memory());
+  const LoadResult loaded = session->loadText(text);
+  session->flush();
+  if (loaded == LoadResult::Loaded) return "";
+  std::string message(session->memoryOutput().text());
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  return message.empty() ? "it cannot be loaded" : message;
 }
 
 // Whether the text loads into the memory that the source assembles to; the
@@ -180,7 +208,7 @@ auto guarded(Body body) -> decltype(body()) {
 
 }  // namespace
 
-PreparedProgram prepareProgram(const ProgramFiles& files, std::uint64_t sizeLimit) {
+PreparedProgram prepareProgram(const ProgramFiles& files, std::uint64_t sizeLimit, bool mustLoad) {
   PreparedProgram p;
   const bool haveText = !files.text.empty() && nameExists(files.text);
   const bool haveSource = !files.source.empty() && nameExists(files.source);
@@ -194,6 +222,11 @@ PreparedProgram prepareProgram(const ProgramFiles& files, std::uint64_t sizeLimi
     p.fromText = true;
     p.text = std::move(*bytes);
     p.notes = readNotes(p.text);
+    if (mustLoad && !haveSource) {
+      if (std::string message = loadMessage(p.text); !message.empty())
+        p.problem = files.text.filename().string() + " does not load: " + message;
+      return p;
+    }
   }
   if (!haveSource) return p;
   auto source = readCaseFile(files.source, sizeLimit, p.problem);
@@ -224,11 +257,39 @@ CaseRun runTest(const PreparedProgram& program, const TestFiles& test, const Run
   });
 }
 
+namespace {
+CaseRun outcomeOf(const PreparedProgram& program, const TestData& data, const RunLimits& limits,
+                  const OutputCheck& check, const Execution& e);
+}  // namespace
+
 CaseRun runTest(const PreparedProgram& program, TestData data, const RunLimits& limits, CaseWatching watching) {
   return guarded([&]() -> CaseRun {
     if (!program.problem.empty()) return malformed(program.problem);
-    OutputCheck check(data.expected, limits.outputLimit);
+    const bool byLines = limits.partial == Partial::Lines;
+    OutputCheck check(data.expected, limits.outputLimit, byLines);
+    const std::uint64_t inputSize = data.input.size();
+    std::string inputStart = data.input.substr(0, kInputKept);
     const Execution e = execute(program, std::move(data.input), check, limits.steps, watching);
+    CaseRun run = outcomeOf(program, data, limits, check, e);
+    if (run.outcome != CaseOutcome::Passed) {
+      run.input = std::move(inputStart);
+      run.inputSize = inputSize;
+      if (!run.difference.empty()) run.differsAt = check.differsAt();
+    }
+    if (byLines) {
+      const LineMatch m = matchLines(data.expected, run.outcome == CaseOutcome::Passed ? data.expected : check.kept());
+      run.linesMatched = m.matched;
+      run.linesTotal = m.total;
+    }
+    return run;
+  });
+}
+
+namespace {
+
+CaseRun outcomeOf(const PreparedProgram& program, const TestData& data, const RunLimits& limits,
+                  const OutputCheck& check, const Execution& e) {
+  {
     if (e.timedOut) return {CaseOutcome::TimedOut, e.steps, timeoutDetail(limits.steps), ""};
     if (check.tooLarge()) return {CaseOutcome::Failed, e.steps, tooLargeDetail(check), ""};
     const std::string difference = check.difference();
@@ -240,8 +301,10 @@ CaseRun runTest(const PreparedProgram& program, TestData data, const RunLimits& 
       detail += "too slow: " + std::to_string(e.steps) + " steps, at most " + std::to_string(*limits.maxSteps) +
                 " allowed\n";
     return {detail.empty() ? CaseOutcome::Passed : CaseOutcome::Failed, e.steps, detail, difference};
-  });
+  }
 }
+
+}  // namespace
 
 Recording recordTest(const PreparedProgram& program, const TestFiles& test, const RunLimits& limits) {
   return guarded([&]() -> Recording {
