@@ -16,7 +16,7 @@
 namespace decmach::tools {
 
 const CommandInfo kDebugCommand{
-    "debug", "PROGRAM [--input FILE]",
+    "debug", "PROGRAM [--input FILE] [--check [--allow-self-modify]]",
     "Debugs PROGRAM interactively: step forward and backward, breakpoints,\n"
     "watchpoints, expressions. PROGRAM is a program text, or an assembler\n"
     "source (.s), assembled on the fly. The commands come from standard\n"
@@ -29,6 +29,10 @@ const CommandInfo kDebugCommand{
     "\n"
     "Options:\n"
     "  --input FILE  the program's input\n"
+    "  --check       run-time checks: a run stops before an instruction that is\n"
+    "                a mistake the machine allows (running data, a Return that\n"
+    "                no Call pushed, ...); 'set checks = 0' turns them off\n"
+    "  --allow-self-modify  with --check: writing over code is no mistake\n"
     "  --help        show this help\n"
     "  --version     show the version\n"
     "\n"
@@ -44,7 +48,7 @@ extern "C" void onInterrupt(int) { interrupted = 1; }
 }  // namespace
 
 int debugCommand(const std::vector<std::string>& args) {
-  const ParsedArguments parsed = parseArguments(args, {"--input"});
+  const ParsedArguments parsed = parseArguments(args, {"--input"}, {"--check", "--allow-self-modify"});
   if (parsed.help) return printHelp(kDebugCommand);
   if (parsed.version) return printVersion();
   if (!parsed.error.empty()) return usageError(kDebugCommand, parsed.error);
@@ -75,6 +79,13 @@ int debugCommand(const std::vector<std::string>& args) {
 
   debugger::Engine engine(loaded);
   bool inputFile = false;
+  bool check = false, allowSelfModify = false;
+  for (const auto& [option, value] : parsed.options) {
+    check = check || option == "--check";
+    allowSelfModify = allowSelfModify || option == "--allow-self-modify";
+  }
+  if (allowSelfModify && !check) return usageError(kDebugCommand, "--allow-self-modify goes with --check");
+  analysis::RunChecker checker(engine.state(), opened.notes, {.selfModify = !allowSelfModify, .stop = true});
   for (const auto& [option, value] : parsed.options) {
     if (option != "--input") continue;
     const std::optional<std::string> bytes = readWholeFile(value, error);
@@ -103,7 +114,8 @@ int debugCommand(const std::vector<std::string>& args) {
   // A closed terminal or pipe must not end the process in the middle of a write.
   ::signal(SIGPIPE, SIG_IGN);
 
-  debugger::SessionSetup setup{engine, symbols, *lines, STDOUT_FILENO, !inputFile, &interrupted, folder};
+  debugger::SessionSetup setup{engine, symbols, *lines, STDOUT_FILENO, !inputFile, &interrupted, folder,
+                               check ? &checker : nullptr};
   return debugger::runDebugSession(setup);
 }
 

@@ -113,6 +113,17 @@ std::string stopLine(const Engine& engine, const Stop& stop, const ProgramSymbol
     case StopKind::Ended:
       line += engine.halted() ? "halted already ('run' starts again)" : "faulted already ('run' starts again)";
       break;
+    case StopKind::Check: {
+      // The finding, which names the step and place itself, without them.
+      const analysis::RunChecker* checker = engine.checker();
+      if (checker == nullptr || checker->findings().empty()) {
+        line += "check";
+        break;
+      }
+      const analysis::Finding& f = checker->findings().back();
+      line += "check " + std::string(analysis::checkName(f.check)) + ": " + f.why;
+      break;
+    }
   }
   return line;
 }
