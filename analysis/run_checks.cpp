@@ -1,6 +1,9 @@
 #include "analysis/run_checks.h"
 
 #include "machine/opcode_table.h"
+#include "program/address_names.h"
+#include "program/word_kinds.h"
+#include "program/address_names.h"
 
 namespace decmach::analysis {
 
@@ -30,21 +33,36 @@ std::string_view checkName(Check check) {
 bool checkNeedsNotes(Check check) { return check != Check::ReturnWithoutCall; }
 
 std::string formatFinding(const Finding& f, const tools::DebugInfo& notes) {
-  const std::string where = inMemory(f.pc) ? tools::describeAddress(notes, f.pc) : std::to_string(f.pc);
+  const std::string where = inMemory(f.pc) ? program::describeAddress(notes, f.pc) : std::to_string(f.pc);
   return "check " + std::string(checkName(f.check)) + ": step " + std::to_string(f.step) + " at " + where + ": " +
          f.why;
 }
 
 RunChecker::RunChecker(const MachineState& machine, const tools::DebugInfo& notes, CheckSettings settings)
     : machine_(machine), haveNotes_(notes.hasLines()), settings_(settings) {
+  // What the program view says each word is, kept as a byte per word: the
+  // checks ask at every step.
   for (std::size_t a = 0; a < kMemorySize; ++a) {
-    switch (notes.places[a].kind) {
-      case tools::Placement::Nothing: kind_[a] = kNothing; break;
-      case tools::Placement::Code: kind_[a] = kCode; break;
-      case tools::Placement::Data: kind_[a] = kData; break;
-      case tools::Placement::String: kind_[a] = kString; break;
+    const auto address = static_cast<Word>(a);
+    switch (program::kindOf(notes, address, machine.memory[a])) {
+      case program::WordKind::Unknown: kind_[a] = kNothing; break;
+      case program::WordKind::Instruction:
+      case program::WordKind::Halt: kind_[a] = kCode; break;
+      case program::WordKind::Number: kind_[a] = kData; break;
+      case program::WordKind::Character: kind_[a] = kString; break;
     }
   }
+  resync();
+}
+
+void RunChecker::restart() {
+  written_.reset();
+  pushedByCall_.reset();
+  for (std::bitset<kMemorySize>& r : reported_) r.reset();
+  findings_.clear();
+  steps_ = 0;
+  readStringAt_.reset();
+  reportedUpTo_ = 0;
   resync();
 }
 

@@ -12,7 +12,8 @@
 
 #include "assembler/program_text.h"
 #include "debugger/location.h"
-#include "debugger/terminal/command_table.h"
+#include "debugger/question_text.h"
+#include "debugger/command_table.h"
 #include "debugger/terminal/formatting.h"
 #include "streams/characters.h"
 
@@ -78,15 +79,17 @@ class Session : public OutputEcho, public InputWait {
   explicit Session(const SessionSetup& setup)
       : engine_(setup.engine), symbols_(setup.symbols), in_(setup.commands), screen_(setup.outputFd),
         readsTerminal_(setup.programReadsTerminal), interrupt_(setup.interrupt),
-        sourceDirectory_(setup.programDirectory) {
+        sourceDirectory_(setup.programDirectory), gotoOutput_(setup.gotoOutput), checker_(setup.checker) {
     engine_.setEcho(this);
+    engine_.setChecker(checker_);
     if (readsTerminal_) engine_.setInputWait(this);
     engine_.setInterrupt(setup.interrupt);
     if (!in_.interactive()) setRunSteps(kPipeRunSteps);
   }
 
   int run() {
-    showStop(Stop(StopKind::Start), "step");
+    if (gotoOutput_ != 0) startAtOutput();
+    else showStop(Stop(StopKind::Start), "step");
     std::string repeat;
     for (;;) {
       const std::optional<std::string> line = in_.readLine(in_.interactive() ? kPrompt : "", true);
@@ -145,6 +148,27 @@ class Session : public OutputEcho, public InputWait {
     engine_.setRunLimit(steps == 0 ? UINT64_MAX : steps);
   }
 
+  // Runs until the output has the byte asked for (within one run's limit),
+  // then goes to just before the step that wrote it.
+  // The output before that step is shown, not the output after it.
+  void startAtOutput() {
+    const std::uint64_t start = engine_.step();
+    Stop stop(StopKind::Stepped);
+    engine_.setEcho(nullptr);
+    while (engine_.outputLength() < gotoOutput_ && stop.kind == StopKind::Stepped &&
+           (runSteps_ == 0 || engine_.step() - start < runSteps_))
+      stop = engine_.stepForward(Engine::kCheckpointInterval);
+    const std::optional<std::uint64_t> at = engine_.stepWritingOutput(gotoOutput_);
+    if (at) stop = engine_.move({MotionKind::Goto, *at});
+    screen_.write(engine_.outputText());
+    engine_.setEcho(this);
+    if (at) return showStop(stop, "writes output byte " + std::to_string(gotoOutput_));
+    const std::uint64_t made = engine_.outputLength();
+    error("the program wrote " + std::to_string(made) + (made == 1 ? " byte" : " bytes") + " of output, not " +
+          std::to_string(gotoOutput_));
+    showStop(stop, "step");
+  }
+
   void showStop(const Stop& given, std::string_view plain) {
     Stop stop = given;
     if (std::exchange(inputInterrupted_, false) && stop.kind == StopKind::WaitingForInput)
@@ -189,6 +213,7 @@ class Session : public OutputEcho, public InputWait {
       case CommandId::Run:
         if (!noArguments("run", rest)) return;
         engine_.restart();
+        if (checker_ != nullptr) checker_->restart();
         return showStop(engine_.continueForward(), "step");
       case CommandId::Continue:
         if (!noArguments("continue", rest)) return;
@@ -219,6 +244,15 @@ class Session : public OutputEcho, public InputWait {
       case CommandId::ReverseFinish:
         if (!noArguments("reverse-finish", rest)) return;
         return showStop(engine_.reverseFinish(), "back at the Call");
+      case CommandId::Goto:
+      case CommandId::Last:
+      case CommandId::History:
+      case CommandId::Why: {
+        const QuestionAnswer answer = askQuestion(id, rest, engine_, symbols_);
+        if (!answer.error.empty()) return error(answer.error);
+        if (answer.moved) showStop(*answer.moved, answer.note);
+        return screen_.write(answer.text);
+      }
       case CommandId::Break: return breakCommand(rest);
       case CommandId::Watch: return watchCommand(rest);
       case CommandId::Delete: return deleteCommand(rest);
@@ -337,6 +371,13 @@ class Session : public OutputEcho, public InputWait {
     if (equals == std::string_view::npos) return error("set needs acc|pc|sp|[LOC] = EXPR");
     const std::string_view target = trim(rest.substr(0, equals));
     std::string err;
+    if (target == "checks") {
+      const std::string_view value = trim(rest.substr(equals + 1));
+      if (value != "0" && value != "1") return error("set checks = 1 turns the run-time checks on, 0 off");
+      if (checker_ == nullptr) return error("the run-time checks need debug --check");
+      engine_.setChecker(value == "1" ? checker_ : nullptr);
+      return say(value == "1" ? "run-time checks on" : "run-time checks off");
+    }
     if (target == "steps") {
       const std::string_view value = trim(rest.substr(equals + 1));
       std::uint64_t steps = 0;
@@ -368,7 +409,8 @@ class Session : public OutputEcho, public InputWait {
   }
 
   void listCommand(std::string_view rest) {
-    Word center = engine_.state().pc;
+    const Word here = currentAddress(engine_);
+    Word center = here;
     if (!rest.empty()) {
       const std::optional<Word> address = location(rest);
       if (!address) return;
@@ -379,7 +421,7 @@ class Session : public OutputEcho, public InputWait {
     const Word first = std::max<Word>(0, std::clamp<Word>(center, 0, kMemorySize - 1) - 4);
     std::string text;
     for (Word a = first; a < kMemorySize && a <= first + 9; ++a)
-      text += (a == engine_.state().pc ? "=> " : "   ") + memoryRow(engine_.state(), a, symbols_) + "\n";
+      text += (a == here ? "=> " : "   ") + memoryRow(engine_.state(), a, symbols_) + "\n";
     screen_.write(text);
   }
 
@@ -393,7 +435,7 @@ class Session : public OutputEcho, public InputWait {
     std::ifstream file(position->file.starts_with('/') ? position->file : sourceDirectory_ + position->file);
     if (!file) file.open(position->file);
     if (!file) return false;
-    const std::optional<SourcePosition> current = symbols_.positionOf(engine_.state().pc);
+    const std::optional<SourcePosition> current = symbols_.positionOf(currentAddress(engine_));
     const std::size_t first = position->line > 5 ? position->line - 5 : 1;
     std::string text;
     std::string line;
@@ -448,6 +490,8 @@ class Session : public OutputEcho, public InputWait {
   bool readsTerminal_;
   volatile std::sig_atomic_t* interrupt_;
   std::string sourceDirectory_;
+  std::uint64_t gotoOutput_ = 0;
+  analysis::RunChecker* checker_;
   std::vector<Expression> displays_;
   bool failed_ = false;
   std::uint64_t runSteps_ = 0;  // a run's step limit, 0 for none
