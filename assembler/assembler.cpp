@@ -5,9 +5,11 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "assembler/flow_check.h"
 #include "assembler/instruction_text.h"
+#include "assembler/near_names.h"
 #include "assembler/source_lexer.h"
 #include "streams/characters.h"
 
@@ -69,6 +71,7 @@ class Assembler {
       const auto found = labels_.find(r.name);
       if (found != labels_.end()) r.symbol = found->second;
     }
+    hintUnknownHeads();
     sortByLine(result_.errors);
     if (result_.ok()) warnAboutFlow();
     return std::move(result_);
@@ -127,6 +130,9 @@ class Assembler {
     const bool isWord = sameIgnoringCase(head.spelling, "word");
     const OpcodeInfo* op = isOrg || isWord ? nullptr : findMnemonic(head.spelling);
     if (!isOrg && !isWord && op == nullptr) {
+      const Token* next = k + 1 < tokens.size() ? &tokens[k + 1] : nullptr;
+      unknownHeads_.push_back({result_.errors.size(), head.spelling, next == nullptr,
+                               next != nullptr && next->kind == TokenKind::Name && startsStatement(next->spelling)});
       error(spanOf(head.spelling), "unknown mnemonic or directive " + quoted(head.spelling));
       place(1, Placement::Code);  // most likely meant as an instruction: keep the later addresses
       return;
@@ -142,6 +148,55 @@ class Assembler {
     if (isOrg) return org(value, bad);
     if (isWord) return word(value, bad);
     instruction(*op, value, bad);
+  }
+
+  static bool isDirective(std::string_view name) {
+    return sameIgnoringCase(name, "org") || sameIgnoringCase(name, "word") || sameIgnoringCase(name, "string");
+  }
+  static bool startsStatement(std::string_view name) { return isDirective(name) || findMnemonic(name) != nullptr; }
+
+  // A name in a statement's place that is no mnemonic: a label without its
+  // colon (before a statement, or alone and used as a label), else a slip.
+  void hintUnknownHeads() {
+    std::unordered_set<std::string_view> used;
+    for (const Reference& r : result_.references) used.insert(r.name);
+    for (const UnknownHead& u : unknownHeads_) {
+      std::string& message = result_.errors[u.error].message;
+      if (u.beforeStatement || (u.alone && used.contains(u.name))) {
+        message += "; a label ends with a colon: " + quoted(std::string(u.name) + ":");
+        continue;
+      }
+      std::vector<NameChoice> choices;
+      for (const OpcodeInfo& op : kOpcodes) choices.push_back({op.name, true});
+      for (std::string_view d : {"org", "word", "string"}) choices.push_back({d, true});
+      const std::string near = nearestName(u.name, choices);
+      if (!near.empty()) message += "; did you mean " + quoted(near) + "?";
+    }
+  }
+
+  // "undefined label 'x'" with what it most likely meant: a line where it
+  // stands without its colon, or a close name. Close names are looked for
+  // among the first few names only: a source may be a great many.
+  std::string undefinedLabel(std::string_view name, bool serviceAllowed) {
+    std::string message = "undefined label " + quoted(name);
+    if (!bareNamesKnown_)
+      for (const UnknownHead& u : unknownHeads_)
+        if (u.alone || u.beforeStatement) bareNames_.emplace(u.name, result_.errors[u.error].line);
+    bareNamesKnown_ = true;
+    if (const auto bare = bareNames_.find(name); bare != bareNames_.end())
+      return message + "; line " + std::to_string(bare->second) + " has " + quoted(name) + " without a colon";
+    constexpr std::size_t kNamesLookedFor = 32;
+    auto& cache = serviceAllowed ? nearOperands_ : nearValues_;
+    auto found = cache.find(name);
+    if (found == cache.end()) {
+      if (cache.size() >= kNamesLookedFor) return message;
+      std::vector<NameChoice> choices;
+      for (const Symbol& s : result_.symbols) choices.push_back({s.name, false});
+      if (serviceAllowed)
+        for (const ServiceInfo& s : kServices) choices.push_back({s.name, true});
+      found = cache.emplace(name, nearestName(name, choices)).first;
+    }
+    return found->second.empty() ? message : message + "; did you mean " + quoted(found->second) + "?";
   }
 
   void unexpected(const Token& t) {
@@ -322,7 +377,7 @@ class Assembler {
         } else {
           const auto found = labels_.find(o.label);
           if (found == labels_.end()) {
-            error(p.line, o.labelSpan, "undefined label " + quoted(o.label));
+            error(p.line, o.labelSpan, undefinedLabel(o.label, !isWord));
             return;
           }
           const Word address = result_.symbols[found->second].address;
@@ -360,7 +415,18 @@ class Assembler {
     sortByLine(result_.warnings);
   }
 
+  struct UnknownHead {
+    std::size_t error = 0;  // its index in result_.errors, before they are sorted
+    std::string_view name;
+    bool alone = false;            // nothing follows it on the line
+    bool beforeStatement = false;  // a mnemonic or directive follows it
+  };
+
   Assembly result_;
+  std::vector<UnknownHead> unknownHeads_;
+  bool bareNamesKnown_ = false;
+  std::unordered_map<std::string_view, std::size_t> bareNames_;  // a name alone or before a statement -> its line
+  std::unordered_map<std::string_view, std::string> nearOperands_, nearValues_;  // undefined label -> near name
   std::unordered_map<std::string_view, std::size_t> labels_;  // name (a view into the source) -> index
   std::vector<std::size_t> unbound_;  // labels that wait for the next word placed
   std::vector<Pending> pending_;
@@ -390,16 +456,85 @@ DebugInfo debugInfoOf(const Assembly& assembly, std::string_view sourceName) {
   return info;
 }
 
+namespace {
+
+// The line as a terminal shows it: control bytes as '?'.
+std::string shownLine(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown)
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) c = '?';
+  return shown;
+}
+
+// A byte that starts a character on the screen (not a UTF-8 continuation).
+bool startsCharacter(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+}  // namespace
+
+std::string diagnosticHeading(const Diagnostic& d, std::string_view sourceName) {
+  std::string text(sourceName);
+  text += ':' + std::to_string(d.line) + ':' + std::to_string(d.column + 1) + ':';
+  text += d.severity == Severity::Warning ? " warning: " : " error: ";
+  return text + d.message;
+}
+
+DiagnosticFormatter::DiagnosticFormatter(std::string_view sourceName, std::string_view source)
+    : sourceName_(sourceName), source_(source) {
+  if (source_.starts_with("\xEF\xBB\xBF")) source_.remove_prefix(3);
+  lineStarts_.push_back(0);
+  for (std::size_t i = 0; i < source_.size(); ++i)
+    if (source_[i] == '\n') lineStarts_.push_back(i + 1);
+}
+
+std::string_view DiagnosticFormatter::lineText(std::size_t line) const {
+  if (line == 0 || line > lineStarts_.size()) return {};
+  const std::size_t start = lineStarts_[line - 1];
+  std::string_view text = source_.substr(start);
+  text = text.substr(0, text.find('\n'));
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  return text;
+}
+
+std::string DiagnosticFormatter::format(const Diagnostic& d) const {
+  // A long line is shown as a stretch around what the message is about.
+  constexpr std::size_t kShown = 160, kBefore = 60;
+  std::string text = diagnosticHeading(d, sourceName_) + '\n';
+  std::string_view line = lineText(d.line);
+  std::size_t column = std::min(d.column, line.size());
+  std::size_t end = std::clamp(d.endColumn, column + 1, std::max(line.size(), column + 1));
+  std::string lead;
+  if (line.size() > kShown) {
+    std::size_t from = column > kBefore ? column - kBefore : 0;
+    while (from > 0 && !startsCharacter(line[from])) --from;
+    if (from > 0) lead = "...";
+    line = line.substr(from, kShown);
+    column -= from;
+    end = std::min(end - from, std::max(line.size(), column + 1));
+  }
+  text += lead + shownLine(line) + '\n';
+  std::string marks(lead.size(), ' ');
+  for (std::size_t i = 0; i < column && i < line.size(); ++i)
+    if (startsCharacter(line[i])) marks += line[i] == '\t' ? '\t' : ' ';
+  marks += '^';
+  for (std::size_t i = column + 1; i < end && i < line.size(); ++i)
+    if (startsCharacter(line[i])) marks += '~';
+  return text + marks + '\n';
+}
+
+std::string DiagnosticFormatter::format(std::span<const Diagnostic> diagnostics) const {
+  std::string text;
+  for (const Diagnostic& d : diagnostics) text += format(d);
+  return text;
+}
+
+std::string formatDiagnostics(const std::vector<Diagnostic>& diagnostics, std::string_view sourceName,
+                              std::string_view source) {
+  return DiagnosticFormatter(sourceName, source).format(diagnostics);
+}
+
 std::string formatDiagnostics(const std::vector<Diagnostic>& diagnostics, std::string_view sourceName) {
   std::string text;
-  for (const Diagnostic& d : diagnostics) {
-    text += sourceName;
-    text += ':';
-    text += std::to_string(d.line);
-    text += d.severity == Severity::Warning ? ": warning: " : ": ";
-    text += d.message;
-    text += '\n';
-  }
+  for (const Diagnostic& d : diagnostics) text += diagnosticHeading(d, sourceName) + '\n';
   return text;
 }
 

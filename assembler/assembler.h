@@ -12,6 +12,7 @@
 // table-1, 'a'+1. A UTF-8 byte order mark before the first line is skipped.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,8 +58,28 @@ Assembly assemble(std::string_view source);
 // The notes of an assembly whose source is called `sourceName`.
 DebugInfo debugInfoOf(const Assembly& assembly, std::string_view sourceName);
 
-// "SOURCE:LINE: message" (or "SOURCE:LINE: warning: message") and a line feed
-// for each diagnostic.
+// "SOURCE:LINE:COLUMN: error: message" or "...: warning: message", the
+// column counted from 1; no line feed.
+std::string diagnosticHeading(const Diagnostic& diagnostic, std::string_view sourceName);
+
+// Diagnostics as compilers write them: for each, its heading, the source line
+// and a caret under what it is about ("^~~~"), each ended by a line feed.
+class DiagnosticFormatter {
+ public:
+  DiagnosticFormatter(std::string_view sourceName, std::string_view source);
+  std::string format(const Diagnostic& diagnostic) const;
+  std::string format(std::span<const Diagnostic> diagnostics) const;
+
+ private:
+  std::string_view lineText(std::size_t line) const;
+  std::string sourceName_;
+  std::string_view source_;
+  std::vector<std::size_t> lineStarts_;
+};
+
+std::string formatDiagnostics(const std::vector<Diagnostic>& diagnostics, std::string_view sourceName,
+                              std::string_view source);
+// The headings alone, one a line.
 std::string formatDiagnostics(const std::vector<Diagnostic>& diagnostics, std::string_view sourceName);
 
 }  // namespace decmach::tools

@@ -22,6 +22,7 @@ function(decmach_core_libraries prefix)
   # runs the interpreter.
   if(DECMACH_COMPILED_ENGINE)
     set(engine_sources
+      ${root}/machine/jit/code_listing.cpp
       ${root}/machine/jit/code_memory.cpp
       ${root}/machine/jit/run_compiled.cpp
       ${root}/machine/jit/translator.cpp

@@ -13,7 +13,7 @@ Engine::Engine(const MachineState& loaded)
   machine().pc = loaded.pc;
   machine().acc = loaded.acc;
   machine().sp = loaded.sp;
-  initial_ = std::make_unique<Checkpoint>(snapshot());
+  initial_ = std::make_unique<Checkpoint>(checkpointNow());
   initial_->anchor = true;
   checkpoints_.push_back(*initial_);
 }
@@ -55,7 +55,7 @@ void Engine::showOutput(bool replay) {
   shown_ = out.total();
 }
 
-Engine::Checkpoint Engine::snapshot() const {
+Engine::Checkpoint Engine::checkpointNow() const {
   const MachineState& m = state();
   const InputPosition in = session_.inputPosition();
   Checkpoint c;
@@ -90,7 +90,7 @@ void Engine::load(const Checkpoint& c) {
 
 void Engine::pushCheckpoint() {
   if (!checkpoints_.empty() && checkpoints_.back().step >= step()) return;
-  checkpoints_.push_back(snapshot());
+  checkpoints_.push_back(checkpointNow());
   // Forget the oldest while the next one still reaches back far enough.
   while (checkpoints_.size() > 1 && step() - checkpoints_[1].step >= history_.reach) checkpoints_.pop_front();
   if (history_.mostCheckpoints == 0 || checkpoints_.size() <= history_.mostCheckpoints) return;
@@ -113,149 +113,248 @@ std::size_t Engine::checkpointAtOrBefore(std::uint64_t step) const {
   return static_cast<std::size_t>(it - checkpoints_.begin()) - 1;
 }
 
-template <bool kChecked>
-Stop Engine::advance(StepObserver<kChecked>& observer, std::uint64_t steps, bool replay) {
-  const std::uint64_t startStep = step_;
-  std::uint64_t remaining = steps;
-  for (;;) {
-    if (ended()) {
-      showOutput(replay);
-      if (step_ == startStep) return Stop{StopKind::Ended, 0, 0, 0, false, {}};
-      return Stop{halted() ? StopKind::Halted : StopKind::Faulted, 0, 0, 0, false, {}};
-    }
-    if (remaining == 0) break;
-    if (!replay && outputLength() >= keptLimit_) {
-      showOutput(replay);
-      return Stop{StopKind::OutputLimit, 0, 0, 0, false, {}};
-    }
-    // Runs end at each multiple of the interval, where a checkpoint is taken.
-    const std::uint64_t budget = std::min(remaining, toNextCheckpoint());
-    observer.stepsLeft = budget;
-    const RunResult result = runObserved(machine(), session_.console(), observer);
-    step_ += budget - observer.stepsLeft;
-    remaining -= budget - observer.stepsLeft;
-    if (result.end == RunEnd::Halted) {
-      end_ = End::Halted;
-      continue;
-    }
-    if (result.end == RunEnd::Faulted) {
-      end_ = End::Faulted;
-      fault_ = result.fault;
-      continue;
-    }
-    if (step_ % interval_ == 0) pushCheckpoint();
-    if constexpr (kChecked) {
-      if (observer.stop) {
-        showOutput(replay);
-        if (observer.stop->kind == StopKind::WaitingForInput && input_.bytes().size() >= keptLimit_)
-          return Stop{StopKind::InputLimit, 0, 0, 0, false, {}};
-        if (observer.stop->kind == StopKind::WaitingForInput && inputWait_ != nullptr &&
-            inputWait_->waitForInput(input_)) {
-          observer.stop.reset();
-          observer.waitForInput = !input_.closed();
-          continue;
-        }
-        return *observer.stop;
-      }
-    }
-    if (!replay) {
-      showOutput(replay);
-      if (interrupt_ != nullptr && *interrupt_ != 0 && remaining != 0)
-        return Stop{StopKind::Interrupted, 0, 0, 0, false, {}};
-    }
-  }
-  showOutput(replay);
-  return Stop{StopKind::Stepped, 0, 0, 0, false, {}};
-}
-
 bool Engine::breakpointAt(Word pc) const {
   const auto a = static_cast<std::uint32_t>(pc);
   return a < kDecodedSize && breakAt_.test(a);
 }
 
-// A forward run with nothing but breakpoints without conditions to look at:
-// the session's budget runs (with its breakpoint table), each up to the next
-// checkpoint.
-Stop Engine::burst(std::uint64_t steps, bool passBreakpoint) {
+// The one forward loop: at most `steps` steps, in runs that end at each
+// multiple of the interval, where a checkpoint is taken. Fast runs are the
+// session's budget runs with its breakpoint table (conditions are then
+// looked at where it stops); checked runs have the observer look at every
+// step (watchpoints, the depth of calls, the console ahead, marks for a
+// search backwards); replays go to a step already run, muted, stopping at
+// nothing.
+Stop Engine::runForward(std::uint64_t steps, RunMode mode, MotionState* motion, std::vector<StepMark>* marks) {
+  const bool replay = mode == RunMode::Replay || marks != nullptr;
   const std::uint64_t startStep = step_;
   std::uint64_t remaining = steps;
-  bool pass = passBreakpoint;
+  bool pass = motion == nullptr || motion->passHere;
+  StepObserver<true> checked(*this);
+  StepObserver<false> plain(*this);
+  if (mode == RunMode::Checked) {
+    checked.first = marks == nullptr && motion != nullptr && !motion->ranAny;
+    checked.passFirstBreakpoint = pass;
+    checked.breakpoints = breakAt_.any();
+    checked.watch = !watchpoints_.empty();
+    checked.stopBeforeConsole = motion != nullptr && motion->beforeConsole;
+    checked.waitForInput = marks == nullptr && !input_.closed();
+    checked.trackDepth = marks != nullptr || (motion != nullptr && motion->returnDepth.has_value());
+    if (motion != nullptr) {
+      checked.returnDepth = motion->returnDepth;
+      checked.depth = motion->depth;
+    }
+    checked.marks = marks;
+    checked.startAt(machine());
+  }
+  Stop result(StopKind::Stepped);
   for (;;) {
     if (ended()) {
-      showOutput(false);
-      if (step_ == startStep) return Stop{StopKind::Ended, 0, 0, 0, false, {}};
-      return Stop{halted() ? StopKind::Halted : StopKind::Faulted, 0, 0, 0, false, {}};
+      result = Stop(step_ == startStep ? StopKind::Ended : halted() ? StopKind::Halted : StopKind::Faulted);
+      break;
     }
     if (remaining == 0) break;
-    if (outputLength() >= keptLimit_) {
-      showOutput(false);
-      return Stop{StopKind::OutputLimit, 0, 0, 0, false, {}};
+    if (!replay && outputLength() >= keptLimit_) {
+      result = Stop(StopKind::OutputLimit);
+      break;
     }
     const std::uint64_t budget = std::min(remaining, toNextCheckpoint());
-    const std::uint64_t before = session_.steps();
-    const decmach::Stop stop = breakAt_.any() ? session_.run(breakAt_, pass, budget) : session_.run(budget);
-    const std::uint64_t ran = session_.steps() - before;
+    std::uint64_t ran = 0;
+    bool atBreakpoint = false;  // a fast run stopped before a breakpoint's address
+    bool waits = false;         // the next read waits for its input
+    std::optional<Fault> fault;
+    bool halt = false;
+    if (mode == RunMode::Fast) {
+      const std::uint64_t before = session_.steps();
+      const decmach::Stop stop = breakAt_.any() ? session_.run(breakAt_, pass, budget) : session_.run(budget);
+      ran = session_.steps() - before;
+      halt = stop == decmach::Stop::Halted;
+      if (stop == decmach::Stop::Faulted) fault = session_.fault().value_or(Fault::BadOpcode);
+      atBreakpoint = stop == decmach::Stop::StoppedByObserver;
+      waits = stop == decmach::Stop::WaitingForInput;
+    } else {
+      RunResult run;
+      if (mode == RunMode::Checked) {
+        checked.stepsLeft = budget;
+        run = runObserved(machine(), session_.console(), checked);
+        ran = budget - checked.stepsLeft;
+      } else {
+        plain.stepsLeft = budget;
+        run = runObserved(machine(), session_.console(), plain);
+        ran = budget - plain.stepsLeft;
+      }
+      halt = run.end == RunEnd::Halted;
+      if (run.end == RunEnd::Faulted) fault = run.fault;
+    }
     step_ += ran;
     remaining -= ran;
+    furthest_ = std::max(furthest_, step_);
     if (ran != 0) pass = false;
-    if (stop == decmach::Stop::Halted) {
-      end_ = End::Halted;
-      continue;
-    }
-    if (stop == decmach::Stop::Faulted) {
-      end_ = End::Faulted;
-      fault_ = session_.fault().value_or(Fault::BadOpcode);
+    if (halt || fault) {
+      end_ = halt ? End::Halted : End::Faulted;
+      if (fault) fault_ = *fault;
       continue;
     }
     if (step_ % interval_ == 0) pushCheckpoint();
-    // At a breakpoint (before a read that waits, too, as a step-by-step run
-    // sees it): its condition decides.
-    if ((stop == decmach::Stop::StoppedByObserver || stop == decmach::Stop::WaitingForInput) && !pass &&
-        breakpointAt(state().pc)) {
+    std::optional<Stop> found;
+    if (mode == RunMode::Checked && checked.stop) {
+      found = *checked.stop;
+      waits = found->kind == StopKind::WaitingForInput;
+    } else if ((atBreakpoint || waits) && !pass && breakpointAt(state().pc)) {
+      // At a breakpoint (before a read that waits, too, as a checked run
+      // sees it): its condition decides.
       std::string error;
-      const int id = breakpointHit(state().pc, view(), error);
-      if (id != 0) {
-        showOutput(false);
-        return Stop{StopKind::Breakpoint, id, 0, 0, false, error};
+      if (const int id = breakpointHit(state().pc, view(), error); id != 0) found = Stop::breakpoint(id, error);
+      else pass = true;
+    }
+    if (waits && !(found && found->kind == StopKind::Breakpoint)) {
+      showOutput(replay);
+      if (input_.bytes().size() >= keptLimit_) {
+        result = Stop(StopKind::InputLimit);
+        break;
+      }
+      if (inputWait_ != nullptr && inputWait_->waitForInput(input_)) {
+        checked.stop.reset();
+        checked.waitForInput = !input_.closed();
+        pass = true;  // the breakpoint here was looked at before the wait
+        continue;
       }
       pass = true;
-      if (stop == decmach::Stop::StoppedByObserver) continue;
+      result = Stop(StopKind::WaitingForInput);
+      break;
     }
-    showOutput(false);
-    if (stop == decmach::Stop::WaitingForInput) {
-      if (input_.bytes().size() >= keptLimit_) return Stop{StopKind::InputLimit, 0, 0, 0, false, {}};
-      if (inputWait_ != nullptr && inputWait_->waitForInput(input_)) continue;
-      return Stop{StopKind::WaitingForInput, 0, 0, 0, true, {}};
+    if (found) {
+      result = *found;
+      break;
     }
-    if (interrupt_ != nullptr && *interrupt_ != 0 && remaining != 0)
-      return Stop{StopKind::Interrupted, 0, 0, 0, false, {}};
+    if (!replay) {
+      showOutput(replay);
+      if (interrupt_ != nullptr && *interrupt_ != 0 && remaining != 0) {
+        result = Stop(StopKind::Interrupted);
+        break;
+      }
+    }
   }
-  showOutput(false);
-  return Stop{StopKind::Stepped, 0, 0, 0, false, {}};
+  showOutput(replay);
+  if (motion != nullptr) {
+    motion->remaining -= steps - remaining;
+    motion->ranAny = motion->ranAny || step_ != startStep;
+    motion->passHere = pass;
+    if (mode == RunMode::Checked) motion->depth = checked.depth;
+  }
+  return result;
 }
 
-Stop Engine::forward(std::uint64_t steps, bool stopBeforeConsole, std::optional<Word> returnDepth,
-                     bool passBreakpoint) {
-  const bool limited = steps > runLimit_;
-  steps = std::min(steps, runLimit_);
-  Stop stop;
+bool Engine::insideCall() const {
+  const MachineState& m = state();
+  for (Word a = m.sp; inMemory(a); ++a) {
+    const Word back = m.memory[static_cast<std::size_t>(a)];
+    if (inMemory(back) && inMemory(back + 1) && depthChange(m.memory[static_cast<std::size_t>(back)]) == 1) return true;
+  }
+  return false;
+}
+
+void Engine::start(const Motion& given) {
+  Motion m = given;
+  if (m.kind == MotionKind::StepOut && !insideCall()) m = {MotionKind::Step, 1, m.passBreakpoint};
+  motion_ = MotionState{};
+  motion_.kind = m.kind;
+  motion_.active = true;
+  motion_.passHere = m.passBreakpoint;
+  switch (m.kind) {
+    case MotionKind::Step: motion_.remaining = m.count; break;
+    case MotionKind::Next:
+      motion_.remaining = UINT64_MAX;
+      motion_.nexts = std::max<std::uint64_t>(m.count, 1);
+      motion_.returnDepth = Word{0};
+      break;
+    case MotionKind::Finish:
+    case MotionKind::StepOut:
+      motion_.remaining = UINT64_MAX;
+      motion_.returnDepth = Word{-1};
+      break;
+    case MotionKind::UntilConsole:
+      motion_.remaining = UINT64_MAX;
+      motion_.beforeConsole = true;
+      break;
+    case MotionKind::Continue: motion_.remaining = UINT64_MAX; break;
+    default: motion_.remaining = m.count; break;  // the backward ones and Goto
+  }
+  if (motion_.remaining > runLimit_ && m.kind != MotionKind::Back && m.kind != MotionKind::Goto) {
+    motion_.remaining = runLimit_;
+    motion_.limited = true;
+  }
+}
+
+Stop Engine::move(const Motion& motion) {
+  start(motion);
+  for (;;) {
+    std::optional<Stop> stop = resume();
+    if (stop) return *stop;
+  }
+}
+
+std::optional<Stop> Engine::resume(std::uint64_t budget) {
+  if (!motion_.active) return Stop(StopKind::Stepped);
+  switch (motion_.kind) {
+    case MotionKind::Back: {
+      motion_.active = false;
+      const std::uint64_t oldest = oldestStep();
+      const std::uint64_t now = step();
+      if (now == oldest) return Stop(StopKind::OldestStep);
+      const bool reachesOldest = now - oldest <= motion_.remaining;
+      restoreTo(reachesOldest ? oldest : now - motion_.remaining);
+      return Stop(reachesOldest ? StopKind::OldestStep : StopKind::Stepped);
+    }
+    case MotionKind::ReverseContinue: motion_.active = false; return reverseSearch(DepthRule::None);
+    case MotionKind::ReverseNext: motion_.active = false; return reverseSearch(DepthRule::NotDeeper);
+    case MotionKind::ReverseFinish: motion_.active = false; return reverseSearch(DepthRule::Shallower);
+    case MotionKind::Goto: {
+      motion_.active = false;
+      const std::uint64_t target = std::clamp(motion_.remaining, oldestStep(), furthest_);
+      const std::uint64_t now = step();
+      const std::uint64_t made = outputLength();
+      restoreTo(target);
+      // Forward, the output made on the way is the program's output now.
+      if (target > now) {
+        shown_ = std::min(shown_, made);
+        showOutput(false);
+      }
+      if (target == oldestStep() && target < motion_.remaining) return Stop(StopKind::OldestStep);
+      return Stop(StopKind::Stepped);
+    }
+    default: return resumeForward(budget);
+  }
+}
+
+std::optional<Stop> Engine::resumeForward(std::uint64_t budget) {
+  MotionState& m = motion_;
   // A condition is looked at step by step: a session run that stopped at
   // each hit would cost far more where it is hit often and rarely holds.
-  if (watchpoints_.empty() && !stopBeforeConsole && !returnDepth && !conditions_) {
-    stop = burst(steps, passBreakpoint);
-  } else {
-    StepObserver<true> observer(*this);
-    observer.breakpoints = breakAt_.any();
-    observer.watch = !watchpoints_.empty();
-    observer.stopBeforeConsole = stopBeforeConsole;
-    observer.waitForInput = !input_.closed();
-    observer.trackDepth = returnDepth.has_value();
-    observer.returnDepth = returnDepth;
-    observer.passFirstBreakpoint = passBreakpoint;
-    observer.startAt(machine());
-    stop = advance(observer, steps, false);
+  const bool checked = !watchpoints_.empty() || m.beforeConsole || m.returnDepth || conditions_;
+  for (;;) {
+    const std::uint64_t before = m.remaining;
+    Stop stop = runForward(std::min(budget, m.remaining), checked ? RunMode::Checked : RunMode::Fast, &m, nullptr);
+    budget -= before - m.remaining;
+    if (stop.kind == StopKind::Returned && m.kind == MotionKind::Next) {
+      // A step, over a Call or not; the next one of several begins.
+      if (--m.nexts != 0) {
+        m.depth = 0;
+        if (budget == 0) return std::nullopt;
+        continue;
+      }
+      return finishForward(Stop(StopKind::Stepped));
+    }
+    if (stop.kind == StopKind::WaitingForInput) return stop;  // under way: resume once the input has come
+    // Stepped with steps left: the budget ran out first.
+    if (stop.kind == StopKind::Stepped && m.remaining != 0) return std::nullopt;
+    return finishForward(stop);
   }
-  if (stop.kind == StopKind::Stepped && limited) stop.kind = StopKind::RunLimit;
+}
+
+Stop Engine::finishForward(Stop stop) {
+  motion_.active = false;
+  if (stop.kind == StopKind::Stepped && motion_.limited && motion_.remaining == 0) stop.kind = StopKind::RunLimit;
   if (stop.kind == StopKind::Breakpoint) {
     for (Breakpoint& b : breakpoints_)
       if (b.id == stop.point) ++b.hits;
@@ -266,51 +365,24 @@ Stop Engine::forward(std::uint64_t steps, bool stopBeforeConsole, std::optional<
   return stop;
 }
 
-Stop Engine::stepForward(std::uint64_t count, bool passBreakpoint) {
-  return forward(count, false, std::nullopt, passBreakpoint);
-}
-Stop Engine::continueForward() { return forward(UINT64_MAX, false, std::nullopt); }
-Stop Engine::next() {
-  Stop stop = forward(UINT64_MAX, false, Word{0});
-  if (stop.kind == StopKind::Returned) stop.kind = StopKind::Stepped;  // a step, over a Call or not
-  return stop;
-}
-Stop Engine::finish() { return forward(UINT64_MAX, false, Word{-1}); }
-Stop Engine::untilConsole() { return forward(UINT64_MAX, true, std::nullopt); }
-
+// Goes to an earlier or later step of the recorded run: from the nearest
+// checkpoint at or before it (or from here, when that is nearer), replaying.
+// The checkpoints after it stay: the run to them is the same.
 void Engine::restoreTo(std::uint64_t target) {
   const std::size_t index = checkpointAtOrBefore(target);
-  checkpoints_.resize(index + 1);
-  load(checkpoints_[index]);
-  StepObserver<false> observer(*this);
-  advance(observer, target - step_, true);
-}
-
-Stop Engine::back(std::uint64_t count) {
-  const std::uint64_t oldest = oldestStep();
-  const std::uint64_t now = step();
-  const bool reachesOldest = now - oldest <= count;
-  if (now == oldest) return Stop{StopKind::OldestStep, 0, 0, 0, false, {}};
-  restoreTo(reachesOldest ? oldest : now - count);
-  return Stop{reachesOldest ? StopKind::OldestStep : StopKind::Stepped, 0, 0, 0, false, {}};
+  if (!(step_ <= target && step_ >= checkpoints_[index].step && !ended())) load(checkpoints_[index]);
+  runForward(target - step_, RunMode::Replay, nullptr, nullptr);
 }
 
 void Engine::replayMarks(std::size_t index, std::uint64_t end, std::vector<StepMark>& marks) {
   load(checkpoints_[index]);
   marks.assign(static_cast<std::size_t>(end - step() + 1), StepMark{});
-  StepObserver<true> observer(*this);
-  observer.first = false;
-  observer.breakpoints = breakAt_.any();
-  observer.watch = !watchpoints_.empty();
-  observer.trackDepth = true;
-  observer.marks = &marks;
-  observer.startAt(machine());
-  advance(observer, end - step(), true);
+  runForward(end - step(), RunMode::Checked, nullptr, &marks);
 }
 
 Stop Engine::reverseSearch(DepthRule rule) {
   const std::uint64_t from = step();
-  if (from == oldestStep()) return Stop{StopKind::OldestStep, 0, 0, 0, false, {}};
+  if (from == oldestStep()) return Stop(StopKind::OldestStep);
   std::size_t index = checkpointAtOrBefore(from - 1);
   std::uint64_t end = from;
   Word target = 0;  // the depth at `from`, relative to the segment's first state
@@ -325,12 +397,12 @@ Stop Engine::reverseSearch(DepthRule rule) {
       const StepMark& mark = marks[static_cast<std::size_t>(i)];
       Stop stop;
       if (s < end && mark.breakpoint != 0) {
-        stop = Stop{StopKind::Breakpoint, mark.breakpoint, 0, 0, false, {}};
+        stop = Stop::breakpoint(mark.breakpoint);
       } else if (s > start && mark.watchpoint != 0) {
-        stop = Stop{StopKind::Watchpoint, mark.watchpoint, mark.oldValue, mark.newValue, false, {}};
+        stop = Stop::watchpoint(mark.watchpoint, mark.oldValue, mark.newValue);
       } else if ((rule == DepthRule::NotDeeper && mark.depth <= target) ||
                  (rule == DepthRule::Shallower && mark.depth < target)) {
-        stop = Stop{StopKind::Stepped, 0, 0, 0, false, {}};
+        stop = Stop(StopKind::Stepped);
       } else {
         continue;
       }
@@ -342,18 +414,16 @@ Stop Engine::reverseSearch(DepthRule rule) {
     --index;
   }
   restoreTo(oldestStep());
-  return Stop{StopKind::OldestStep, 0, 0, 0, false, {}};
+  return Stop(StopKind::OldestStep);
 }
-
-Stop Engine::reverseContinue() { return reverseSearch(DepthRule::None); }
-Stop Engine::reverseNext() { return reverseSearch(DepthRule::NotDeeper); }
-Stop Engine::reverseFinish() { return reverseSearch(DepthRule::Shallower); }
 
 void Engine::restart() {
   checkpoints_.clear();
   checkpoints_.push_back(*initial_);
   interval_ = history_.interval;
   load(*initial_);
+  motion_.active = false;
+  furthest_ = step_;
 }
 
 void Engine::cutFuture() {
@@ -365,9 +435,11 @@ void Engine::cutFuture() {
   // The state changed by hand is where replays to later steps start; an
   // ended run is not resumed, so it needs none.
   if (!ended() || checkpoints_.empty()) {
-    checkpoints_.push_back(snapshot());
+    checkpoints_.push_back(checkpointNow());
     checkpoints_.back().anchor = true;
   }
+  motion_.active = false;
+  furthest_ = step_;
 }
 
 void Engine::replaceUnreadInput(std::string_view bytes, bool closed) {

@@ -1,6 +1,7 @@
 // The debugger's engine: one program run that goes forward a step at a time
 // or in bursts, stopping at breakpoints and watchpoints, and backwards to any
-// step of the recent past, console included.
+// step of the recent past, console included. Every front end moves it the
+// same way: start(motion), then resume(budget) until the motion has arrived.
 //
 // Going back is exact. The run is recorded as checkpoints, a copy of the
 // whole state (memory, registers, the character cell, the input position and
@@ -54,13 +55,60 @@ enum class StopKind {
   Ended,            // nothing ran: the program has halted or faulted already
 };
 
+// How a motion ended, with what it met on the way. Made by its constructor
+// for the plain kinds and by the named ones for the rest.
 struct Stop {
   StopKind kind = StopKind::Stepped;
   int point = 0;  // the breakpoint's or watchpoint's number
   Word oldValue = 0;  // a watchpoint's value before and after the step
   Word newValue = 0;
-  bool reads = false;  // ConsoleAhead: a read rather than a write
+  bool reads = false;  // ConsoleAhead, WaitingForInput: a read rather than a write
   std::string conditionError;  // a breakpoint whose condition could not be evaluated
+
+  Stop() = default;
+  explicit Stop(StopKind k) : kind(k), reads(k == StopKind::WaitingForInput) {}
+  static Stop breakpoint(int id, std::string conditionError = {}) {
+    Stop s(StopKind::Breakpoint);
+    s.point = id;
+    s.conditionError = std::move(conditionError);
+    return s;
+  }
+  static Stop watchpoint(int id, Word oldValue, Word newValue) {
+    Stop s(StopKind::Watchpoint);
+    s.point = id;
+    s.oldValue = oldValue;
+    s.newValue = newValue;
+    return s;
+  }
+  static Stop consoleAhead(bool reads) {
+    Stop s(StopKind::ConsoleAhead);
+    s.reads = reads;
+    return s;
+  }
+};
+
+// What a front end asks the engine to do. Forward motions run in as many
+// resumes as their budgets need; the backward ones arrive in one.
+enum class MotionKind {
+  Step,             // `count` steps
+  Continue,         // until something stops the run
+  Next,             // `count` steps, each Call of a subroutine until it returns
+  Finish,           // until the current subroutine returns
+  StepOut,          // Finish; one step when no Call is on the stack
+  UntilConsole,     // until before the next console read or write
+  Back,             // `count` steps backwards
+  ReverseContinue,  // back to the latest earlier breakpoint or watchpoint hit
+  ReverseNext,      // one step back, over a whole subroutine call
+  ReverseFinish,    // back to the Call of the current subroutine
+  Goto,             // to step `count` of the recorded run, stopping at nothing
+};
+
+struct Motion {
+  MotionKind kind = MotionKind::Step;
+  std::uint64_t count = 1;
+  // A breakpoint at the instruction the motion starts on is passed (a
+  // motion stopped there before); false for a front end that stops there now.
+  bool passBreakpoint = true;
 };
 
 enum class WatchKind { Word, Acc, Sp };
@@ -177,23 +225,40 @@ class Engine {
   std::uint64_t oldestStep() const;
   std::size_t historyBytes() const;
 
-  // Forward. Each stops early at a breakpoint, a watchpoint, the end of the
-  // program, input that is not there yet, or the interrupt flag. A breakpoint
-  // never stops the first step, except with `passBreakpoint` false (for a
-  // front end that runs in slices: a slice that ended just before a
-  // breakpoint is followed by one that stops there).
-  Stop stepForward(std::uint64_t count, bool passBreakpoint = true);
-  Stop continueForward();
-  Stop next();    // one step; a Call runs until it returns
-  Stop finish();  // until the current subroutine returns
-  Stop untilConsole();  // until before the next console read or write
+  // Motions. start() sets one up; resume() runs it for at most `budget`
+  // steps and returns its stop once it has arrived, or nothing when the
+  // budget ran out first (resume again to go on). A forward motion stops
+  // early at a breakpoint, a watchpoint, the end of the program, input that
+  // is not there yet, or the interrupt flag. WaitingForInput leaves the
+  // motion under way: resume once the input has come. A breakpoint never
+  // stops the motion's first step, unless the motion says otherwise; the
+  // rest of its rules (the depth of the calls for next and finish, the
+  // steps left) are the engine's, however the budgets cut the motion.
+  void start(const Motion& motion);
+  std::optional<Stop> resume(std::uint64_t budget = UINT64_MAX);
+  bool moving() const { return motion_.active; }
+  void cancelMotion() { motion_.active = false; }
+  // start() and resume() to the end.
+  Stop move(const Motion& motion);
 
-  // Backward. back steps exactly; the others stop at the latest earlier
-  // breakpoint or watchpoint hit too, and at the oldest step.
-  Stop back(std::uint64_t count);
-  Stop reverseContinue();
-  Stop reverseNext();
-  Stop reverseFinish();
+  // The same, one motion each.
+  Stop stepForward(std::uint64_t count, bool passBreakpoint = true) {
+    return move({MotionKind::Step, count, passBreakpoint});
+  }
+  Stop continueForward() { return move({MotionKind::Continue}); }
+  Stop next() { return move({MotionKind::Next}); }
+  Stop finish() { return move({MotionKind::Finish}); }
+  Stop untilConsole() { return move({MotionKind::UntilConsole}); }
+  Stop back(std::uint64_t count) { return move({MotionKind::Back, count}); }
+  Stop reverseContinue() { return move({MotionKind::ReverseContinue}); }
+  Stop reverseNext() { return move({MotionKind::ReverseNext}); }
+  Stop reverseFinish() { return move({MotionKind::ReverseFinish}); }
+
+  // The furthest step the recorded run has reached (changes by hand cut it
+  // back to where they were made).
+  std::uint64_t furthestStep() const { return furthest_; }
+  // Whether the stack holds the return address of a Call of a subroutine.
+  bool insideCall() const;
 
   // Starts the run again from the loaded program, with the same input.
   void restart();
@@ -224,18 +289,32 @@ class Engine {
   enum class End { None, Halted, Faulted };
   enum class DepthRule { None, NotDeeper, Shallower };
 
+  // A forward motion under way, between resumes.
+  struct MotionState {
+    MotionKind kind = MotionKind::Step;
+    bool active = false;
+    std::uint64_t remaining = 0;  // the steps it may still take
+    std::uint64_t nexts = 0;      // Next: the steps over Calls still to take
+    bool limited = false;         // the run limit cut `remaining`
+    bool ranAny = false;          // a step of it has run
+    bool passHere = true;         // the breakpoint at pc is passed
+    bool beforeConsole = false;   // stops before a console read or write
+    std::optional<Word> returnDepth;  // stops once the depth is at most this
+    Word depth = 0;               // Calls minus Returns since it started
+  };
+  // What a forward run looks at besides the step count.
+  enum class RunMode { Fast, Checked, Replay };
+
   MachineState& machine() { return session_.machine(); }
   void showOutput(bool replay);
-  Checkpoint snapshot() const;
+  Checkpoint checkpointNow() const;
   void load(const Checkpoint& c);
   void pushCheckpoint();
   void restoreTo(std::uint64_t target);
   std::size_t checkpointAtOrBefore(std::uint64_t step) const;
-  template <bool kChecked>
-  Stop advance(StepObserver<kChecked>& observer, std::uint64_t steps, bool replay);
-  Stop forward(std::uint64_t steps, bool stopBeforeConsole, std::optional<Word> returnDepth,
-               bool passBreakpoint = true);
-  Stop burst(std::uint64_t steps, bool passBreakpoint);
+  Stop runForward(std::uint64_t steps, RunMode mode, MotionState* motion, std::vector<StepMark>* marks);
+  std::optional<Stop> resumeForward(std::uint64_t budget);
+  Stop finishForward(Stop stop);
   std::uint64_t toNextCheckpoint() const { return interval_ - step_ % interval_; }
   bool breakpointAt(Word pc) const;
   Stop reverseSearch(DepthRule rule);
@@ -266,6 +345,9 @@ class Engine {
   std::bitset<kDecodedSize> breakAt_;
   bool conditions_ = false;  // a breakpoint has a condition
   int nextPointId_ = 1;
+
+  MotionState motion_;
+  std::uint64_t furthest_ = 0;
 };
 
 }  // namespace decmach::debugger

@@ -19,7 +19,9 @@ std::string enclosed(char open, std::string_view text, char close) {
 
 }  // namespace
 
-// A recursive-descent parser writing postfix code.
+// A recursive-descent parser writing postfix code. Each parenthesis, bracket
+// and unary operator goes one level deeper, up to kMostDepth: a long line
+// cannot take the stack.
 class ExpressionParser {
  public:
   ExpressionParser(std::string_view text, const ProgramSymbols& symbols, std::vector<Expression::Node>& out)
@@ -36,6 +38,20 @@ class ExpressionParser {
 
  private:
   using Op = Expression::Op;
+  static constexpr int kMostDepth = 256;
+
+  // One level deeper for as long as it lives; false past the limit.
+  class Deeper {
+   public:
+    explicit Deeper(int& depth) : depth_(depth) { ++depth_; }
+    ~Deeper() { --depth_; }
+    Deeper(const Deeper&) = delete;
+    Deeper& operator=(const Deeper&) = delete;
+    bool ok() const { return depth_ <= kMostDepth; }
+
+   private:
+    int& depth_;
+  };
 
   bool atEnd() const { return pos_ >= text_.size(); }
   char peekChar() const { return atEnd() ? '\0' : text_[pos_]; }
@@ -112,6 +128,8 @@ class ExpressionParser {
     }
   }
   bool unary(std::string& error) {
+    const Deeper level(depth_);
+    if (!level.ok()) return fail("expression nested too deeply", error);
     if (take("-")) {
       if (!unary(error)) return false;
       emit(Op::Negate);
@@ -180,6 +198,7 @@ class ExpressionParser {
   const ProgramSymbols& symbols_;
   std::vector<Expression::Node>& out_;
   std::size_t pos_ = 0;
+  int depth_ = 0;
 };
 
 std::optional<Expression> Expression::parse(std::string_view text, const ProgramSymbols& symbols,

@@ -1,8 +1,32 @@
 #include "debugger/location.h"
 
+#include <cctype>
+
 #include "assembler/location.h"
 
 namespace decmach::debugger {
+
+namespace {
+
+bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; }
+
+// Whether a word of `text` is acc, pc or sp.
+bool mentionsRegister(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (!isNameChar(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && isNameChar(text[end])) ++end;
+    const std::string_view word = text.substr(i, end - i);
+    if (word == "acc" || word == "pc" || word == "sp") return true;
+    i = end;
+  }
+  return false;
+}
+
+}  // namespace
 
 std::optional<Word> resolveLocation(std::string_view text, const ProgramSymbols& symbols,
                                     const StateView& state, std::string& error) {
@@ -15,9 +39,10 @@ std::optional<Word> resolveLocation(std::string_view text, const ProgramSymbols&
   // An address, a label, label+N or FILE:LINE, as every tool reads them.
   const tools::Location location = tools::resolveLocation(text, symbols.notes());
   if (location.address) return location.address;
-  // Text in one of those forms gets their reason; the rest is read as an
-  // expression.
-  if (text.find(':') != std::string_view::npos || text.find_first_of(" []()*/%!<>=&|") == std::string_view::npos) {
+  // Text in one of those forms gets their reason; the rest (operators, or
+  // acc, pc and sp) is read as an expression.
+  if (text.find(':') != std::string_view::npos ||
+      (text.find_first_of(" []()*/%!<>=&|") == std::string_view::npos && !mentionsRegister(text))) {
     error = "cannot use " + std::string(text) + ": " + location.error;
     return std::nullopt;
   }

@@ -138,20 +138,20 @@ class StepObserver {
           if (marks != nullptr) {
             markNow().breakpoint = id;
           } else {
-            stop = Stop{StopKind::Breakpoint, id, 0, 0, false, error};
+            stop = Stop::breakpoint(id, error);
             return false;
           }
         }
       }
       if (!first && stopBeforeConsole && inside && (readsConsole(word) || writesConsole(word))) {
-        stop = Stop{StopKind::ConsoleAhead, 0, 0, 0, readsConsole(word), {}};
+        stop = Stop::consoleAhead(readsConsole(word));
         return false;
       }
     }
     const Word opcode = opcodeOf(word);
     if (waitForInput && (opcode == static_cast<Word>(Opcode::ReadChar) || opcode == static_cast<Word>(Opcode::Call)) &&
         engine_.session_.readWaits(pc, sp_)) {
-      stop = Stop{StopKind::WaitingForInput, 0, 0, 0, true, {}};
+      stop = Stop(StopKind::WaitingForInput);
       return false;
     }
     if (trackDepth) pendingDepth_ = inside ? depthChange(word) : 0;
@@ -164,7 +164,7 @@ class StepObserver {
     if (trackDepth) {
       depth += pendingDepth_;
       if (marks != nullptr) markNow().depth = depth;
-      else if (returnDepth && depth <= *returnDepth) stop = Stop{StopKind::Returned, 0, 0, 0, false, {}};
+      else if (returnDepth && depth <= *returnDepth) stop = Stop(StopKind::Returned);
     }
     if (watch) checkWatches();
   }
@@ -184,7 +184,7 @@ class StepObserver {
           mark.oldValue = watched_[i];
           mark.newValue = now;
         } else {
-          stop = Stop{StopKind::Watchpoint, w.id, watched_[i], now, false, {}};
+          stop = Stop::watchpoint(w.id, watched_[i], now);
         }
       }
       watched_[i] = now;

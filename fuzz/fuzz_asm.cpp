@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view source(reinterpret_cast<const char*>(data), size);
   const Assembly a = assemble(source);
   (void)formatSourceListing(source, a);
-  (void)formatDiagnostics(a.errors, "fuzz.s");
+  (void)formatDiagnostics(a.errors, "fuzz.s", source);
   for (const Reference& r : a.references) check(r.symbol == Reference::kUndefined || r.symbol < a.symbols.size());
   if (!a.ok()) return 0;
 

@@ -24,6 +24,10 @@ namespace {
 constexpr Word kMin = std::numeric_limits<Word>::min();
 constexpr Word kMax = std::numeric_limits<Word>::max();
 
+// Without compilation (DECMACH_JIT=0, or a system without the compiled
+// engine) both sides of a comparison would be the interpreter.
+constexpr const char* kSameRun = "compilation is off here: both runs would be the interpreter's";
+
 void expectSame(const MachineRun& compiled, const MachineRun& interpreted) {
   EXPECT_EQ(compiled.out, interpreted.out);
   EXPECT_EQ(compiled.result.end, interpreted.result.end);
@@ -49,6 +53,7 @@ struct Case {
 // arithmetic that overflows, the one quotient x86 faults on, return
 // addresses at and past the ends, services with the stack at its ends.
 TEST(CompiledEngine, RunsLikeTheInterpreterAtTheEdges) {
+  if (!compilationEnabled()) GTEST_SKIP() << kSameRun;
   const Case cases[] = {
       {"-2147483648 / -1 wraps",
        {{0, instr(Opcode::Load, 10)}, {1, instr(Opcode::Divide, 11)}, {2, call(Service::PrintNumber)},
@@ -122,6 +127,7 @@ TEST(CompiledEngine, RunsLikeTheInterpreterAtTheEdges) {
 // service calls, divisions, pushes and pops on every word, and calls whose
 // return sites start blocks of their own.
 TEST(CompiledEngine, RunsMemoryFullOfCode) {
+  if (!compilationEnabled()) GTEST_SKIP() << kSameRun;
   const auto fill = [](auto wordAt) {
     std::map<Word, Word> words;
     for (Word a = 0; a < kMemorySize - 1; ++a) words[a] = wordAt(a);
@@ -321,7 +327,7 @@ TEST(CompiledEngine, ObservedRunsStopAtTheirStep) {
 // The decmach process prints the same bytes and ends with the same status
 // whether it compiles or not.
 TEST(CompiledEngine, ExamplesRunTheSameWithCompilationOff) {
-  if (!engineBuilt()) GTEST_SKIP() << "this build has no compiled engine";
+  if (!compilationEnabled()) GTEST_SKIP() << kSameRun;
   namespace fs = std::filesystem;
   int cases = 0;
   for (const fs::directory_entry& entry : fs::directory_iterator(sourceDir() + "/examples")) {
@@ -338,6 +344,25 @@ TEST(CompiledEngine, ExamplesRunTheSameWithCompilationOff) {
     ++cases;
   }
   EXPECT_GT(cases, 0);
+}
+
+// DECMACH_JIT_LISTING names a file that receives each compiled word with the
+// host bytes made from it.
+TEST(CompiledEngine, TheListingShowsEachCompiledWord) {
+  if (!compilationEnabled()) GTEST_SKIP() << "compilation is off here: nothing is compiled to list";
+  const TempDir dir;
+  const std::string program = dir.write(
+      "loop.txt", programText({{0, instr(Opcode::Load, 6)}, {1, instr(Opcode::Subtract, 7)}, {2, instr(Opcode::Store, 6)},
+                               {3, instr(Opcode::JumpIfPositive, 0)}, {4, instr(Opcode::Halt)}, {6, 3}, {7, 1}}));
+  const std::string listing = dir.path() + "/code.txt";
+  ProcessOptions options;
+  const ProcessResult run =
+      runProcess({"/usr/bin/env", "DECMACH_JIT_LISTING=" + listing, decmachBinary(), program}, options);
+  EXPECT_EQ(run.status, 0);
+  const std::string text = readFile(listing);
+  EXPECT_EQ(text.rfind("batch 1 from 000: ", 0), 0u) << text;
+  for (const char* word : {"\n  000  Load 6 ", "\n  001  Subtract 7 ", "\n  003  JumpIfPositive 0 ", "\n  004  Halt 0 "})
+    EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
 }
 
 }  // namespace

@@ -296,6 +296,44 @@ TEST_F(DapSession, InputTypedIntoTheConsoleOrFromTheLaunchConfiguration) {
   }
 }
 
+TEST_F(DapSession, StepsEndAsStepsWhereverTheyLand) {
+  client.ok("launch", {{"program", source}, {"stopOnEntry", true}});
+  breakpoints({bp(3)});
+  client.ok("configurationDone");
+  client.takeEvents();
+  client.ok("stepIn");  // onto the breakpoint's line: still a step
+  EXPECT_EQ(client.stopped()["reason"], "step");
+  client.takeEvents();
+  EXPECT_EQ(client.topLine(), 3);
+  client.ok("stepOut");  // no Call on the stack: one step, not a run to the end
+  EXPECT_EQ(client.stopped()["reason"], "step");
+  client.takeEvents();
+  EXPECT_EQ(client.topLine(), 4);
+}
+
+// The breakpoint comes first at step 20000 exactly, where a slice ends: the
+// next slice stops at it, and its condition's failure is told.
+TEST_F(DapSession, AConditionThatFailsAtTheEndOfASliceIsTold) {
+  const std::string program =
+      "        Load count\n"           // 1
+      "        NoOp\n"                 // 2
+      "loop:   Subtract one\n"         // 3
+      "        JumpIfPositive loop\n"  // 4
+      "        Halt\n"                 // 5
+      "count:  word 9999\n"
+      "one:    word 1\n";
+  ASSERT_EQ(2 + 2 * 9999, static_cast<int>(DapServer::kSlice));
+  source = dir.write("slice.s", program);
+  client.ok("launch", {{"program", source}});
+  breakpoints({bp(5, "1 / acc")});
+  client.ok("configurationDone");
+  const json stop = client.stopped();
+  EXPECT_EQ(stop["reason"], "breakpoint");
+  EXPECT_EQ(client.takeOutput("console"), "A breakpoint's condition failed: division by zero\n");
+  EXPECT_EQ(client.topLine(), 5);
+  EXPECT_EQ(client.ok("evaluate", {{"expression", "acc"}, {"context", "watch"}})["result"], "0");
+}
+
 TEST_F(DapSession, PauseStopsARunThatNeverEnds) {
   client.ok("launch", {{"program", dir.write("spin.s", "\nspin: Jump spin\n")}});
   client.request("configurationDone", json::object(), false);
@@ -390,7 +428,7 @@ TEST_F(DapSession, RequestsThatCannotBeDoneFailWithAMessage) {
       {"frobnicate", json::object(), "unknown request 'frobnicate'"},
       {"launch", json::object(), "invalid arguments"},
       {"launch", {{"program", "/nonexistent/x.s"}}, "cannot read /nonexistent/x.s"},
-      {"launch", {{"program", "BROKEN"}}, ":2: undefined label 'nowhere'"},
+      {"launch", {{"program", "BROKEN"}}, ":2:6: error: undefined label 'nowhere'"},
       {"launch", {{"program", "BROKEN"}, {"inputFile", "/nonexistent/input"}}, "cannot read the input file"},
   };
   const std::string broken = dir.write("broken.s", "Halt\nJump nowhere\n");

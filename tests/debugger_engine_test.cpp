@@ -187,7 +187,7 @@ TEST(DebuggerEngine, RandomMovesMatchFreshRuns) {
     if (program % 5 == 0) e.addWatchpoint(debugger::WatchKind::Sp);
     std::string moves;
     for (int move = 0; move < 40; ++move) {
-      const auto kind = static_cast<unsigned>(rng() % 10);
+      const auto kind = static_cast<unsigned>(rng() % 11);
       const std::uint64_t n = 1 + rng() % (rng() % 4 == 0 ? 20000 : 30);
       switch (kind) {
         case 0: e.stepForward(n); moves += " step " + std::to_string(n); break;
@@ -198,7 +198,28 @@ TEST(DebuggerEngine, RandomMovesMatchFreshRuns) {
         case 5: case 6: e.back(n); moves += " back " + std::to_string(n); break;
         case 7: e.reverseContinue(); moves += " reverse-continue"; break;
         case 8: e.reverseNext(); moves += " reverse-next"; break;
-        default: e.reverseFinish(); moves += " reverse-finish"; break;
+        case 9: e.reverseFinish(); moves += " reverse-finish"; break;
+        default: {
+          // A motion resumed with small budgets, as a front end runs it in slices.
+          static constexpr debugger::MotionKind kinds[] = {debugger::MotionKind::Continue, debugger::MotionKind::Next,
+                                                          debugger::MotionKind::Finish, debugger::MotionKind::StepOut,
+                                                          debugger::MotionKind::UntilConsole};
+          const debugger::Motion motion{kinds[rng() % 5], 1 + rng() % 3};
+          const std::uint64_t from = e.step();
+          e.start(motion);
+          std::optional<Stop> sliced;
+          std::uint64_t slices = 0;
+          for (; !(sliced = e.resume(1 + rng() % 7)); ++slices) {}
+          const std::uint64_t slicedEnd = e.step();
+          moves += " motion " + std::to_string(static_cast<int>(motion.kind)) + " in " + std::to_string(slices) +
+                   " slices";
+          // The same motion in one piece ends where the slices did.
+          e.move({debugger::MotionKind::Goto, from});
+          const Stop whole = e.move(motion);
+          ASSERT_EQ(e.step(), slicedEnd) << moves;
+          ASSERT_EQ(whole.kind, sliced->kind) << moves;
+          break;
+        }
       }
       expectMatchesFreshRun(e, loaded, "program " + std::to_string(program) + " after" + moves);
       if (HasFatalFailure()) return;

@@ -106,6 +106,30 @@ TEST(DebuggerExpression, RefusesWhatItCannotReadOrEvaluate) {
   }
 }
 
+// Nesting is refused past a depth, never recursed into: a 40 KB line of
+// parentheses, brackets or signs would otherwise take the stack.
+TEST(DebuggerExpression, DeepNestingIsRefusedWithAReason) {
+  const Fixture f;
+  const auto nested = [](std::size_t depth, const char* open, const char* inner, const char* close) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += open;
+    text += inner;
+    for (std::size_t i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  for (const std::string& text : {nested(20000, "(", "1", ")"), nested(20000, "[", "0", "]"),
+                                  nested(20000, "-", "1", ""), nested(20000, "!(", "1", ")")}) {
+    std::string error;
+    EXPECT_FALSE(Expression::parse(text, f.symbols, error)) << text.substr(0, 8);
+    EXPECT_EQ(error, "expression nested too deeply") << text.substr(0, 8);
+  }
+  // Depths a person writes are far inside the limit.
+  std::string error;
+  const std::optional<Expression> e = Expression::parse(nested(100, "(", "[data] + 1", ")"), f.symbols, error);
+  ASSERT_TRUE(e) << error;
+  EXPECT_EQ(e->evaluate(f.view(), error), 43);
+}
+
 TEST(DebuggerLocation, ReadsAddressesLabelsSourceLinesAndExpressions) {
   const Fixture f;
   struct Case {
@@ -117,6 +141,9 @@ TEST(DebuggerLocation, ReadsAddressesLabelsSourceLinesAndExpressions) {
       {"s.s:3", 5},       {"s.s:4", 7},     {"[data] + 100", 142}, {"sp + 1", 899}, {"900", std::nullopt},
       {"nosuch", std::nullopt}, {"s.s:10", std::nullopt}, {"t.s:3", std::nullopt}, {"acc", std::nullopt},
       {"", std::nullopt},
+      // The registers, alone or in an expression without blanks.
+      {"sp", 898},        {"pc", 5},        {"acc+4", 1},         {"sp-1", 897},    {"pc*2", 10},
+      {"acc+1", std::nullopt}, {"sp+2", std::nullopt},
   };
   for (const Case& c : cases) {
     std::string error;

@@ -470,13 +470,13 @@ TEST_F(DebugTranscripts, ASourceIsAssembledOnTheFly) {
   const std::string warned = dir_.write("warned", "start: Load 5\nNoOp\n");
   ProcessResult r = runProcess({DECMACH_TOOLS_BINARY, "debug", warned}, withInput("continue\n"));
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.err.find(warned + ":2: warning: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(warned + ":2:1: warning: "), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("; halted"), std::string::npos) << r.out;
 
   const std::string broken = dir_.write("broken.s", "start: Jump nowhere\n");
   r = runProcess({DECMACH_TOOLS_BINARY, "debug", broken}, withInput("step\n"));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, broken + ":1: undefined label 'nowhere'\n");
+  EXPECT_EQ(r.err, broken + ":1:13: error: undefined label 'nowhere'\nstart: Jump nowhere\n            ^~~~~~~\n");
   EXPECT_EQ(r.out, "") << "nothing runs";
 }
 

@@ -5,16 +5,13 @@
 
 #include "machine/opcode_table.h"
 #include "servers/lsp/lsp_server.h"
-#include "tests/support/protocol_client.h"
+#include "tests/support/lsp_client.h"
 
 namespace decmach::servers {
 namespace {
 
-using testing::frameOf;
-using testing::messagesIn;
+using testing::LspClient;
 using testing::notification;
-using testing::request;
-using testing::responseTo;
 
 const char* const kUri = "file:///work/greet.s";
 const char* const kSource =
@@ -28,49 +25,6 @@ const char* const kSource =
     "count:  word 42\n"
     "msg:    string \"h\xC3\xA9\xF0\x9F\x98\x80\" extra ; comment\n"
     "        Jump start\n";
-
-class Client {
- public:
-  std::vector<json> send(const json& message) {
-    out_.text.clear();
-    decoder_.feed(frameOf(message));
-    while (auto frame = decoder_.next()) server_.onFrame(*frame);
-    return messagesIn(out_.text);
-  }
-  // The result of a request that must succeed.
-  json call(const std::string& method, json params) {
-    const int id = ++id_;
-    const json response = responseTo(send(request(id, method, std::move(params))), id);
-    EXPECT_TRUE(response.contains("result")) << response.dump();
-    return response.value("result", json());
-  }
-  json error(const std::string& method, json params) {
-    const int id = ++id_;
-    const json response = responseTo(send(request(id, method, std::move(params))), id);
-    EXPECT_TRUE(response.contains("error")) << response.dump();
-    return response.value("error", json());
-  }
-  json initialize(json capabilities = json::object()) {
-    const json result = call("initialize", {{"capabilities", std::move(capabilities)}});
-    send(notification("initialized"));
-    return result;
-  }
-  // The diagnostics that opening the document published.
-  json open(const std::string& text, const std::string& uri = kUri) {
-    const std::vector<json> out = send(notification(
-        "textDocument/didOpen",
-        {{"textDocument", {{"uri", uri}, {"languageId", "decmach"}, {"version", 1}, {"text", text}}}}));
-    EXPECT_EQ(out.size(), 1u);
-    return out.empty() ? json() : out[0]["params"]["diagnostics"];
-  }
-  LspServer& server() { return server_; }
-
- private:
-  StringWriter out_;
-  LspServer server_{out_};
-  FrameDecoder decoder_;
-  int id_ = 0;
-};
 
 json at(int line, int character) {
   return {{"textDocument", {{"uri", kUri}}}, {"position", {{"line", line}, {"character", character}}}};
@@ -90,10 +44,10 @@ class LspFeatures : public ::testing::Test {
  protected:
   void SetUp() override {
     const json capabilities = client.initialize()["capabilities"];
-    ASSERT_EQ(capabilities["textDocumentSync"]["change"], 1);
-    diagnostics = client.open(kSource);
+    ASSERT_EQ(capabilities["textDocumentSync"]["change"], 2);  // ranges
+    diagnostics = client.open(kSource, kUri);
   }
-  Client client;
+  LspClient client;
   json diagnostics;
 };
 
@@ -107,11 +61,21 @@ TEST_F(LspFeatures, DiagnosticsCoverTheTokenTheyAreAbout) {
   EXPECT_EQ(diagnostics[1]["range"], range(8, 22, 27));
 }
 
+TEST_F(LspFeatures, DiagnosticsCarryTheAssemblersHints) {
+  const json d = client.open("  Lod 5\n  Call PrintNumbr\nloop Halt\n", "file:///hints.s");
+  ASSERT_EQ(d.size(), 3u) << d.dump();
+  EXPECT_EQ(d[0]["message"], "unknown mnemonic or directive 'Lod'; did you mean 'Load'?");
+  EXPECT_EQ(d[0]["range"], range(0, 2, 5));
+  EXPECT_EQ(d[1]["message"], "undefined label 'PrintNumbr'; did you mean 'PrintNumber'?");
+  EXPECT_EQ(d[1]["range"], range(1, 7, 17));
+  EXPECT_EQ(d[2]["message"], "unknown mnemonic or directive 'loop'; a label ends with a colon: 'loop:'");
+}
+
 TEST_F(LspFeatures, ColumnsInUtf8WhenTheClientAsksForThem) {
-  Client utf8;
+  LspClient utf8;
   const json result = utf8.initialize({{"general", {{"positionEncodings", {"utf-16", "utf-8"}}}}});
   EXPECT_EQ(result["capabilities"]["positionEncoding"], "utf-8");
-  const json d = utf8.open(kSource);
+  const json d = utf8.open(kSource, kUri);
   ASSERT_EQ(d.size(), 2u);
   EXPECT_EQ(d[1]["range"], range(8, 25, 30));  // é is 2 bytes and 😀 4
 }
@@ -148,7 +112,7 @@ TEST_F(LspFeatures, ChangesReplaceTheTextAndPublishAgain) {
 }
 
 TEST_F(LspFeatures, RangeChangesAreAppliedInOrderToo) {
-  // The server asks for whole texts; a client that sends ranges still works.
+  // Incremental changes: ranges in UTF-16 columns, applied one after another.
   const json edit = {{"range", range(5, 13, 20)}, {"text", "start"}};  // Jump missing -> Jump start
   const json append = {{"range", range(8, 22, 27)}, {"text", ""}};     // drop 'extra' (UTF-16 columns)
   const std::vector<json> out = client.send(notification(
@@ -275,7 +239,7 @@ TEST_F(LspFeatures, DocumentSymbolsAreTheLabels) {
 }
 
 TEST(LspLifeCycle, RequestsOutOfTurnGetTheirErrorsAndExitSaysWhetherShutdownCameFirst) {
-  Client client;
+  LspClient client;
   EXPECT_EQ(client.error("textDocument/hover", at(0, 0))["code"], -32002);
   EXPECT_TRUE(client.send(notification("textDocument/didOpen", {{"bad", 1}})).empty());
   client.initialize();
@@ -291,7 +255,7 @@ TEST(LspLifeCycle, RequestsOutOfTurnGetTheirErrorsAndExitSaysWhetherShutdownCame
   EXPECT_TRUE(client.server().done());
   EXPECT_EQ(client.server().exitStatus(), 0);
 
-  Client abrupt;
+  LspClient abrupt;
   abrupt.initialize();
   abrupt.send(notification("exit"));
   EXPECT_TRUE(abrupt.server().done());

@@ -105,5 +105,127 @@ TEST(ServersHostile, TheDebugAdapterAnswersEveryRequestWhateverItsArguments) {
   }
 }
 
+// Nesting past the bound is refused while parsing: nothing that deep is
+// built, copied or printed. Each server says so and goes on.
+TEST(ServersHostile, DeeplyNestedMessagesAreRefusedAndTheServersGoOn) {
+  const auto deep = [](const std::string& head, std::size_t depth, const std::string& tail) {
+    return head + std::string(depth, '[') + std::string(depth, ']') + tail;
+  };
+  {
+    StringWriter out;
+    LspServer server(out);
+    serveBytes(encodeFrame(deep(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"x":)", 300000, "}}")) +
+                   encodeFrame(deep(R"({"jsonrpc":"2.0","id":2,"method":"initialize","params":{"x":)", 60, "}}")),
+               server);
+    const std::vector<json> replies = messagesIn(out.text);
+    ASSERT_EQ(replies.size(), 2u) << out.text.substr(0, 400);
+    EXPECT_EQ(replies[0]["id"], nullptr);
+    EXPECT_EQ(replies[0]["error"]["code"], static_cast<int>(ErrorCode::ParseError));
+    EXPECT_EQ(replies[0]["error"]["message"], "the message is nested more than 64 deep");
+    EXPECT_EQ(replies[1]["id"], 2) << "a shallower one is served";
+    EXPECT_TRUE(replies[1].contains("result"));
+  }
+  {
+    StringWriter out;
+    DapServer server(out);
+    serveBytes(encodeFrame(deep(R"({"seq":1,"type":"request","command":"initialize","arguments":{"x":)", 300000, "}}")) +
+                   encodeFrame(R"({"seq":2,"type":"request","command":"threads"})"),
+               server);
+    const std::vector<json> replies = messagesIn(out.text);
+    ASSERT_EQ(replies.size(), 2u) << out.text.substr(0, 400);
+    EXPECT_EQ(replies[0]["body"]["output"], "decmach-tools dap: skipped a message: the message is nested more than 64 deep\n");
+    EXPECT_EQ(replies[1]["request_seq"], 2);
+  }
+}
+
+// The adapter's envelope: a request without a whole-number seq cannot be
+// answered (it is skipped, saying why); one with a bad command or arguments
+// is answered as failed, and does nothing.
+TEST(ServersHostile, TheDebugAdapterChecksEveryRequestsEnvelope) {
+  testing::TempDir dir;
+  const std::string program = dir.write("p.s", "LoadImmediate 1\nLoadImmediate 2\nHalt\n");
+  struct Case {
+    const char* request;
+    const char* reply;  // the output event's text, or the failed response's message
+  };
+  const Case cases[] = {
+      {R"({"seq":"7","type":"request","command":"threads"})", "skipped a request: 'seq' is not a whole number"},
+      {R"({"seq":1.5,"type":"request","command":"threads"})", "skipped a request: 'seq' is not a whole number"},
+      {R"({"seq":2e30,"type":"request","command":"threads"})", "skipped a request: 'seq' is not a whole number"},
+      {R"({"seq":18446744073709551615,"type":"request","command":"threads"})", "skipped a request: 'seq' is out of range"},
+      {R"({"seq":-1,"type":"request","command":"threads"})", "skipped a request: 'seq' is out of range"},
+      {R"({"type":"request","command":"threads"})", "skipped a request: 'seq' is missing"},
+      {R"({"seq":7,"type":"request","command":5})", "a request needs a command"},
+      {R"({"seq":7,"type":"request","command":"next","arguments":5})", "invalid arguments: 'arguments' is not an object"},
+      {R"({"seq":7,"type":"request","command":"stackTrace","arguments":{"startFrame":1e30}})",
+       "invalid arguments: 'startFrame' is not a whole number"},
+      {R"({"seq":7,"type":"request","command":"stackTrace","arguments":{"levels":18446744073709551615}})",
+       "invalid arguments: 'levels' is out of range"},
+      {R"({"seq":7,"type":"request","command":"variables","arguments":{"variablesReference":-9223372036854775808}})",
+       "invalid arguments: 'variablesReference' is out of range"},
+      {R"({"seq":7,"type":"request","command":"setBreakpoints","arguments":{"source":{"path":"p.s"},"breakpoints":[{"line":1e300}]}})",
+       "invalid arguments: 'line' is not a whole number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    StringWriter out;
+    DapServer server(out);
+    const json launch = {{"seq", 2}, {"type", "request"}, {"command", "launch"},
+                         {"arguments", {{"program", program}, {"stopOnEntry", true}}}};
+    FrameDecoder decoder;
+    const auto feed = [&](const std::string& bytes) {
+      decoder.feed(bytes);
+      while (auto f = decoder.next()) server.onFrame(*f);
+      for (int i = 0; i < 3 && server.busy(); ++i) server.work();
+    };
+    feed(encodeFrame(R"({"seq":1,"type":"request","command":"initialize"})") + frameOf(launch) +
+         encodeFrame(R"({"seq":3,"type":"request","command":"configurationDone"})"));
+    out.text.clear();
+    feed(encodeFrame(c.request));
+    feed(encodeFrame(R"({"seq":9,"type":"request","command":"stackTrace","arguments":{}})"));
+    const std::vector<json> replies = messagesIn(out.text);
+    ASSERT_EQ(replies.size(), 2u) << out.text;
+    // (Each message goes on to give the range.)
+    const json& reply = replies[0];
+    const std::string expected = c.reply;
+    if (reply["type"] == "event") {
+      EXPECT_EQ(reply["body"]["output"].get<std::string>().substr(0, expected.size() + 19),
+                "decmach-tools dap: " + expected);
+    } else {
+      EXPECT_EQ(reply["request_seq"], 7);
+      EXPECT_EQ(reply["success"], false);
+      EXPECT_EQ(reply["message"].get<std::string>().substr(0, expected.size()), expected);
+    }
+    // Nothing ran: the program is still at its first word.
+    EXPECT_EQ(replies[1]["body"]["stackFrames"][0]["line"], 1) << replies[1].dump();
+    EXPECT_FALSE(server.done());
+  }
+}
+
+// Numbers beyond 64 bits, or beyond the protocol's range, in a position.
+TEST(ServersHostile, TheLanguageServerRangeChecksEveryNumber) {
+  StringWriter out;
+  LspServer server(out);
+  std::string bytes = encodeFrame(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})") +
+                      encodeFrame(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":)"
+                                  R"({"uri":"file:///a.s","text":"x: Jump x\n"}}})");
+  const char* positions[] = {R"({"line":1e30,"character":0})", R"({"line":0,"character":18446744073709551615})",
+                             R"({"line":2147483648,"character":0})", R"({"line":0,"character":-1})",
+                             R"({"line":0.5,"character":0})"};
+  int id = 1;
+  for (const char* position : positions)
+    bytes += encodeFrame(R"({"jsonrpc":"2.0","id":)" + std::to_string(++id) +
+                         R"(,"method":"textDocument/hover","params":{"textDocument":{"uri":"file:///a.s"},"position":)" +
+                         position + "}}");
+  serveBytes(bytes, server);
+  int answered = 0;
+  for (const json& reply : messagesIn(out.text)) {
+    if (!reply.contains("id") || reply["id"] == 1) continue;
+    ++answered;
+    EXPECT_EQ(reply["error"]["code"], static_cast<int>(ErrorCode::InvalidParams)) << reply.dump();
+  }
+  EXPECT_EQ(answered, 5);
+}
+
 }  // namespace
 }  // namespace decmach::servers

@@ -96,39 +96,39 @@ TEST(ToolsAsm, EachErrorNamesItsLine) {
     const char* source;
     std::string diagnostics;
   } cases[] = {
-      {"NoOp\nLod 5\n", "p.s:2: unknown mnemonic or directive 'Lod'\n"},
-      {"NoOp\ninclude \"x\"\n", "p.s:2: unknown mnemonic or directive 'include'\n"},
+      {"NoOp\nLod 5\n", "p.s:2:1: error: unknown mnemonic or directive 'Lod'; did you mean 'Load'?\n"},
+      {"NoOp\ninclude \"x\"\n", "p.s:2:1: error: unknown mnemonic or directive 'include'\n"},
       {"Jump nowhere\nNoOp\nLoad nowhere\n",
-       "p.s:1: undefined label 'nowhere'\np.s:3: undefined label 'nowhere'\n"},
-      {"x: NoOp\nNoOp\nx: NoOp\n", "p.s:3: duplicate label 'x' (first defined on line 1)\n"},
-      {"Load 1000\n", "p.s:1: operand '1000' out of range 0..999\n"},
-      {"Load -1\n", "p.s:1: operand '-1' out of range 0..999\n"},
-      {"word 2147483648\n", "p.s:1: value '2147483648' out of range of a word\n"},
-      {"word -2147483649\n", "p.s:1: value '-2147483649' out of range of a word\n"},
-      {"org -1\n", "p.s:1: operand '-1' out of range 0..899\n"},
+       "p.s:1:6: error: undefined label 'nowhere'\np.s:3:6: error: undefined label 'nowhere'\n"},
+      {"x: NoOp\nNoOp\nx: NoOp\n", "p.s:3:1: error: duplicate label 'x' (first defined on line 1)\n"},
+      {"Load 1000\n", "p.s:1:6: error: operand '1000' out of range 0..999\n"},
+      {"Load -1\n", "p.s:1:6: error: operand '-1' out of range 0..999\n"},
+      {"word 2147483648\n", "p.s:1:6: error: value '2147483648' out of range of a word\n"},
+      {"word -2147483649\n", "p.s:1:6: error: value '-2147483649' out of range of a word\n"},
+      {"org -1\n", "p.s:1:5: error: operand '-1' out of range 0..899\n"},
       {"org 5\nword 1\norg 4\nNoOp\nNoOp\n",
-       "p.s:5: word placed twice: address 005 already holds a word from line 2\n"},
+       "p.s:5:1: error: word placed twice: address 005 already holds a word from line 2\n"},
       {"org 3\nstring \"abc\"\norg 0\nstring \"abcd\"\n",
-       "p.s:4: word placed twice: address 003 already holds a word from line 2\n"},
+       "p.s:4:1: error: word placed twice: address 003 already holds a word from line 2\n"},
       {"org 899\nword 1\nword 2\nword 3\norg 899\nword 5\n",
-       "p.s:3: address 900 is past 899\np.s:6: word placed twice: address 899 already holds a word "
+       "p.s:3:1: error: address 900 is past 899\np.s:6:1: error: word placed twice: address 899 already holds a word "
        "from line 2\n"},
-      {"org 898\nstring \"ab\"\n", "p.s:2: address 900 is past 899\n"},
-      {"org 900\n", "p.s:1: operand '900' out of range 0..899\n"},
-      {R"(string "a\qb")", "p.s:1: bad string escape '\\q'\n"},
-      {R"(string "\x4g")", "p.s:1: bad string escape '\\x': two hex digits must follow\n"},
-      {"string \"abc\n", "p.s:1: unterminated string\n"},
-      {"string \"abc\\", "p.s:1: bad string escape '\\' at the end of the line\np.s:1: unterminated string\n"},
-      {"Load\n", "p.s:1: Load needs an operand\n"},
-      {"Halt 1 2\n", "p.s:1: unexpected '2' after the operand\n"},
-      {"Load 12abc\n", "p.s:1: bad operand '12abc' for Load\n"},
-      {"Load \"a\"\n", "p.s:1: bad operand '\"a\"' for Load\n"},
-      {"word\n", "p.s:1: word needs a value\n"},
-      {"string 5\n", "p.s:1: string needs a quoted text, not '5'\n"},
-      {"org start\nstart: NoOp\n", "p.s:1: org needs an address as a number, not 'start'\n"},
-      {"9lives: NoOp\n", "p.s:1: bad label '9lives': a label is a letter or _, then letters, digits or _\n"},
-      {"PrintNumber: NoOp\n", "p.s:1: label 'PrintNumber' is the name of a service\n"},
-      {"42\n", "p.s:1: expected a mnemonic or directive, found '42'\n"},
+      {"org 898\nstring \"ab\"\n", "p.s:2:1: error: address 900 is past 899\n"},
+      {"org 900\n", "p.s:1:5: error: operand '900' out of range 0..899\n"},
+      {R"(string "a\qb")", "p.s:1:10: error: bad string escape '\\q'\n"},
+      {R"(string "\x4g")", "p.s:1:9: error: bad string escape '\\x': two hex digits must follow\n"},
+      {"string \"abc\n", "p.s:1:8: error: unterminated string\n"},
+      {"string \"abc\\", "p.s:1:12: error: bad string escape '\\' at the end of the line\np.s:1:8: error: unterminated string\n"},
+      {"Load\n", "p.s:1:1: error: Load needs an operand\n"},
+      {"Halt 1 2\n", "p.s:1:8: error: unexpected '2' after the operand\n"},
+      {"Load 12abc\n", "p.s:1:6: error: bad operand '12abc' for Load\n"},
+      {"Load \"a\"\n", "p.s:1:6: error: bad operand '\"a\"' for Load\n"},
+      {"word\n", "p.s:1:1: error: word needs a value\n"},
+      {"string 5\n", "p.s:1:8: error: string needs a quoted text, not '5'\n"},
+      {"org start\nstart: NoOp\n", "p.s:1:5: error: org needs an address as a number, not 'start'\n"},
+      {"9lives: NoOp\n", "p.s:1:1: error: bad label '9lives': a label is a letter or _, then letters, digits or _\n"},
+      {"PrintNumber: NoOp\n", "p.s:1:1: error: label 'PrintNumber' is the name of a service\n"},
+      {"42\n", "p.s:1:1: error: expected a mnemonic or directive, found '42'\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
@@ -148,11 +148,72 @@ TEST(ToolsAsm, ReportsEveryErrorInLineOrder) {
       "ok: NoOp\n"
       "Store missing\n");
   EXPECT_EQ(formatDiagnostics(a.errors, "dir/p.s"),
-            "dir/p.s:1: undefined label 'later_missing'\n"
-            "dir/p.s:2: unknown mnemonic or directive 'Lod'\n"
-            "dir/p.s:3: operand '5000' out of range 0..999\n"
-            "dir/p.s:5: duplicate label 'ok' (first defined on line 4)\n"
-            "dir/p.s:6: undefined label 'missing'\n");
+            "dir/p.s:1:6: error: undefined label 'later_missing'\n"
+            "dir/p.s:2:1: error: unknown mnemonic or directive 'Lod'; did you mean 'Load'?\n"
+            "dir/p.s:3:6: error: operand '5000' out of range 0..999\n"
+            "dir/p.s:5:1: error: duplicate label 'ok' (first defined on line 4)\n"
+            "dir/p.s:6:7: error: undefined label 'missing'\n");
+}
+
+TEST(ToolsAsm, HintsWhatASlipMostLikelyMeant) {
+  const struct {
+    const char* source;
+    std::string diagnostics;
+  } cases[] = {
+      {"Lod 5\n", "p.s:1:1: error: unknown mnemonic or directive 'Lod'; did you mean 'Load'?\n"},
+      {"halr\n", "p.s:1:1: error: unknown mnemonic or directive 'halr'; did you mean 'Halt'?\n"},
+      {"Retrun\n", "p.s:1:1: error: unknown mnemonic or directive 'Retrun'; did you mean 'Return'?\n"},
+      {"wrod 5\n", "p.s:1:1: error: unknown mnemonic or directive 'wrod'; did you mean 'word'?\n"},
+      {"Call PrintNumbr\nHalt\n",
+       "p.s:1:6: error: undefined label 'PrintNumbr'; did you mean 'PrintNumber'?\n"},
+      {"Jump lopp\nloop: Halt\n", "p.s:1:6: error: undefined label 'lopp'; did you mean 'loop'?\n"},
+      // A service is no value of a word; labels match in their own case only.
+      {"word PrintNumbr\n", "p.s:1:6: error: undefined label 'PrintNumbr'\n"},
+      {"Jump Loop\nloop: Halt\n", "p.s:1:6: error: undefined label 'Loop'; did you mean 'loop'?\n"},
+      // A label without its colon, before a statement or alone and used.
+      {"loop Load 1\nJump loop\n",
+       "p.s:1:1: error: unknown mnemonic or directive 'loop'; a label ends with a colon: 'loop:'\n"
+       "p.s:2:6: error: undefined label 'loop'; line 1 has 'loop' without a colon\n"},
+      {"count\nword 0\nLoad count\n",
+       "p.s:1:1: error: unknown mnemonic or directive 'count'; a label ends with a colon: 'count:'\n"
+       "p.s:3:6: error: undefined label 'count'; line 1 has 'count' without a colon\n"},
+      // Nothing close: no guess.
+      {"include \"x\"\n", "p.s:1:1: error: unknown mnemonic or directive 'include'\n"},
+      {"total\n", "p.s:1:1: error: unknown mnemonic or directive 'total'\n"},
+      {"Jump q\nx: Halt\n", "p.s:1:6: error: undefined label 'q'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(formatDiagnostics(assemble(c.source).errors, "p.s"), c.diagnostics);
+  }
+}
+
+TEST(ToolsAsm, DiagnosticsShowTheLineWithACaretUnderTheToken) {
+  const std::string source =
+      "\xEF\xBB\xBFLod 5\r\n"                // the mark is not part of the line
+      "\tJump  nowhere ; x\n"                 // a tab stays a tab above the caret
+      "s: string \"\xC3\xA9\" \"\x1B\"\n"  // a character of two bytes takes one place
+      "word\n";
+  const Assembly a = assemble(source);
+  EXPECT_EQ(formatDiagnostics(a.errors, "p.s", source),
+            "p.s:1:1: error: unknown mnemonic or directive 'Lod'; did you mean 'Load'?\n"
+            "Lod 5\n"
+            "^~~\n"
+            "p.s:2:8: error: undefined label 'nowhere'\n"
+            "\tJump  nowhere ; x\n"
+            "\t      ^~~~~~~\n"
+            "p.s:3:16: error: unexpected '\"\x1B\"' after the operand\n"
+            "s: string \"\xC3\xA9\" \"?\"\n"
+            "              ^~~\n"
+            "p.s:4:1: error: word needs a value\n"
+            "word\n"
+            "^~~~\n");
+  // A long line is shown as a stretch around the token.
+  const std::string longLine = "word " + std::string(300, '1') + " Lod\n";
+  const std::string shown = formatDiagnostics(assemble(longLine).errors, "p.s", longLine);
+  EXPECT_EQ(shown.substr(0, shown.find('\n')), "p.s:1:307: error: unexpected 'Lod' after the operand");
+  EXPECT_NE(shown.find("\n..." + std::string(59, '1') + " Lod\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\n" + std::string(63, ' ') + "^~~\n"), std::string::npos) << shown;
 }
 
 TEST(ToolsAsm, UnknownStatementKeepsLaterAddresses) {
@@ -248,24 +309,24 @@ TEST(ToolsAsm, BadCharactersAndExpressionsAreErrors) {
     const char* source;
     std::string diagnostics;
   } cases[] = {
-      {"word ''\n", "p.s:1: empty character literal\n"},
-      {"word 'ab'\n", "p.s:1: character literal 'ab' holds more than one byte\n"},
-      {"word 'a\n", "p.s:1: unterminated character literal\n"},
-      {"word '\\q'\n", "p.s:1: bad character escape '\\q'\n"},
-      {"LoadImmediate '\\xff'\n", "p.s:1: operand ''\\xff'' out of range 0..999\n"},
-      {"t: word t+\n", "p.s:1: bad value 't+' for word\n"},
-      {"t: Load t+u\n", "p.s:1: bad operand 't+u' for Load\n"},
-      {"t: Load -t\n", "p.s:1: bad operand '-t' for Load\n"},
-      {"t: Load t 1\n", "p.s:1: unexpected '1' after the operand\n"},
-      {"Load 1+-1\n", "p.s:1: bad operand '1+-' for Load\n"},
-      {"t: Load t-1\n", "p.s:1: operand 't-1' out of range 0..999\n"},
-      {"t: word 2147483647+t+1\n", "p.s:1: bad value '2147483647+t' for word\n"},
-      {"word 2147483647+1\n", "p.s:1: value '2147483647+1' out of range of a word\n"},
-      {"org t\nt:\n", "p.s:1: org needs an address as a number, not 't'\n"},
-      {"org 899+1\n", "p.s:1: operand '899+1' out of range 0..899\n"},
-      {"org 0-1\n", "p.s:1: operand '0-1' out of range 0..899\n"},
-      {"Load u+1\n", "p.s:1: undefined label 'u'\n"},
-      {"\xEF\xBB\xBF\xEF\xBB\xBFLoad 5\n", "p.s:1: expected a mnemonic or directive, found '\xEF\xBB\xBF" "Load'\n"},
+      {"word ''\n", "p.s:1:6: error: empty character literal\n"},
+      {"word 'ab'\n", "p.s:1:6: error: character literal 'ab' holds more than one byte\n"},
+      {"word 'a\n", "p.s:1:6: error: unterminated character literal\n"},
+      {"word '\\q'\n", "p.s:1:7: error: bad character escape '\\q'\n"},
+      {"LoadImmediate '\\xff'\n", "p.s:1:15: error: operand ''\\xff'' out of range 0..999\n"},
+      {"t: word t+\n", "p.s:1:9: error: bad value 't+' for word\n"},
+      {"t: Load t+u\n", "p.s:1:9: error: bad operand 't+u' for Load\n"},
+      {"t: Load -t\n", "p.s:1:9: error: bad operand '-t' for Load\n"},
+      {"t: Load t 1\n", "p.s:1:11: error: unexpected '1' after the operand\n"},
+      {"Load 1+-1\n", "p.s:1:6: error: bad operand '1+-' for Load\n"},
+      {"t: Load t-1\n", "p.s:1:9: error: operand 't-1' out of range 0..999\n"},
+      {"t: word 2147483647+t+1\n", "p.s:1:9: error: bad value '2147483647+t' for word\n"},
+      {"word 2147483647+1\n", "p.s:1:6: error: value '2147483647+1' out of range of a word\n"},
+      {"org t\nt:\n", "p.s:1:5: error: org needs an address as a number, not 't'\n"},
+      {"org 899+1\n", "p.s:1:5: error: operand '899+1' out of range 0..899\n"},
+      {"org 0-1\n", "p.s:1:5: error: operand '0-1' out of range 0..899\n"},
+      {"Load u+1\n", "p.s:1:6: error: undefined label 'u'\n"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBFLoad 5\n", "p.s:1:1: error: expected a mnemonic or directive, found '\xEF\xBB\xBF" "Load'\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
@@ -318,16 +379,16 @@ TEST(ToolsAsm, WarnsAboutFlowSlipsWithoutStopping) {
     std::string warnings;
   } cases[] = {
       {"Load x\nCall PrintNumber\nx: word 5\n",
-       "p.s:2: warning: execution can run past this instruction into data at 002 (line 3)\n"},
-      {"Load 5\nCall PrintNumber\n", "p.s:2: warning: execution can run past this instruction into empty memory at 002\n"},
-      {"Call sub\nHalt\nsub: word 5\n", "p.s:1: warning: Call to 002, which holds data (line 3)\n"},
-      {"JumpIfZero 7\nHalt\n", "p.s:1: warning: JumpIfZero to 007, where nothing is placed\n"},
-      {"Jump 950\n", "p.s:1: warning: Jump to 950, outside memory\n"},
+       "p.s:2:1: warning: execution can run past this instruction into data at 002 (line 3)\n"},
+      {"Load 5\nCall PrintNumber\n", "p.s:2:1: warning: execution can run past this instruction into empty memory at 002\n"},
+      {"Call sub\nHalt\nsub: word 5\n", "p.s:1:1: warning: Call to 002, which holds data (line 3)\n"},
+      {"JumpIfZero 7\nHalt\n", "p.s:1:1: warning: JumpIfZero to 007, where nothing is placed\n"},
+      {"Jump 950\n", "p.s:1:1: warning: Jump to 950, outside memory\n"},
       {"loop: Jump loop\nHalt\nNoOp\norg 10\nNoOp\nHalt\n",
-       "p.s:2: warning: this statement can never be reached\np.s:5: warning: this statement can never be reached\n"},
-      {"s: string \"hi\"\n", "p.s:1: warning: the run starts at 000, which holds data\n"},
-      {"org 5\nHalt\nNoOp\n", "p.s:2: warning: the run starts at 000, where nothing is placed: it halts at once\n"},
-      {"Jump 899\norg 899\nNoOp\n", "p.s:3: warning: execution can run past this instruction, off the end of memory\n"},
+       "p.s:2:1: warning: this statement can never be reached\np.s:5:1: warning: this statement can never be reached\n"},
+      {"s: string \"hi\"\n", "p.s:1:4: warning: the run starts at 000, which holds data\n"},
+      {"org 5\nHalt\nNoOp\n", "p.s:2:1: warning: the run starts at 000, where nothing is placed: it halts at once\n"},
+      {"Jump 899\norg 899\nNoOp\n", "p.s:3:1: warning: execution can run past this instruction, off the end of memory\n"},
       // No warnings: subroutines that return, a jump table, code whose address is pushed.
       {"Call sub\nHalt\nsub: Return\n", ""},
       {"LoadIndirect table\nHalt\ntable: word one\none: NoOp\nHalt\n", ""},

@@ -87,8 +87,12 @@ TEST(ToolsCli, AsmWritesStandardOutputOrTheOutputFile) {
 TEST(ToolsCli, AsmErrorsWriteNothing) {
   TempDir dir;
   const std::string source = dir.write("bad.s", "Lod 1\nJump nowhere\nNoOp\n");
-  const std::string diagnostics = source + ":1: unknown mnemonic or directive 'Lod'\n" + source +
-                                  ":2: undefined label 'nowhere'\n";
+  const std::string diagnostics = source + ":1:1: error: unknown mnemonic or directive 'Lod'; did you mean 'Load'?\n"
+                                  "Lod 1\n"
+                                  "^~~\n" +
+                                  source + ":2:6: error: undefined label 'nowhere'\n"
+                                  "Jump nowhere\n"
+                                  "     ^~~~~~~\n";
   ProcessResult r = tools({"asm", source});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
@@ -152,7 +156,10 @@ TEST(ToolsCli, ListLoadsAsDecmachDoes) {
 TEST(ToolsCli, AsmWarningsListingAndFatalWarnings) {
   TempDir dir;
   const std::string source = dir.write("w.s", "; runs on\n  Load x\nx: word 5\n");
-  const std::string warning = source + ":2: warning: execution can run past this instruction into data at 001 (line 3)\n";
+  const std::string warning = source +
+                              ":2:3: warning: execution can run past this instruction into data at 001 (line 3)\n"
+                              "  Load x\n"
+                              "  ^~~~~~\n";
   const std::string output = dir.path() + "/w.txt";
   const std::string listing = dir.path() + "/w.lst";
   ProcessResult r = tools({"asm", source, "-o", output, "--listing", listing});

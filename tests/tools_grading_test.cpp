@@ -65,48 +65,50 @@ class Grading : public ::testing::Test {
 TEST_F(Grading, EverySubmissionRunsEveryTestAndGetsItsScore) {
   int status = 0;
   const std::string t = tests();
+  const std::string sub = root_ + "/subs/";
   EXPECT_EQ(run(status),
+            "skipped dave.md: not a program: a submission is a program text (.txt), a source (.s) or a folder "
+            "holding one\n"
             "submission alice.s\n"
             "  ok " + t + "/double/one (5 steps)\n"
             "  ok " + t + "/double/two (5 steps)\n"
             "  ok " + t + "/fast/three (5 steps)\n"
             "alice.s: 5 of 5 points, 3 passed, 0 failed\n"
             "submission bob.txt\n"
-            "  FAIL " + t + "/double/one (4 steps): output differs at byte 1 (line 1, column 1)\n"
+            "  FAIL " + t + "/double/one (4 steps): input: \"4\"\n"
+            "      output differs at byte 1 (line 1, column 1)\n"
             "        expected: \"8\"\n"
             "        actual:   \"5\"\n"
             "                   ^\n"
-            "  FAIL " + t + "/double/two (4 steps): output differs at byte 2 (line 1, column 2)\n"
+            "      reproduce: decmach-tools debug " + sub + "bob.txt --input " + t + "/double/one.in --goto-output 1\n"
+            "  FAIL " + t + "/double/two (4 steps): input: \"-3\"\n"
+            "      output differs at byte 2 (line 1, column 2)\n"
             "        expected: \"-6\"\n"
             "        actual:   \"-2\"\n"
             "                    ^\n"
-            "  FAIL " + t + "/fast/three (4 steps): output differs at byte 1 (line 1, column 1)\n"
+            "      reproduce: decmach-tools debug " + sub + "bob.txt --input " + t + "/double/two.in --goto-output 2\n"
+            "  FAIL " + t + "/fast/three (4 steps): input: \"50\"\n"
+            "      output differs at byte 1 (line 1, column 1)\n"
             "        expected: \"100\"\n"
             "        actual:   \"51\"\n"
             "                   ^\n"
+            "      reproduce: decmach-tools debug " + sub + "bob.txt --input " + t + "/fast/three.in --goto-output 1\n"
             "bob.txt: 0 of 5 points, 0 passed, 3 failed\n"
             "submission carol\n"
             "  ok " + t + "/double/one (13 steps)\n"
             "  ok " + t + "/double/two (13 steps)\n"
-            "  FAIL " + t + "/fast/three (13 steps): too slow: 13 steps, at most 10 allowed\n"
+            "  FAIL " + t + "/fast/three (13 steps): input: \"50\"\n"
+            "      too slow: 13 steps, at most 10 allowed\n"
+            "      reproduce: decmach-tools debug " + sub + "carol/program.s --input " + t + "/fast/three.in\n"
             "carol: 4 of 5 points, 2 passed, 1 failed\n"
-            "submission dave.md\n"
-            "  FAIL " + t + "/double/one: malformed case: not a program: a submission is a program text (.txt), "
-            "a source (.s) or a folder holding one\n"
-            "  FAIL " + t + "/double/two: malformed case: not a program: a submission is a program text (.txt), "
-            "a source (.s) or a folder holding one\n"
-            "  FAIL " + t + "/fast/three: malformed case: not a program: a submission is a program text (.txt), "
-            "a source (.s) or a folder holding one\n"
-            "dave.md: 0 of 5 points, 0 passed, 3 failed\n"
             "submission erin\n"
-            "  FAIL " + t + "/double/one: malformed case: program.txt and program.s do not agree: at address 007 "
-            "program.txt holds 5, program.s assembles to 0\n"
-            "  FAIL " + t + "/double/two: malformed case: program.txt and program.s do not agree: at address 007 "
-            "program.txt holds 5, program.s assembles to 0\n"
-            "  FAIL " + t + "/fast/three: malformed case: program.txt and program.s do not agree: at address 007 "
-            "program.txt holds 5, program.s assembles to 0\n"
-            "erin: 0 of 5 points, 0 passed, 3 failed\n"
-            "5 passed, 10 failed in 5 submissions\n");
+            "  not gradable: program.txt and program.s do not agree: at address 007 program.txt holds 5, program.s "
+            "assembles to 0\n"
+            "  FAIL " + t + "/double/one: not run: the program cannot run\n"
+            "  FAIL " + t + "/double/two: not run: the program cannot run\n"
+            "  FAIL " + t + "/fast/three: not run: the program cannot run\n"
+            "erin: 0 of 5 points, 0 passed, 3 failed (not gradable)\n"
+            "5 passed, 7 failed in 4 submissions\n");
   EXPECT_EQ(status, 1);
 }
 
@@ -126,32 +128,50 @@ TEST_F(Grading, ProgramsGivenOneByOneAndTheirOwnFolders) {
   options_.programs = {root_ + "/subs/erin", root_ + "/subs/nobody.s"};
   const std::string both = run(status);
   EXPECT_NE(both.find(root_ + "/subs/erin: 5 of 5 points"), std::string::npos) << both;
-  EXPECT_NE(both.find("malformed case: no such file: " + root_ + "/subs/nobody.s"), std::string::npos) << both;
+  EXPECT_NE(both.find("not gradable: no such file: " + root_ + "/subs/nobody.s"), std::string::npos) << both;
 }
 
-TEST_F(Grading, BadSettingsMakeTheirTestsMalformed) {
+TEST_F(Grading, BadSettingsRefuseTheRunWithTheFilesPathAndLine) {
   const struct {
     const char* file;
     const char* text;
     const char* problem;
   } cases[] = {
-      {"tests/double/settings", "points = two\n", "settings:1: points needs a count, not 'two'"},
-      {"tests/double/settings", "\n# fine\nstepz = 5\n", "settings:3: unknown key 'stepz'"},
-      {"tests/double/settings", "steps 5\n", "settings:1: expected 'key = value'"},
-      {"tests/fast/three.settings", "output-limit = 1Q\n", "three.settings:1: output-limit needs a byte count"},
+      {"tests/double/settings", "points = two\n", "double/settings:1: points needs a count, not 'two'"},
+      {"tests/double/settings", "\n# fine\nstepz = 5\n", "double/settings:3: unknown key 'stepz'"},
+      {"tests/double/settings", "steps 5\n", "double/settings:1: expected 'key = value'"},
+      {"tests/fast/three.settings", "output-limit = 1Q\n", "fast/three.settings:1: output-limit needs a byte count"},
+      {"tests/double/settings", "visibility = secret\n", "double/settings:1: visibility needs visible, hidden"},
+      {"tests/double/settings", "hide-expected = maybe\n", "double/settings:1: hide-expected needs yes or no"},
+      {"tests/double/settings", "partial = words\n", "double/settings:1: partial needs lines or exact"},
+      // Points that a suite's sum could not hold.
+      {"tests/double/settings", "points = 18446744073709551615\n",
+       "double/settings:1: points is at most 1000000, not 18446744073709551615"},
+      {"tests/fast/three.settings", "points = 1000001\n", "fast/three.settings:1: points is at most 1000000, not 1000001"},
   };
-  options_.submissionsFolder.clear();
-  options_.programs = {root_ + "/subs/alice.s"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     SetUp();
-    options_.submissionsFolder.clear();
     writeFiles(root_, {{c.file, c.text}});
     int status = 0;
-    const std::string out = run(status);
-    EXPECT_NE(out.find("malformed case: " + std::string(c.problem)), std::string::npos) << out;
-    EXPECT_EQ(status, 1);
+    std::string out, usage;
+    status = runTests(options_, [&out](std::string_view text) { out += text; return true; }, usage);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(out, "");  // nothing ran: no student is charged for the teacher's typo
+    EXPECT_TRUE(usage.starts_with(tests() + "/" + c.problem)) << usage;
   }
+  // Every wrong line of every file, each once however many tests it covers;
+  // the command says so on standard error with status 2.
+  writeFiles(root_, {{"tests/double/settings", "points = 2\nstepz = 5\npoints = x\n"},
+                     {"tests/fast/three.settings", "max-steps 10\n"}});
+  const auto r = tool({"--submissions", root_ + "/subs", tests()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, tests() + "/double/settings:2: unknown key 'stepz' (the keys: steps, points, max-steps, "
+                   "output-limit, input-limit, visibility, hide-expected, partial)\n" +
+                   tests() + "/double/settings:3: points needs a count, not 'x'\n" +
+                   tests() + "/fast/three.settings:1: expected 'key = value'\n"
+                   "nothing was run: the settings must be right first (--validate lists every problem)\n");
 }
 
 TEST_F(Grading, SettingsGiveTheStepBudgetAndTheOutputLimit) {
@@ -160,16 +180,18 @@ TEST_F(Grading, SettingsGiveTheStepBudgetAndTheOutputLimit) {
   options_.programs = {root_ + "/subs/loop.s"};
   int status = 0;
   std::string out = run(status);
-  EXPECT_NE(out.find("/double/one: timeout: no halt within 1000 steps\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("/double/one: input: \"4\"\n      timeout: no halt within 1000 steps\n"), std::string::npos) << out;
   writeFiles(root_, {{"tests/double/settings", "steps = 1000000\noutput-limit = 1K\n"}});
   out = run(status);
-  EXPECT_NE(out.find("/double/one (196610 steps): output too large: more than 1024 bytes\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("/double/one (196610 steps): input: \"4\"\n      output too large: more than 1024 bytes\n"),
+            std::string::npos) << out;
   // The run stops when the output buffer (64 KiB) goes past the limit. The
   // limit on the command line is the default that settings override.
   options_.limits.outputLimit = 100;
   out = run(status);
-  EXPECT_NE(out.find("/double/two (196610 steps): output too large: more than 1024 bytes\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("/fast/three: timeout: no halt within 1000 steps\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("/double/two (196610 steps): input: \"-3\"\n      output too large: more than 1024 bytes\n"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("/fast/three: input: \"50\"\n      timeout: no halt within 1000 steps\n"), std::string::npos) << out;
 }
 
 TEST_F(Grading, AReadPastTheEndOfTheInputGetsTheEndOfInput) {
@@ -239,8 +261,9 @@ TEST_F(Grading, ShardsSplitTheSubmissionsIntoStableParts) {
       if (line.starts_with("submission ")) all += line;
     }
   }
-  // alice, dave | bob, erin | carol: every submission in exactly one part.
-  EXPECT_EQ(all, "submission alice.s\nsubmission dave.md\nsubmission bob.txt\nsubmission erin\nsubmission carol\n");
+  // alice, erin | bob | carol: every submission in exactly one part (dave.md
+  // is no program, and in none).
+  EXPECT_EQ(all, "submission alice.s\nsubmission erin\nsubmission bob.txt\nsubmission carol\n");
   options_.submissionsFolder.clear();
   options_.programs = {root_ + "/subs/alice.s"};
   options_.shard = 3;
@@ -261,15 +284,19 @@ TEST_F(Grading, JsonReportParsesAndFollowsItsSchema) {
   const auto check = python(
       "import json, sys\n"
       "d = json.load(sys.stdin)\n"
-      "assert d['format'] == 'decmach-test-report' and d['version'] == 1 and d['runs'] == 15\n"
+      "assert d['format'] == 'decmach-test-report' and d['version'] == 2 and d['runs'] == 12\n"
+      "assert d['skipped'] == [{'name': 'dave.md', 'reason': 'not a program: a submission is a program text (.txt), '\n"
+      "                         'a source (.s) or a folder holding one'}]\n"
       "for s in d['submissions']:\n"
       "    assert s['score'] == sum(t['score'] for t in s['tests'])\n"
       "    assert s['max_score'] == sum(t['max_score'] for t in s['tests'])\n"
       "    for t in s['tests']:\n"
       "        assert t['status'] in ('ok', 'fail', 'timeout', 'error')\n"
       "        assert (t['status'] == 'ok') == (t['output'] == '')\n"
+      "        assert t['seconds'] >= 0 and t['visibility'] == 'visible'\n"
       "        print(s['name'], t['name'].rsplit('/', 2)[-2:], t['status'], t['steps'], t['score'],\n"
       "              t['max_score'], t['difference'].splitlines()[0] if t['difference'] else None)\n"
+      "    print(s['name'], s['gradable'], s['message'][:40])\n"
       "print(d['score'], d['max_score'], d['passed'], d['failed'])\n",
       r.out);
   EXPECT_EQ(check.status, 0) << check.err << r.out;
@@ -277,19 +304,20 @@ TEST_F(Grading, JsonReportParsesAndFollowsItsSchema) {
             "alice.s ['double', 'one'] ok 5 2 2 None\n"
             "alice.s ['double', 'two'] ok 5 2 2 None\n"
             "alice.s ['fast', 'three'] ok 5 1 1 None\n"
+            "alice.s True \n"
             "bob.txt ['double', 'one'] fail 4 0 2 output differs at byte 1 (line 1, column 1)\n"
             "bob.txt ['double', 'two'] fail 4 0 2 output differs at byte 2 (line 1, column 2)\n"
             "bob.txt ['fast', 'three'] fail 4 0 1 output differs at byte 1 (line 1, column 1)\n"
+            "bob.txt True \n"
             "carol ['double', 'one'] ok 13 2 2 None\n"
             "carol ['double', 'two'] ok 13 2 2 None\n"
             "carol ['fast', 'three'] fail 13 0 1 None\n"
-            "dave.md ['double', 'one'] error 0 0 2 None\n"
-            "dave.md ['double', 'two'] error 0 0 2 None\n"
-            "dave.md ['fast', 'three'] error 0 0 1 None\n"
+            "carol True \n"
             "erin ['double', 'one'] error 0 0 2 None\n"
             "erin ['double', 'two'] error 0 0 2 None\n"
             "erin ['fast', 'three'] error 0 0 1 None\n"
-            "9 25 5 10\n");
+            "erin False program.txt and program.s do not agree: \n"
+            "9 20 5 7\n");
 }
 
 TEST_F(Grading, JunitReportIsXmlThatCountsFailuresAndErrors) {
@@ -299,8 +327,14 @@ TEST_F(Grading, JunitReportIsXmlThatCountsFailuresAndErrors) {
       "import sys, xml.etree.ElementTree as ET\n"
       "root = ET.fromstring(sys.stdin.read())\n"
       "assert root.tag == 'testsuites'\n"
-      "for s in root.findall('testsuite'):\n"
+      "suites = root.findall('testsuite')\n"
+      "for key in ('tests', 'failures', 'errors'):\n"
+      "    assert int(root.get(key)) == sum(int(s.get(key)) for s in suites), key\n"
+      "assert abs(float(root.get('time')) - sum(float(s.get('time')) for s in suites)) < 1e-3\n"
+      "for s in suites:\n"
       "    cases = s.findall('testcase')\n"
+      "    assert all(float(c.get('time')) >= 0 for c in cases)\n"
+      "    assert abs(float(s.get('time')) - sum(float(c.get('time')) for c in cases)) < 1e-3\n"
       "    assert int(s.get('tests')) == len(cases)\n"
       "    assert int(s.get('failures')) == sum(c.find('failure') is not None for c in cases)\n"
       "    assert int(s.get('errors')) == sum(c.find('error') is not None for c in cases)\n"
@@ -314,19 +348,15 @@ TEST_F(Grading, JunitReportIsXmlThatCountsFailuresAndErrors) {
   EXPECT_EQ(check.out,
             "alice.s 3 0 0 5 5\n"
             "bob.txt 3 3 0 0 5\n"
-            "  bob.txt fail output differs at byte 1\n"
-            "  bob.txt fail output differs at byte 2\n"
-            "  bob.txt fail output differs at byte 1\n"
+            "  bob fail output differs at byte 1\n"
+            "  bob fail output differs at byte 2\n"
+            "  bob fail output differs at byte 1\n"
             "carol 3 1 0 4 5\n"
             "  carol fail too slow: 13 steps, at m\n"
-            "dave.md 3 0 3 0 5\n"
-            "  dave.md error malformed case: not a pr\n"
-            "  dave.md error malformed case: not a pr\n"
-            "  dave.md error malformed case: not a pr\n"
             "erin 3 0 3 0 5\n"
-            "  erin error malformed case: program.\n"
-            "  erin error malformed case: program.\n"
-            "  erin error malformed case: program.\n");
+            "  erin error not gradable: program.tx\n"
+            "  erin error not run: the program can\n"
+            "  erin error not run: the program can\n");
 }
 
 TEST_F(Grading, TapReportHasAPlanALinePerRunAndDiagnostics) {
@@ -335,19 +365,63 @@ TEST_F(Grading, TapReportHasAPlanALinePerRunAndDiagnostics) {
   const auto r = tool({"--format", "tap", "--program", root_ + "/subs/carol", tests()});
   EXPECT_EQ(r.status, 1);
   const std::string c = root_ + "/subs/carol: " + tests();
+  const std::string debug = "reproduce: decmach-tools debug " + root_ + "/subs/carol/program.s --input " + tests();
   EXPECT_EQ(r.out,
             "TAP version 13\n"
             "1..4\n"
             "# submission " + root_ + "/subs/carol\n"
             "not ok 1 - " + c + "/double/one\n"
-            "  ---\n  status: timeout\n  steps: 10\n  message: |-\n    timeout: no halt within 10 steps\n  ...\n"
+            "  ---\n  status: timeout\n  steps: 10\n"
+            "  message: \"input: \\\"4\\\"\\ntimeout: no halt within 10 steps\\n" + debug + "/double/one.in\"\n  ...\n"
             "not ok 2 - " + c + "/double/two\n"
-            "  ---\n  status: timeout\n  steps: 10\n  message: |-\n    timeout: no halt within 10 steps\n  ...\n"
+            "  ---\n  status: timeout\n  steps: 10\n"
+            "  message: \"input: \\\"-3\\\"\\ntimeout: no halt within 10 steps\\n" + debug + "/double/two.in\"\n  ...\n"
             "ok 3 - " + c + "/fast/\\#4\n"
             "not ok 4 - " + c + "/fast/three\n"
-            "  ---\n  status: fail\n  steps: 13\n  message: |-\n    too slow: 13 steps, at most 10 allowed\n  ...\n"
+            "  ---\n  status: fail\n  steps: 13\n"
+            "  message: \"input: \\\"50\\\"\\ntoo slow: 13 steps, at most 10 allowed\\n" + debug + "/fast/three.in\"\n  ...\n"
             "# " + root_ + "/subs/carol: 1 of 6 points\n"
             "# 1 passed, 3 failed\n");
+}
+
+// The standard TAP harness reads a whole class's report: every run counted,
+// and each failure's YAML block read back with its message whole (quotes,
+// backslashes of escaped output bytes, several lines, a program that does
+// not assemble).
+TEST_F(Grading, TheStandardHarnessReadsTheWholeTapReport) {
+  if (decmach::testing::runProcess({"/usr/bin/env", "perl", "-MTAP::Parser", "-e", "1"}).status != 0)
+    GTEST_SKIP() << "perl's TAP::Parser is not installed (scripts/install-dependencies.sh installs it)";
+  writeFiles(root_, {{"subs/quote.s", "LoadImmediate 34\nWriteChar\nLoadImmediate 92\nWriteChar\nHalt\n"},
+                     {"subs/broken.s", "Load nowhere\nFrobnicate\n"}});
+  const auto r = tool({"--format", "tap", "--submissions", root_ + "/subs", tests()});
+  EXPECT_EQ(r.status, 1);
+  TempDir tap;
+  writeFiles(tap.path(), {{"report.tap", r.out}});
+  const auto parsed = decmach::testing::runProcess(
+      {"/usr/bin/env", "perl", "-MTAP::Parser", "-e",
+       "local $/; open my $f, '<', $ARGV[0] or die; my $p = TAP::Parser->new({tap => <$f>});\n"
+       "while (my $r = $p->next) {\n"
+       "  print 'yaml ', $r->data->{status}, ': ', $r->data->{message} =~ s/\\n/|/gr, \"\\n\" if $r->is_yaml;\n"
+       "}\n"
+       "print 'planned ', $p->tests_planned, ' ran ', $p->tests_run, ' failed ', scalar($p->failed),\n"
+       "  ' errors ', scalar($p->parse_errors), \"\\n\";\n",
+       tap.path() + "/report.tap"});
+  EXPECT_EQ(parsed.status, 0) << parsed.err;
+  EXPECT_NE(parsed.out.find("planned 18 ran 18 failed 13 errors 0\n"), std::string::npos) << parsed.out << r.out;
+  // The escaped output bytes come back as they were written: \" and \\.
+  EXPECT_NE(parsed.out.find("yaml fail: input: \"4\"|output differs at byte 1 (line 1, column 1)|"
+                            "  expected: \"8\"|  actual:   \"\\\"\\\\\""),
+            std::string::npos) << parsed.out;
+  // The assembler's messages once, whole; its other tests only say they did not run.
+  const std::size_t broken = parsed.out.find("yaml error: not gradable: broken.s does not assemble|");
+  EXPECT_NE(broken, std::string::npos) << parsed.out;
+  EXPECT_NE(parsed.out.find("nowhere", broken), std::string::npos) << parsed.out;
+  EXPECT_NE(parsed.out.find("Frobnicate", broken), std::string::npos) << parsed.out;
+  EXPECT_NE(parsed.out.find("yaml error: not run: the program cannot run\n", broken), std::string::npos);
+  // prove itself, as CI runs it.
+  const auto prove = decmach::testing::runProcess({"/usr/bin/env", "prove", "--exec", "cat", tap.path() + "/report.tap"});
+  EXPECT_NE(prove.out.find("Tests=18"), std::string::npos) << prove.out << prove.err;
+  EXPECT_EQ(prove.err.find("Bad plan"), std::string::npos) << prove.err;
 }
 
 TEST(GradingGuide, QuotesTheReportsOfItsClass) {

@@ -65,7 +65,8 @@ TEST(ToolsTestRunner, OutcomeOfEachKindOfRun) {
       {"fault_by_label", {{"program.txt", assembled("NoOp\nthere: NoOp\nDivide zero\nzero: word 0\n")}, {"expected", ""}},
        CaseOutcome::Failed, "output goes on after the 0 expected bytes (line 1, column 1)\n", 3},
       {"bad_source", {{"program.s", "Lod 1\n"}, {"expected", ""}}, CaseOutcome::Malformed,
-       "malformed case: program.s does not assemble\nprogram.s:1: unknown mnemonic or directive 'Lod'", 0},
+       "malformed case: program.s does not assemble\nprogram.s:1:1: error: unknown mnemonic or directive 'Lod'; did you mean "
+       "'Load'?\nLod 1\n^~~\n", 0},
   };
   RunLimits limits;
   limits.steps = 1000;

@@ -15,9 +15,10 @@ const CommandInfo kAsmCommand{
     "Assembles SOURCE into a program text for decmach, written to standard output\n"
     "or to OUTPUT, with notes after its end line that name the labels and the\n"
     "source line of each word for list, trace, test and debug. Each error is\n"
-    "reported as SOURCE:LINE: message on standard error; then the status is 1\n"
-    "and nothing is written. Warnings, as SOURCE:LINE: warning: message, do not\n"
-    "stop the assembly.\n"
+    "reported on standard error as SOURCE:LINE:COLUMN: error: message, then the\n"
+    "source line and a caret under the part it is about; then the status is 1\n"
+    "and nothing is written. Warnings, as SOURCE:LINE:COLUMN: warning: message,\n"
+    "do not stop the assembly.\n"
     "\n"
     "Source: one statement per line, ';' starts a comment, 'label:' may stand\n"
     "before a statement or alone on a line and names the next word placed.\n"
@@ -47,12 +48,13 @@ bool writeNamed(const std::string& name, std::string_view text) {
 }
 
 // A few at a time: a source may have a great many.
-void writeDiagnostics(const std::vector<Diagnostic>& diagnostics, const std::string& sourceName) {
+void writeDiagnostics(const std::vector<Diagnostic>& diagnostics, const std::string& sourceName,
+                      std::string_view source) {
+  const DiagnosticFormatter formatter(sourceName, source);
   constexpr std::size_t kBatch = 512;
   for (std::size_t i = 0; i < diagnostics.size(); i += kBatch) {
-    const auto first = diagnostics.begin() + static_cast<std::ptrdiff_t>(i);
-    const auto last = diagnostics.begin() + static_cast<std::ptrdiff_t>(std::min(i + kBatch, diagnostics.size()));
-    if (!writeFd(STDERR_FILENO, formatDiagnostics({first, last}, sourceName))) return;
+    const std::span<const Diagnostic> batch(diagnostics.data() + i, std::min(kBatch, diagnostics.size() - i));
+    if (!writeFd(STDERR_FILENO, formatter.format(batch))) return;
   }
 }
 
@@ -98,7 +100,7 @@ int asmCommand(const std::vector<std::string>& arguments) {
   }
   const Assembly assembly = assemble(*source);
   // Warnings come only from a source without errors.
-  writeDiagnostics(assembly.ok() ? assembly.warnings : assembly.errors, sourceName);
+  writeDiagnostics(assembly.ok() ? assembly.warnings : assembly.errors, sourceName, *source);
   if (!assembly.ok()) return kStatusFailed;
   if (fatalWarnings && !assembly.warnings.empty()) {
     writeFd(STDERR_FILENO, "decmach-tools asm: warnings are errors with --fatal-warnings: nothing written\n");

@@ -16,6 +16,7 @@ extern const CommandInfo kTestCommand;
 extern const CommandInfo kLspCommand;
 extern const CommandInfo kDapCommand;
 extern const CommandInfo kDebugCommand;
+extern const CommandInfo kProfileCommand;
 
 int asmCommand(const std::vector<std::string>& args);
 int listCommand(const std::vector<std::string>& args);
@@ -24,5 +25,6 @@ int testCommand(const std::vector<std::string>& args);
 int lspCommand(const std::vector<std::string>& args);
 int dapCommand(const std::vector<std::string>& args);
 int debugCommand(const std::vector<std::string>& args);
+int profileCommand(const std::vector<std::string>& args);
 
 }  // namespace decmach::tools

@@ -68,7 +68,7 @@ int debugCommand(const std::vector<std::string>& args) {
   if (name.ends_with(".s") || looksLikeAssemblerSource(*text)) {
     const Assembly assembly = assemble(*text);
     const std::vector<Diagnostic>& diagnostics = assembly.ok() ? assembly.warnings : assembly.errors;
-    if (!diagnostics.empty()) writeFd(STDERR_FILENO, formatDiagnostics(diagnostics, name));
+    if (!diagnostics.empty()) writeFd(STDERR_FILENO, formatDiagnostics(diagnostics, name, *text));
     if (!assembly.ok()) return kStatusFailed;
     // The notes name the source as a program text beside it would.
     text = formatProgramText(assembly.memory, debugInfoOf(assembly, name.substr(folder.size())));

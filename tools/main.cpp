@@ -27,6 +27,7 @@ const Subcommand kSubcommands[] = {
     {&kLspCommand, lspCommand},
     {&kDapCommand, dapCommand},
     {&kDebugCommand, debugCommand},
+    {&kProfileCommand, profileCommand},
 };
 
 const CommandInfo kTopLevel{
@@ -41,6 +42,7 @@ const CommandInfo kTopLevel{
     "  lsp                      the language server, on standard input and output\n"
     "  dap                      the debug adapter, on standard input and output\n"
     "  debug PROGRAM [...]      debug a program, forward and backward\n"
+    "  profile PROGRAM [...]    run a program as decmach does, counting its steps\n"
     "\n"
     "'decmach-tools COMMAND --help' describes each command.\n"};
 

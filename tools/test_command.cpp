@@ -3,6 +3,10 @@
 #include <unistd.h>
 
 #include "tools/commands.h"
+#include "tools/test_runner/case_files.h"
+#include "tools/test_runner/escape.h"
+#include "tools/test_runner/reports/merge.h"
+#include "tools/test_runner/reproduce.h"
 #include "tools/test_runner/test_driver.h"
 
 namespace decmach::tools {
@@ -17,18 +21,34 @@ const CommandInfo kTestCommand{
     "tests in it and below it; with --program or --submissions, every program\n"
     "given runs every test (the tests are shared, as when grading a class).\n"
     "A file 'settings' (for a folder and below) or NAME.settings holds lines\n"
-    "'key = value': steps, points, max-steps, output-limit, input-limit.\n"
+    "'key = value': steps, points, max-steps, output-limit, input-limit,\n"
+    "visibility (visible, hidden, after_due_date, after_published),\n"
+    "hide-expected (yes, no), partial (lines, exact). A settings file with a\n"
+    "wrong line stops the run before anything runs (status 2).\n"
     "\n"
     "Each run is on a fresh machine, as decmach runs the program, in parallel.\n"
     "The report comes in a stable order as the runs finish: a line per run\n"
     "('ok NAME (N steps)' or 'FAIL NAME: ...' with the first differing byte),\n"
-    "each submission's score, and a last line that counts them.\n"
+    "each submission's score, and a last line that counts them. A failure\n"
+    "shows the input's start and a line that reproduces it in the debugger.\n"
+    "Only programs are graded; other entries of DIR are listed as skipped.\n"
     "\n"
     "Options:\n"
     "  --program FILE       a program to grade (a .txt text, a .s source or a\n"
     "                       folder holding one); may be given more than once\n"
     "  --submissions DIR    grade every entry of DIR as a program\n"
-    "  --format F           text (default), json, junit or tap\n"
+    "  --format F           text (default), json, junit, tap, html, or the\n"
+    "                       results file of a grading platform (one\n"
+    "                       submission per run): gradescope, prairielearn,\n"
+    "                       classroom (base64, as its reporter reads it)\n"
+    "  --validate           read every test, settings file and submission\n"
+    "                       name, run nothing, and list each problem (status\n"
+    "                       2 when there is one)\n"
+    "  --merge REPORT...    join the JSON reports of the --shard K/N runs\n"
+    "                       (given in place of TESTS) into the report of\n"
+    "                       the whole run\n"
+    "  --playground-url URL add to each failure a link to the playground at\n"
+    "                       URL with the program and the input\n"
     "  --record             run the program over tests without expected output\n"
     "                       and write their expected (and status) files\n"
     "  --force              with --record: replace expected files too\n"
@@ -40,12 +60,41 @@ const CommandInfo kTestCommand{
     "  --output-limit B     the most output bytes per run (default 16M); more\n"
     "                       fails the run as output too large\n"
     "  --input-limit B      the largest input or expected file (default 64M)\n"
+    "  --coverage FILE      write which source lines the runs reached, as an\n"
+    "                       lcov tracefile; the text report adds a line per\n"
+    "                       program: 'coverage: L of M lines'\n"
+    "  --check              run-time checks: each mistake the machine allows\n"
+    "                       (running data, a Return that no Call pushed, ...)\n"
+    "                       is a note below the run's line; never a failure\n"
+    "  --allow-self-modify  with --check: writing over code is no mistake\n"
     "  --help               show this help\n"
     "  --version            show the version\n"
     "\n"
-    "Status: 0 when every run passed, 1 otherwise, 2 for a wrong command line.\n"};
+    "Status: 0 when every run passed, 1 otherwise, 2 for a wrong command line\n"
+    "or settings (or, with --validate, any problem).\n"};
 
 namespace {
+
+// --merge: the reports in, the merged report out.
+int mergeCommand(const std::vector<std::string>& files) {
+  std::vector<std::string> texts;
+  std::string problem;
+  for (const std::string& file : files) {
+    auto text = readCaseFile(file, 1ull << 30, problem);
+    if (!text) {
+      writeFd(STDERR_FILENO, "decmach-tools test: " + printableName(file) + ": " + problem + "\n");
+      return kStatusUsage;
+    }
+    texts.push_back(std::move(*text));
+  }
+  std::string merged;
+  std::uint64_t failed = 0;
+  if (!mergeReports(texts, files, merged, failed, problem)) {
+    writeFd(STDERR_FILENO, "decmach-tools test --merge: " + printableName(problem) + "\n");
+    return kStatusUsage;
+  }
+  return writeFd(STDOUT_FILENO, merged) && failed == 0 ? kStatusOk : kStatusFailed;
+}
 
 bool parseShard(const std::string& text, std::size_t& k, std::size_t& n) {
   const std::size_t slash = text.find('/');
@@ -64,10 +113,11 @@ int testCommand(const std::vector<std::string>& args) {
   const ParsedArguments parsed =
       parseArguments(args,
                      {"--steps", "--program", "--submissions", "--format", "--shard", "--jobs", "--output-limit",
-                      "--input-limit"},
-                     {"--record", "--force"});
+                      "--input-limit", "--playground-url", "--coverage"},
+                     {"--record", "--force", "--validate", "--merge", "--check", "--allow-self-modify"});
   if (const auto done = commandPrelude(kTestCommand, parsed, "TESTS", SIZE_MAX)) return *done;
   TestOptions o;
+  bool validate = false, merge = false;
   o.paths = parsed.positionals;
   for (const auto& [name, value] : parsed.options) {
     unsigned long long count = 0;
@@ -87,7 +137,7 @@ int testCommand(const std::vector<std::string>& args) {
       o.submissionsFolder = value;
     } else if (name == "--format") {
       const auto format = reportFormatNamed(value);
-      if (!format) return bad("text, json, junit or tap");
+      if (!format) return bad("text, json, junit, tap, html, gradescope, prairielearn or classroom");
       o.format = *format;
     } else if (name == "--shard") {
       if (!parseShard(value, o.shard, o.shards)) return bad("K/N with 1 <= K <= N");
@@ -97,22 +147,51 @@ int testCommand(const std::vector<std::string>& args) {
     } else if (name == "--output-limit" || name == "--input-limit") {
       if (!parseByteCount(value, bytes)) return bad("a byte count (digits, then K, M or G if you like)");
       (name == "--output-limit" ? o.limits.outputLimit : o.limits.inputLimit) = bytes;
+    } else if (name == "--coverage") {
+      if (value.empty()) return usageError(kTestCommand, "--coverage needs a file name");
+      o.coverageFile = value;
+    } else if (name == "--check") {
+      o.check = true;
+    } else if (name == "--allow-self-modify") {
+      o.allowSelfModify = true;
     } else if (name == "--record") {
       o.record = true;
     } else if (name == "--force") {
       o.force = true;
+    } else if (name == "--validate") {
+      validate = true;
+    } else if (name == "--merge") {
+      merge = true;
+    } else if (name == "--playground-url") {
+      if (!playgroundUrlUsable(value)) return bad("an http, https or file address without '#'");
+      o.playgroundUrl = value;
     }
+  }
+  if (merge) {
+    if (parsed.options.size() != 1) return usageError(kTestCommand, "--merge takes the reports alone");
+    return mergeCommand(o.paths);
+  }
+  if (validate) {
+    if (o.record) return usageError(kTestCommand, "--validate runs nothing: no --record");
+    return validateTests(o, [](std::string_view text) { return writeFd(STDOUT_FILENO, text); });
   }
   if (o.force && !o.record) return usageError(kTestCommand, "--force goes with --record");
   if (o.record && o.format != ReportFormat::Text) return usageError(kTestCommand, "--record reports as text only");
+  if (o.allowSelfModify && !o.check) return usageError(kTestCommand, "--allow-self-modify goes with --check");
+  if (o.record && !o.coverageFile.empty()) return usageError(kTestCommand, "--coverage goes with a test run, not --record");
   // Each run allocates and frees its machine and buffers: without this the
   // allocator hands the freed memory back to the system after every run, and
   // the threads then queue in the kernel to fault it in again.
 #ifdef M_TRIM_THRESHOLD
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
-  std::string usage;
-  const int status = runTests(o, [](std::string_view text) { return writeFd(STDOUT_FILENO, text); }, usage);
+  std::string usage, refused;
+  const int status =
+      runTests(o, [](std::string_view text) { return writeFd(STDOUT_FILENO, text); }, usage, &refused);
+  if (!refused.empty()) {
+    writeFd(STDERR_FILENO, refused);
+    return kStatusUsage;
+  }
   if (status == kStatusUsage) return usageError(kTestCommand, usage);
   return status;
 }

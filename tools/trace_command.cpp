@@ -13,7 +13,9 @@
 #include <cstring>
 #include <memory>
 
+#include "analysis/run_checks.h"
 #include "assembler/location.h"
+#include "tools/check_lines.h"
 #include "loader/source_hint.h"
 #include "process/stdout_signals.h"
 #include "session/session.h"
@@ -25,7 +27,7 @@
 namespace decmach::tools {
 
 const CommandInfo kTraceCommand{
-    "trace", "PROGRAM [--steps N] [--break LOCATION]... [--trace-file FILE]",
+    "trace", "PROGRAM [--steps N] [--break LOCATION]... [--trace-file FILE] [--check [--allow-self-modify]]",
     "Runs PROGRAM exactly as decmach does (the same dialogue on standard input\n"
     "and output, the same messages and status) and writes a line per executed\n"
     "instruction to standard error: the step, pc, the word, its instruction,\n"
@@ -40,6 +42,10 @@ const CommandInfo kTraceCommand{
     "  --break LOCATION   stop before the instruction at LOCATION runs (status 3):\n"
     "                     an address, a label, label+N or FILE:LINE; repeatable\n"
     "  --trace-file FILE  write the trace lines to FILE instead of standard error\n"
+    "  --check            run-time checks: a line on standard error for each\n"
+    "                     mistake the machine allows (running data, a Return\n"
+    "                     that no Call pushed, ...), listed before the dump\n"
+    "  --allow-self-modify  with --check: writing over code is no mistake\n"
     "  --help             show this help\n"
     "  --version          show the version\n"
     "\n"
@@ -73,6 +79,7 @@ struct TraceEnd {
   OutputBuffer& report;
   const DebugInfo& notes;
   TraceSummary& summary;
+  const analysis::RunChecker* checker = nullptr;
 
   // The program's output first, then the trace lines, then the summing up.
   void write(std::string_view interruptedBy = "") {
@@ -80,6 +87,7 @@ struct TraceEnd {
     trace.flush();
     report.write(stopMessage(machine, summary, notes, interruptedBy));
     report.write(faultPlace(summary, notes));
+    if (checker != nullptr) report.write(checkLines(*checker, notes));
     report.write(stateDump(machine, summary, notes));
     report.flush();
   }
@@ -130,6 +138,7 @@ int traceCommand(const std::vector<std::string>& args) {
   noteEndingSignals(output);
   static TraceSummary summary;
   TraceEnd end{session.machine(), output, trace, report, notes, summary};
+  std::unique_ptr<analysis::RunChecker> checker;
   // A signal while the program waits for input: the read it interrupted is
   // never finished; the trace ends there.
   session.onInputInterrupted([&end] {
@@ -145,6 +154,12 @@ int traceCommand(const std::vector<std::string>& args) {
     session.flush();
     writeFd(STDERR_FILENO, assembleFirstHint("decmach-tools trace", options.program));
     return session.exitStatus();
+  }
+  if (options.check) {
+    checker = std::make_unique<analysis::RunChecker>(session.machine(), notes,
+                                                      analysis::CheckSettings{.selfModify = !options.allowSelfModify});
+    limits.also = checker.get();
+    end.checker = checker.get();
   }
   traceProgram(session, limits, notes, &trace, summary);
   const int sig = endingSignalReceived();

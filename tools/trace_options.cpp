@@ -8,7 +8,7 @@ namespace decmach::tools {
 
 TraceOptions parseTraceOptions(const std::vector<std::string>& args) {
   TraceOptions options;
-  const ParsedArguments parsed = parseArguments(args, {"--steps", "--break", "--trace-file"});
+  const ParsedArguments parsed = parseArguments(args, {"--steps", "--break", "--trace-file"}, {"--check", "--allow-self-modify"});
   options.help = parsed.help;
   options.version = parsed.version;
   if (!parsed.error.empty()) {
@@ -30,6 +30,10 @@ TraceOptions parseTraceOptions(const std::vector<std::string>& args) {
         return options;
       }
       options.breakpoints.push_back(value);
+    } else if (name == "--check") {
+      options.check = true;
+    } else if (name == "--allow-self-modify") {
+      options.allowSelfModify = true;
     } else {
       if (value.empty()) {
         options.error = "--trace-file needs a file name";
@@ -39,6 +43,10 @@ TraceOptions parseTraceOptions(const std::vector<std::string>& args) {
     }
   }
   if (options.help || options.version) return options;
+  if (options.allowSelfModify && !options.check) {
+    options.error = "--allow-self-modify goes with --check";
+    return options;
+  }
   if (parsed.positionals.empty()) {
     options.error = "missing PROGRAM";
   } else if (parsed.positionals.size() > 1) {

@@ -19,6 +19,8 @@ struct TraceOptions {
   // against the program's notes once it is known.
   std::vector<std::string> breakpoints;
   std::string traceFile;  // empty: standard error
+  bool check = false;         // --check: the run-time checks
+  bool allowSelfModify = false;
   bool help = false;
   bool version = false;
   std::string error;  // a usage error; nothing else is meaningful then

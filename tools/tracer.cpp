@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "analysis/observer_pair.h"
 #include "assembler/instruction_text.h"
 #include "assembler/program_text.h"
 #include "machine/faults.h"
@@ -281,7 +282,13 @@ void traceProgram(Session& session, const TraceLimits& limits, const DebugInfo& 
   summary.next = state.pc;
   // The observer keeps a text per address: too big for the stack.
   auto observer = std::make_unique<TraceObserver>(state, session.console(), limits, notes, trace, summary);
-  summary.ended = session.run(*observer, limits.steps.value_or(Session::kNoBudget));
+  const std::uint64_t budget = limits.steps.value_or(Session::kNoBudget);
+  if (limits.also != nullptr) {
+    analysis::ObserverPair both(*observer, *limits.also);
+    summary.ended = session.run(both, budget);
+  } else {
+    summary.ended = session.run(*observer, budget);
+  }
   summary.fault = session.fault();
   if (summary.ended == Stop::BudgetUsed) summary.stop = StopReason::StepLimit;
 }

@@ -23,6 +23,8 @@ struct TraceLimits {
   std::bitset<kMemorySize> breakpoints;  // stop before the instruction at any of these
   // Asked before every instruction: true stops the run there (an interrupt).
   bool (*interrupted)() = nullptr;
+  // Sees every step that the trace lets run (the run-time checks).
+  RunObserver* also = nullptr;
 };
 
 enum class StopReason { None, StepLimit, Breakpoint, Interrupted };

@@ -23,3 +23,18 @@ for dir in examples/*/; do
     <(sed -n '/^symbols:/,/^lines:/{/^lines:/!p}' "$dir/program.txt")
 done
 "$tools" test examples/
+
+# The coverage of the examples' tests as an lcov tracefile that Debian's
+# genhtml turns into its pages without a warning.
+if ! command -v genhtml >/dev/null 2>&1; then
+  apt-get update -qq
+  apt-get install -y -qq lcov
+fi
+"$tools" test examples/ --coverage "$work/coverage.info" | grep '^coverage: '
+genhtml --quiet --output-directory "$work/coverage" "$work/coverage.info" 2>"$work/genhtml.err"
+if [ -s "$work/genhtml.err" ]; then
+  cat "$work/genhtml.err" >&2
+  exit 1
+fi
+[ -f "$work/coverage/index.html" ]
+echo "coverage: genhtml read the tracefile"

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <fstream>
@@ -21,6 +22,9 @@ namespace {
 
 constexpr std::string_view kPrompt = "(debug) ";
 constexpr std::string_view kInputPrompt = "(program input) ";
+// The most steps one run makes with the commands from a pipe, where nothing
+// can interrupt it (trace's default too); `set steps = N` changes it.
+constexpr std::uint64_t kPipeRunSteps = 10'000'000;
 
 std::string_view trim(std::string_view s) {
   const std::size_t first = s.find_first_not_of(" \t\r");
@@ -41,10 +45,14 @@ class Screen {
  public:
   explicit Screen(int fd) : fd_(fd) {}
   void write(std::string_view text) {
+    if (failed_) return;
     while (!text.empty()) {
       const ssize_t n = ::write(fd_, text.data(), text.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;  // a terminal that is gone: nothing more to show
+      if (n <= 0) {
+        failed_ = true;  // a terminal that is gone: nothing more to show
+        return;
+      }
       atLineStart_ = text[static_cast<std::size_t>(n) - 1] == '\n';
       text.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -56,9 +64,13 @@ class Screen {
     write("\n");
   }
 
+  // A write failed: the transcript is incomplete.
+  bool failed() const { return failed_; }
+
  private:
   int fd_;
   bool atLineStart_ = true;
+  bool failed_ = false;
 };
 
 class Session : public OutputEcho, public InputWait {
@@ -70,10 +82,11 @@ class Session : public OutputEcho, public InputWait {
     engine_.setEcho(this);
     if (readsTerminal_) engine_.setInputWait(this);
     engine_.setInterrupt(setup.interrupt);
+    if (!in_.interactive()) setRunSteps(kPipeRunSteps);
   }
 
   int run() {
-    showStop(Stop{StopKind::Start, 0, 0, 0, false, {}}, "step");
+    showStop(Stop(StopKind::Start), "step");
     std::string repeat;
     for (;;) {
       const std::optional<std::string> line = in_.readLine(in_.interactive() ? kPrompt : "", true);
@@ -95,13 +108,14 @@ class Session : public OutputEcho, public InputWait {
       if (interrupt_ != nullptr) *interrupt_ = 0;
       dispatch(id, rest);
     }
+    if (screen_.failed()) return 1;
     return failed_ && !in_.interactive() ? 1 : 0;
   }
 
   void programOutput(std::string_view bytes) override { screen_.write(bytes); }
 
   bool waitForInput(InputLog& input) override {
-    screen_.line(stopLine(engine_, Stop{StopKind::WaitingForInput, 0, 0, 0, true, {}}, symbols_, ""));
+    screen_.line(stopLine(engine_, Stop(StopKind::WaitingForInput), symbols_, ""));
     bool interrupted = false;
     const std::optional<std::string> line = in_.readLineOrInterrupt(in_.interactive() ? kInputPrompt : "", interrupted);
     if (interrupted) {
@@ -126,6 +140,10 @@ class Session : public OutputEcho, public InputWait {
     failed_ = true;
   }
   void say(const std::string& text) { screen_.line(text); }
+  void setRunSteps(std::uint64_t steps) {
+    runSteps_ = steps;
+    engine_.setRunLimit(steps == 0 ? UINT64_MAX : steps);
+  }
 
   void showStop(const Stop& given, std::string_view plain) {
     Stop stop = given;
@@ -134,6 +152,9 @@ class Session : public OutputEcho, public InputWait {
     else if (stop.kind == StopKind::Interrupted && in_.interactive())
       screen_.write("\n");  // after the "^C"
     screen_.line(stopLine(engine_, stop, symbols_, plain));
+    if (stop.kind == StopKind::RunLimit)
+      screen_.line("(a run stops after " + std::to_string(runSteps_) +
+                   " steps; 'set steps = N' changes that, 0 for no limit)");
     for (std::size_t i = 0; i < displays_.size(); ++i) screen_.line(displayLine(i));
   }
 
@@ -177,9 +198,8 @@ class Session : public OutputEcho, public InputWait {
         return showStop(engine_.stepForward(n), "step");
       case CommandId::Next: {
         if (!count(rest, n)) return;
-        Stop stop = engine_.next();
-        for (std::uint64_t i = 1; i < n && stop.kind == StopKind::Stepped; ++i) stop = engine_.next();
-        return showStop(stop, "step");
+        // The steps of all N are one motion: they count against one run's limit.
+        return showStop(engine_.move({MotionKind::Next, n}), "step");
       }
       case CommandId::Finish:
         if (!noArguments("finish", rest)) return;
@@ -317,6 +337,15 @@ class Session : public OutputEcho, public InputWait {
     if (equals == std::string_view::npos) return error("set needs acc|pc|sp|[LOC] = EXPR");
     const std::string_view target = trim(rest.substr(0, equals));
     std::string err;
+    if (target == "steps") {
+      const std::string_view value = trim(rest.substr(equals + 1));
+      std::uint64_t steps = 0;
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), steps);
+      if (value.empty() || ec != std::errc() || end != value.data() + value.size())
+        return error(quoted(value) + " is not a count of steps (0 for no limit)");
+      setRunSteps(steps);
+      return say(steps == 0 ? "a run has no step limit" : "a run stops after " + std::to_string(steps) + " steps");
+    }
     const std::optional<Expression> e = Expression::parse(rest.substr(equals + 1), symbols_, err);
     if (!e) return error(err);
     const std::optional<Word> v = e->evaluate(engine_.view(), err);
@@ -346,8 +375,8 @@ class Session : public OutputEcho, public InputWait {
       center = *address;
     }
     if (listSource(center)) return;
-    // The words around it.
-    const Word first = std::max<Word>(0, std::min<Word>(center, kMemorySize - 1) - 4);
+    // The words around it (a pc outside memory: the nearest end's).
+    const Word first = std::max<Word>(0, std::clamp<Word>(center, 0, kMemorySize - 1) - 4);
     std::string text;
     for (Word a = first; a < kMemorySize && a <= first + 9; ++a)
       text += (a == engine_.state().pc ? "=> " : "   ") + memoryRow(engine_.state(), a, symbols_) + "\n";
@@ -401,7 +430,7 @@ class Session : public OutputEcho, public InputWait {
         text += "  " + usage + " " + std::string(c.help) + "\n";
       }
       text +=
-          "LOC: an address, a label, label+N or FILE:LINE. EXPR: numbers, acc, pc, sp, labels,\n"
+          "LOC: an address, a label, label+N, FILE:LINE or an EXPR. EXPR: numbers, acc, pc, sp, labels,\n"
           "[ADDR], + - * / %, comparisons, && ||, parentheses.\n";
       return screen_.write(text);
     }
@@ -421,6 +450,7 @@ class Session : public OutputEcho, public InputWait {
   std::string sourceDirectory_;
   std::vector<Expression> displays_;
   bool failed_ = false;
+  std::uint64_t runSteps_ = 0;  // a run's step limit, 0 for none
   bool inputInterrupted_ = false;  // Ctrl-C ended the wait for the program's input
 };
 

@@ -25,12 +25,15 @@ test('the manifest names files that exist and agree with each other', () => {
   const pattern = problemMatchers[0].pattern;
   const fields = (line) => {
     const m = new RegExp(pattern.regexp).exec(line);
-    return [m[pattern.file], m[pattern.line], m[pattern.severity], m[pattern.message]];
+    return m && [m[pattern.file], m[pattern.line], m[pattern.column], m[pattern.severity], m[pattern.message]];
   };
-  assert.deepEqual(fields("examples/sum/program.s:7: undefined label 'x'"),
-    ['examples/sum/program.s', '7', undefined, "undefined label 'x'"]);
-  assert.deepEqual(fields('a b.s:12: warning: this statement can never be reached'),
-    ['a b.s', '12', 'warning', 'this statement can never be reached']);
+  assert.deepEqual(fields("examples/sum/program.s:7:12: error: undefined label 'x'; did you mean 'y'?"),
+    ['examples/sum/program.s', '7', '12', 'error', "undefined label 'x'; did you mean 'y'?"]);
+  assert.deepEqual(fields('a b.s:12:1: warning: this statement can never be reached'),
+    ['a b.s', '12', '1', 'warning', 'this statement can never be reached']);
+  // The source line and the caret under it are no problems of their own.
+  assert.equal(fields('    Lod 5'), null);
+  assert.equal(fields('    ^~~'), null);
   // The client's code at least parses (the editor's own API is not here).
   execFileSync(process.execPath, ['--check', path.join(dir, manifest.main)]);
   const source = fs.readFileSync(path.join(dir, manifest.main), 'utf8');

@@ -32,6 +32,8 @@ RunResult run(MachineState& state, Console& console, const CodeMemoryOps& ops) {
   CodeMemory memory(ops, kCodeBytes);
   Translator translator(*context, memory);
   if (!translator.start()) return runInterpreted(state, console);
+  CodeListing listing = CodeListing::fromEnvironment();
+  translator.listTo(&listing);
   CompiledContext& c = *context;
   c.memory = state.memory.data();
   c.console = &console;

@@ -74,6 +74,7 @@ bool Translator::start() {
 
 void Translator::flush() {
   ++flushes_;
+  if (listing_ != nullptr) listing_->flushed();
   used_ = fixedEnd_;
   entryAt_.fill(-1);
   for (const void*& entry : context_.entries) entry = memory_.base() + missCode_;
@@ -186,9 +187,13 @@ bool Translator::compileBatch(Word pc) {
   std::array<std::int32_t, kMemorySize>& startAt = startAt_;
   for (std::size_t a = batch.first; a <= batch.last; ++a) startAt[a] = -1;
   Known known;
+  const bool listing = listing_ != nullptr && listing_->open();
+  std::vector<std::pair<Word, std::size_t>> wordStarts;  // for the listing only
+  const std::size_t batchStart = e.position();
   for (auto a = static_cast<Word>(batch.first); a <= static_cast<Word>(batch.last); ++a) {
     const auto i = static_cast<std::size_t>(a);
     if (!batch.words.test(i)) continue;
+    if (listing) wordStarts.emplace_back(a, e.position());
     if (batch.starts.test(i)) {
       known = Known{};
       startAt[i] = static_cast<std::int32_t>(e.position());
@@ -196,6 +201,7 @@ bool Translator::compileBatch(Word pc) {
     const bool goesOn = emitWord(e, a, known);
     if (goesOn && !(a + 1 < kMemorySize && batch.words.test(i + 1))) jumpToWord(e, false, Cond::Equal, a + 1);
   }
+  const std::size_t exitsStart = e.position();
   // Out-of-line exits, one per kind and pc.
   std::map<std::pair<Exit, Word>, std::size_t> exits;
   for (const Stub& s : stubs_) {
@@ -223,6 +229,15 @@ bool Translator::compileBatch(Word pc) {
   if (e.overflowed() || !linked) {
     flush();
     return false;
+  }
+  if (listing) {
+    listing_->batch(pc, batchStart, e.position());
+    for (std::size_t k = 0; k < wordStarts.size(); ++k) {
+      const std::size_t end = k + 1 < wordStarts.size() ? wordStarts[k + 1].second : exitsStart;
+      const Word a = wordStarts[k].first;
+      listing_->word(a, context_.memory[static_cast<std::size_t>(a)], memory_.base(), wordStarts[k].second, end);
+    }
+    listing_->exits(memory_.base(), exitsStart, e.position());
   }
   if (!memory_.makeExecutable(0)) return false;
   executable_ = true;

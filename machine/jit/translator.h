@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "machine/decode.h"
+#include "machine/jit/code_listing.h"
 #include "machine/jit/code_memory.h"
 #include "machine/jit/compiled_context.h"
 #include "machine/jit/x86_emitter.h"
@@ -64,6 +65,8 @@ class Translator {
   // Forgets all compiled code.
   void flush();
   std::size_t flushes() const { return flushes_; }
+  // Lists each batch compiled from now on (nullptr: none).
+  void listTo(CodeListing* listing) { listing_ = listing; }
 
  private:
   struct Batch {
@@ -109,6 +112,7 @@ class Translator {
   std::array<Word, kMemorySize> compiledFrom_;       // the word as it was compiled, where marked
   std::bitset<kMemorySize> uncheckedStores_;         // fixed store addresses without a check
   std::size_t flushes_ = 0;
+  CodeListing* listing_ = nullptr;
   bool executable_ = false;  // the pages from used_ on are read+execute
   // Scratch of the batch being compiled.
   std::vector<Fixup> fixups_;

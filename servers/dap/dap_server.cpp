@@ -8,6 +8,7 @@
 #include "assembler/program_text.h"
 #include "debugger/expression.h"
 #include "machine/faults.h"
+#include "servers/jsonrpc/message_fields.h"
 
 namespace decmach::servers {
 
@@ -18,10 +19,6 @@ class DapError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-bool isSubroutineCall(Word word) {
-  return opcodeOf(word) == static_cast<Word>(Opcode::Call) && !serviceOf(operandOf(word));
-}
 
 std::string readWholeFile(const std::string& path) {
   // The launch's reader refuses what is not a regular file, and huge files.
@@ -50,11 +47,22 @@ DapServer::~DapServer() = default;
 
 void DapServer::onFrame(const Frame& frame) {
   if (frame.malformed) return output("stderr", "decmach-tools dap: skipped a message: " + frame.error + "\n");
-  const json message = json::parse(frame.body, nullptr, false);
-  if (message.is_discarded() || !message.is_object())
+  std::string error;
+  const std::optional<json> message = parseMessage(frame.body, error);
+  if (!message) return output("stderr", "decmach-tools dap: skipped a message: " + error + "\n");
+  if (!message->is_object())
     return output("stderr", "decmach-tools dap: skipped a message that is not a JSON object\n");
-  const json type = message.value("type", json());
-  if (type == "request") return handleRequest(message);
+  const auto typeAt = message->find("type");
+  const json type = typeAt == message->end() ? json() : *typeAt;
+  if (type == "request") {
+    // Without a good seq there is nothing a response could name.
+    try {
+      integerField(*message, "seq", 0, kMostFieldInteger);
+    } catch (const FieldError& e) {
+      return output("stderr", std::string("decmach-tools dap: skipped a request: ") + e.what() + "\n");
+    }
+    return handleRequest(*message);
+  }
   if (type == "response" || type == "event") return;  // answers to nothing we asked
   output("stderr", "decmach-tools dap: skipped a message of no known type\n");
 }
@@ -67,9 +75,11 @@ void DapServer::send(json message) {
 }
 
 void DapServer::respond(const json& request, bool success, json body, const std::string& message) {
+  // (handleRequest has checked the seq.)
+  const auto command = request.find("command");
   json response = {{"type", "response"},
-                   {"request_seq", request.value("seq", 0)},
-                   {"command", request.value("command", "")},
+                   {"request_seq", integerField(request, "seq", 0, kMostFieldInteger)},
+                   {"command", command != request.end() && command->is_string() ? *command : json("")},
                    {"success", success}};
   if (!success) {
     response["message"] = message;
@@ -129,22 +139,31 @@ void DapServer::handleRequest(const json& request) {
       {"disconnect", &DapServer::disconnect},
       {"terminate", &DapServer::disconnect},
   };
-  const json command = request.value("command", json());
+  const auto commandAt = request.find("command");
+  const json command = commandAt == request.end() ? json() : *commandAt;
   const auto handler = command.is_string() ? handlers.find(command.get<std::string>()) : handlers.end();
   if (handler == handlers.end())
     return respond(request, false, nullptr,
                    command.is_string() ? "unknown request '" + command.get<std::string>() + "'"
                                        : std::string("a request needs a command"));
-  const json arguments = request.value("arguments", json::object());
+  const json* arguments = nullptr;
+  try {
+    arguments = &objectField(request, "arguments", false);
+  } catch (const FieldError& e) {
+    return respond(request, false, nullptr, std::string("invalid arguments: ") + e.what());
+  }
   // Events that a request causes (stopped, initialized) follow its response.
   inRequest_ = true;
   try {
-    json body = (this->*(handler->second))(arguments.is_object() ? arguments : json::object());
+    json body = (this->*(handler->second))(*arguments);
     inRequest_ = false;
     respond(request, true, std::move(body));
   } catch (const DapError& e) {
     inRequest_ = false;
     respond(request, false, nullptr, e.what());
+  } catch (const FieldError& e) {
+    inRequest_ = false;
+    respond(request, false, nullptr, std::string("invalid arguments: ") + e.what());
   } catch (const json::exception& e) {
     inRequest_ = false;
     respond(request, false, nullptr, std::string("invalid arguments: ") + e.what());
@@ -163,11 +182,11 @@ debugger::Engine& DapServer::engine() {
 
 void DapServer::requireStopped(const char* what) const {
   if (!engine_) throw DapError("no program is launched");
-  if (running_) throw DapError(std::string("the program is running: pause it to ") + what);
+  if (running()) throw DapError(std::string("the program is running: pause it to ") + what);
 }
 
 json DapServer::initialize(const json& arguments) {
-  linesStartAt1_ = arguments.value("linesStartAt1", true);
+  linesStartAt1_ = boolField(arguments, "linesStartAt1", true);
   return {{"supportsConfigurationDoneRequest", true},
           {"supportsConditionalBreakpoints", true},
           {"supportsStepBack", true},
@@ -182,20 +201,20 @@ json DapServer::initialize(const json& arguments) {
 
 json DapServer::launch(const json& arguments) {
   if (engine_) throw DapError("a program is launched already");
-  std::string path = arguments.at("program").get<std::string>();
+  std::string path = stringField(arguments, "program");
   if (path.empty()) throw DapError("the launch configuration names no program");
-  const std::string cwd = arguments.value("cwd", "");
+  const std::string cwd = stringField(arguments, "cwd", "");
   if (!cwd.empty() && std::filesystem::path(path).is_relative()) path = (std::filesystem::path(cwd) / path).string();
   // Everything that can fail comes before the engine: a failed launch leaves none.
   std::optional<std::string> input;
-  if (arguments.contains("inputFile")) {
-    std::string file = arguments["inputFile"].get<std::string>();
+  if (hasField(arguments, "inputFile")) {
+    std::string file = stringField(arguments, "inputFile");
     if (!cwd.empty() && std::filesystem::path(file).is_relative()) file = (std::filesystem::path(cwd) / file).string();
     input = readWholeFile(file);
-  } else if (arguments.contains("input")) {
-    input = arguments["input"].get<std::string>();
+  } else if (hasField(arguments, "input")) {
+    input = stringField(arguments, "input");
   }
-  const bool stopOnEntry = arguments.value("stopOnEntry", false);
+  const bool stopOnEntry = boolField(arguments, "stopOnEntry", false);
   std::string error;
   std::optional<LaunchedProgram> program = launchProgram(path, error);
   if (!program) throw DapError(error);
@@ -218,8 +237,8 @@ json DapServer::setExceptionBreakpoints(const json&) { return {{"breakpoints", j
 
 json DapServer::setBreakpoints(const json& arguments) {
   if (!program_) throw DapError("no program is launched");
-  const json& source = arguments.at("source");
-  const std::string path = source.value("path", "");
+  const json& source = objectField(arguments, "source");
+  const std::string path = stringField(source, "path", "");
   // The notes' name of the file: by its absolute path, else by its name alone.
   std::string file;
   if (const auto found = program_->fileByPath.find(absolutePath(path)); found != program_->fileByPath.end()) {
@@ -230,20 +249,20 @@ json DapServer::setBreakpoints(const json& arguments) {
       if (std::filesystem::path(absolute).filename() == name) file = noted;
   }
   // The words of a program text without a line table: line N is address N-1.
-  const bool words = !program_->notes.hasLines() && source.value("sourceReference", 0) == kWordsReference;
+  const bool words = !program_->notes.hasLines() && integerField(source, "sourceReference", 0, kMostFieldInteger, 0) == kWordsReference;
   std::vector<int>& ids = breakpointsByFile_[words ? "" : file.empty() ? path : file];
   for (int id : ids) engine_->deletePoint(id);
   ids.clear();
 
   json lines = json::array();
-  if (arguments.contains("breakpoints")) {
-    for (const json& b : arguments["breakpoints"]) lines.push_back(b);
-  } else if (arguments.contains("lines")) {
-    for (const json& l : arguments["lines"]) lines.push_back({{"line", l}});
+  if (hasField(arguments, "breakpoints")) {
+    for (const json& b : arrayField(arguments, "breakpoints")) lines.push_back(b);
+  } else if (hasField(arguments, "lines")) {
+    for (const json& l : arrayField(arguments, "lines")) lines.push_back({{"line", l}});
   }
   json result = json::array();
   for (const json& b : lines) {
-    const auto requested = b.at("line").get<std::int64_t>();
+    const std::int64_t requested = integerField(b, "line", 0, kMostFieldInteger);
     const std::size_t oneBased = static_cast<std::size_t>(std::max<std::int64_t>(1, requested + (linesStartAt1_ ? 0 : 1)));
     json reply = {{"verified", false}, {"line", requested}, {"source", source}};
     const std::optional<Word> address =
@@ -257,7 +276,7 @@ json DapServer::setBreakpoints(const json& arguments) {
       continue;
     }
     std::optional<debugger::Expression> condition;
-    const std::string text = b.value("condition", "");
+    const std::string text = stringField(b, "condition", "");
     if (!text.empty()) {
       std::string error;
       condition = debugger::Expression::parse(text, program_->symbols, error);
@@ -283,7 +302,7 @@ json DapServer::configurationDone(const json&) {
   if (configured_) return nullptr;
   configured_ = true;
   if (stopOnEntry_) stopped("entry");
-  else startRun(Motion::Continue);
+  else startRun({debugger::MotionKind::Continue});
   return nullptr;
 }
 
@@ -291,7 +310,7 @@ json DapServer::configurationDone(const json&) {
 // for the frames and breakpoints of such a program.
 json DapServer::sourceRequest(const json& arguments) {
   if (!program_) throw DapError("no program is launched");
-  const auto reference = arguments.value("sourceReference", std::int64_t{0});
+  const std::int64_t reference = integerField(arguments, "sourceReference", 0, kMostFieldInteger, 0);
   if (reference != kWordsReference || program_->notes.hasLines()) throw DapError("no such source");
   std::string text;
   for (Word a = 0; a < kMemorySize; ++a) {
@@ -312,8 +331,8 @@ json DapServer::stackTrace(const json& arguments) {
   engine();
   json frames = stackFrames();
   const auto total = frames.size();
-  const auto start = static_cast<std::size_t>(std::max<std::int64_t>(0, arguments.value("startFrame", std::int64_t{0})));
-  const auto levels = static_cast<std::size_t>(std::max<std::int64_t>(0, arguments.value("levels", std::int64_t{0})));
+  const auto start = static_cast<std::size_t>(integerField(arguments, "startFrame", 0, kMostFieldInteger, 0));
+  const auto levels = static_cast<std::size_t>(integerField(arguments, "levels", 0, kMostFieldInteger, 0));
   json page = json::array();
   for (std::size_t i = start; i < total && (levels == 0 || i < start + levels); ++i) page.push_back(frames[i]);
   return {{"stackFrames", page}, {"totalFrames", total}};
@@ -331,7 +350,7 @@ json DapServer::scopes(const json&) {
 
 json DapServer::variables(const json& arguments) {
   engine();
-  const auto reference = arguments.at("variablesReference").get<std::int64_t>();
+  const std::int64_t reference = integerField(arguments, "variablesReference", 0, kMostFieldInteger);
   json list;
   if (reference == 1) list = registerVariables();
   else if (reference == 2) list = stackVariables();
@@ -351,11 +370,11 @@ json DapServer::variables(const json& arguments) {
 // cuts off the run's recorded future.
 json DapServer::setVariable(const json& arguments) {
   requireStopped("change it");
-  const auto reference = arguments.at("variablesReference").get<std::int64_t>();
-  const std::string name = arguments.at("name").get<std::string>();
+  const std::int64_t reference = integerField(arguments, "variablesReference", 0, kMostFieldInteger);
+  const std::string name = stringField(arguments, "name");
   std::string error;
   const std::optional<debugger::Expression> expression =
-      debugger::Expression::parse(arguments.at("value").get<std::string>(), program_->symbols, error);
+      debugger::Expression::parse(stringField(arguments, "value"), program_->symbols, error);
   if (!expression) throw DapError(error);
   const std::optional<Word> value = expression->evaluate(engine_->view(), error);
   if (!value) throw DapError(error);
@@ -386,8 +405,8 @@ json DapServer::setVariable(const json& arguments) {
 // memory ("mem:005"), stopping after a step that changes it.
 json DapServer::dataBreakpointInfo(const json& arguments) {
   engine();
-  const auto reference = arguments.value("variablesReference", std::int64_t{0});
-  const std::string name = arguments.at("name").get<std::string>();
+  const std::int64_t reference = integerField(arguments, "variablesReference", 0, kMostFieldInteger, 0);
+  const std::string name = stringField(arguments, "name");
   std::string id;
   if (reference == 1 && (name == "acc" || name == "sp")) id = name;
   else if ((reference == 2 || reference >= 100) && name.size() >= 3 && name.find_first_not_of("0123456789") >= 3)
@@ -404,8 +423,8 @@ json DapServer::setDataBreakpoints(const json& arguments) {
   for (int id : watchpoints_) e.deletePoint(id);
   watchpoints_.clear();
   json result = json::array();
-  for (const json& b : arguments.at("breakpoints")) {
-    const std::string id = b.at("dataId").get<std::string>();
+  for (const json& b : arrayField(arguments, "breakpoints")) {
+    const std::string id = stringField(b, "dataId");
     int point = 0;
     if (id == "acc") point = e.addWatchpoint(debugger::WatchKind::Acc);
     else if (id == "sp") point = e.addWatchpoint(debugger::WatchKind::Sp);
@@ -435,19 +454,19 @@ json DapServer::evaluateInput(const std::string& text) {
     input.append("\n");
     result = "input: " + text;
   }
-  waitingForInput_ = false;  // a run that waited goes on
+  if (phase_ == Phase::WaitingForInput) phase_ = Phase::Running;  // a run that waited goes on
   return {{"result", result}, {"variablesReference", 0}};
 }
 
 json DapServer::evaluate(const json& arguments) {
   debugger::Engine& e = engine();
-  std::string text = arguments.at("expression").get<std::string>();
-  const std::string context = arguments.value("context", "");
+  std::string text = stringField(arguments, "expression");
+  const std::string context = stringField(arguments, "context", "");
   if (context == "repl" || context.empty()) {
     // A line typed while the program runs (or waits for input) is its input;
     // while it is stopped, a line is an expression unless it starts with '>'.
     if (!text.empty() && text[0] == '>') return evaluateInput(text.substr(1));
-    if (running_ || text == "^D") return evaluateInput(text);
+    if (running() || text == "^D") return evaluateInput(text);
   }
   std::string error;
   const std::optional<debugger::Expression> expression = debugger::Expression::parse(text, program_->symbols, error);
@@ -461,112 +480,84 @@ json DapServer::evaluate(const json& arguments) {
   return {{"result", result}, {"variablesReference", 0}};
 }
 
-void DapServer::clearTemporary() {
-  if (temporary_ != 0) engine_->deletePoint(temporary_);
-  temporary_ = 0;
-}
-
-void DapServer::startRun(Motion motion) {
-  if (engine_->ended() && endReported_ && (motion == Motion::Continue || motion == Motion::StepIn)) {
+void DapServer::startRun(debugger::Motion motion) {
+  using debugger::MotionKind;
+  const bool forward = motion.kind != MotionKind::ReverseContinue && motion.kind != MotionKind::ReverseNext &&
+                       motion.kind != MotionKind::Back && motion.kind != MotionKind::Goto;
+  if (engine_->ended() && phase_ == Phase::StoppedAtEnd && forward) {
     // The end was shown as a stop; going on from there ends the session.
     return ended();
   }
-  motion_ = motion;
-  running_ = true;
-  runStart_ = engine_->step();
+  engine_->start(motion);
+  phase_ = Phase::Running;
   waitReported_ = false;
-  waitingForInput_ = false;
-  pauseRequested_ = false;
 }
 
 json DapServer::continueRequest(const json&) {
   requireStopped("continue");
-  startRun(Motion::Continue);
+  startRun({debugger::MotionKind::Continue});
   return {{"allThreadsContinued", true}};
 }
 
 json DapServer::stepIn(const json&) {
   requireStopped("step");
-  startRun(Motion::StepIn);
+  startRun({debugger::MotionKind::Step});
   return nullptr;
 }
 
+// Over a Call, until the instruction after it returns (the engine follows
+// the depth of the calls).
 json DapServer::next(const json&) {
   requireStopped("step");
-  const MachineState& m = engine_->state();
-  const Word word = inMemory(m.pc) ? m.memory[static_cast<std::size_t>(m.pc)] : 0;
-  if (engine_->ended() || !inMemory(m.pc + 1) || !isSubroutineCall(word)) {
-    startRun(Motion::StepIn);
-    return nullptr;
-  }
-  // Over a Call: run until the instruction after it, with the stack as it is now.
-  std::string error;
-  auto condition = debugger::Expression::parse("sp = " + std::to_string(m.sp), program_->symbols, error);
-  temporary_ = engine_->addBreakpoint(m.pc + 1, std::move(condition));
-  startRun(Motion::Continue);
+  startRun({debugger::MotionKind::Next});
   return nullptr;
 }
 
+// Until the current subroutine returns; with no Call on the stack, a step.
 json DapServer::stepOut(const json&) {
   requireStopped("step");
-  const MachineState& m = engine_->state();
-  // The nearest return address on the stack: the word of a Call.
-  for (Word a = m.sp; inMemory(a); ++a) {
-    const Word back = m.memory[static_cast<std::size_t>(a)];
-    if (!inMemory(back) || !inMemory(back + 1) || !isSubroutineCall(m.memory[static_cast<std::size_t>(back)])) continue;
-    std::string error;
-    auto condition = debugger::Expression::parse("sp = " + std::to_string(a + 1), program_->symbols, error);
-    temporary_ = engine_->addBreakpoint(back + 1, std::move(condition));
-    break;
-  }
-  if (temporary_ == 0) output("console", "No subroutine call is on the stack: continuing.\n");
-  startRun(Motion::Continue);
+  startRun({debugger::MotionKind::StepOut});
   return nullptr;
 }
 
 json DapServer::stepBack(const json&) {
   requireStopped("step back");
-  startRun(Motion::StepBack);
+  startRun({debugger::MotionKind::ReverseNext});
   return nullptr;
 }
 
 json DapServer::reverseContinue(const json&) {
   requireStopped("go back");
-  startRun(Motion::ReverseContinue);
+  startRun({debugger::MotionKind::ReverseContinue});
   return nullptr;
 }
 
 json DapServer::pause(const json&) {
   engine();
-  if (!running_) return nullptr;
-  if (waitingForInput_) {
-    running_ = false;
-    waitingForInput_ = false;
-    clearTemporary();
+  if (phase_ == Phase::WaitingForInput) {
+    engine_->cancelMotion();
+    phase_ = Phase::Stopped;
     stopped("pause", "waiting for input");
-  } else {
-    pauseRequested_ = true;
+  } else if (phase_ == Phase::Running) {
+    phase_ = Phase::Pausing;
   }
   return nullptr;
 }
 
 json DapServer::restart(const json&) {
   debugger::Engine& e = engine();
-  running_ = false;
-  clearTemporary();
   e.restart();
-  endReported_ = false;
+  phase_ = Phase::Stopped;
   shown_ = 0;  // the run from the start shows its output again
   output("console", "Restarted.\n");
   if (stopOnEntry_) stopped("entry");
-  else startRun(Motion::Continue);
+  else startRun({debugger::MotionKind::Continue});
   return nullptr;
 }
 
 json DapServer::disconnect(const json&) {
-  running_ = false;
-  if (!terminated_) {
-    terminated_ = true;
+  if (phase_ != Phase::Terminated) {
+    phase_ = Phase::Terminated;
     event("terminated");
   }
   done_ = true;
@@ -574,9 +565,8 @@ json DapServer::disconnect(const json&) {
 }
 
 void DapServer::ended() {
-  running_ = false;
-  if (terminated_) return;
-  terminated_ = true;
+  if (phase_ == Phase::Terminated) return;
+  phase_ = Phase::Terminated;
   event("exited", {{"exitCode", engine_->halted() ? 0 : 1}});
   event("terminated");
 }
@@ -588,61 +578,23 @@ void DapServer::stopped(const std::string& reason, const std::string& descriptio
   event("stopped", std::move(body));
 }
 
-bool DapServer::breakpointApplies(Word pc) const {
-  std::string error;
-  for (const debugger::Breakpoint& b : engine_->breakpoints()) {
-    if (b.address != pc) continue;
-    if (!b.condition) return true;
-    const std::optional<Word> value = b.condition->evaluate(engine_->view(), error);
-    if (!value || *value != 0) return true;
-  }
-  return false;
-}
-
+// A slice of the motion under way; the engine keeps where it is between them.
 void DapServer::work() {
-  if (!running_) return;
-  if (pauseRequested_) {
-    running_ = false;
-    pauseRequested_ = false;
-    clearTemporary();
+  if (phase_ == Phase::Pausing) {
+    engine_->cancelMotion();
+    phase_ = Phase::Stopped;
     return stopped("pause");
   }
-  debugger::Stop stop;
+  if (phase_ != Phase::Running) return;
   echoAt_ = engine_->outputLength();
-  switch (motion_) {
-    case Motion::Continue:
-      stop = engine_->stepForward(kSlice);
-      // A slice that ends on a breakpoint: the next slice's first step would
-      // pass it, so it is taken here.
-      if (stop.kind == debugger::StopKind::Stepped) {
-        const Word pc = engine_->state().pc;
-        if (!breakpointApplies(pc)) return;
-        stop.kind = debugger::StopKind::Breakpoint;
-        stop.point = 0;
-        for (const debugger::Breakpoint& b : engine_->breakpoints())
-          if (b.address == pc && (stop.point == 0 || b.id == temporary_)) stop.point = b.id;
-      }
-      break;
-    case Motion::StepIn: stop = engine_->stepForward(1); break;
-    case Motion::StepBack: stop = engine_->reverseNext(); break;
-    case Motion::ReverseContinue: stop = engine_->reverseContinue(); break;
-  }
-  finishRun(stop);
+  const std::optional<debugger::Stop> stop = engine_->resume(kSlice);
+  if (stop) finishRun(*stop);
 }
 
-void DapServer::finishRun(const debugger::Stop& given) {
+void DapServer::finishRun(const debugger::Stop& stop) {
   using debugger::StopKind;
-  debugger::Stop stop = given;
-  // A read that waits for its input is found before the breakpoint on it;
-  // the breakpoint comes first, unless the run started on it.
-  if (stop.kind == StopKind::WaitingForInput && engine_->step() != runStart_ && !waitReported_ &&
-      breakpointApplies(engine_->state().pc)) {
-    stop.kind = StopKind::Breakpoint;
-    for (const debugger::Breakpoint& b : engine_->breakpoints())
-      if (b.address == engine_->state().pc && (stop.point == 0 || b.id == temporary_)) stop.point = b.id;
-  }
   if (stop.kind == StopKind::WaitingForInput) {
-    waitingForInput_ = true;
+    phase_ = Phase::WaitingForInput;
     if (waitReported_) return;  // told once for each motion
     waitReported_ = true;
     output("console",
@@ -650,24 +602,21 @@ void DapServer::finishRun(const debugger::Stop& given) {
            "while the program is stopped, a line that starts with > is input).\n");
     return;
   }
-  running_ = false;
+  phase_ = Phase::Stopped;
   waitReported_ = false;
-  const bool temporary = stop.kind == StopKind::Breakpoint && stop.point == temporary_ && temporary_ != 0;
-  clearTemporary();
   if (!stop.conditionError.empty()) output("console", "A breakpoint's condition failed: " + stop.conditionError + "\n");
   switch (stop.kind) {
     case StopKind::Breakpoint:
-      if (temporary) return stopped("step");
       return stopped("breakpoint", "", json::array({stop.point}));
     case StopKind::Watchpoint:
       return stopped("data breakpoint",
                      "changed from " + std::to_string(stop.oldValue) + " to " + std::to_string(stop.newValue),
                      json::array({stop.point}));
     case StopKind::Halted:
-      endReported_ = true;
+      phase_ = Phase::StoppedAtEnd;
       return stopped("halt", "The program halted: continue to end the session, or step back");
     case StopKind::Faulted:
-      endReported_ = true;
+      phase_ = Phase::StoppedAtEnd;
       return stopped("exception", "Fault: " + std::string(faultName(engine_->fault())));
     case StopKind::Ended: return ended();
     case StopKind::OldestStep: return stopped("step", "The oldest step in the history");

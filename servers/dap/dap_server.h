@@ -32,11 +32,19 @@ class DapServer : public FrameHandler, private debugger::OutputEcho {
   void onFrame(const Frame& frame) override;
   void onInputClosed(bool truncated) override;
   bool done() const override { return done_; }
-  bool busy() const override { return running_ && !waitingForInput_; }
+  bool busy() const override { return phase_ == Phase::Running || phase_ == Phase::Pausing; }
   void work() override;
 
  private:
-  enum class Motion { Continue, StepIn, StepBack, ReverseContinue };
+  // Where the program's run is, between requests.
+  enum class Phase {
+    Stopped,          // at a stop the client was told of
+    Running,          // a motion is under way: work() resumes it slice by slice
+    WaitingForInput,  // the motion waits for input typed into the debug console
+    Pausing,          // a pause was asked for: the next slice stops
+    StoppedAtEnd,     // the program's end was shown as a stop
+    Terminated,       // the client was told the session is over
+  };
 
   using Handler = json (DapServer::*)(const json& arguments);
   void handleRequest(const json& request);
@@ -73,13 +81,11 @@ class DapServer : public FrameHandler, private debugger::OutputEcho {
 
   debugger::Engine& engine();
   void requireStopped(const char* what) const;
-  void startRun(Motion motion);
+  void startRun(debugger::Motion motion);
   void finishRun(const debugger::Stop& stop);
   void reportStop(const debugger::Stop& stop, const std::string& reasonForStep);
   void stopped(const std::string& reason, const std::string& description = {}, json hitIds = nullptr);
   void ended();
-  bool breakpointApplies(Word pc) const;
-  void clearTemporary();
   json evaluateInput(const std::string& text);
 
   // Views of the state (dap_views.cpp).
@@ -102,25 +108,19 @@ class DapServer : public FrameHandler, private debugger::OutputEcho {
   bool done_ = false;
   bool inRequest_ = false;
   std::vector<json> deferred_;  // events that follow the response being made
-  Motion motion_ = Motion::Continue;
 
   std::optional<LaunchedProgram> program_;
   std::unique_ptr<debugger::Engine> engine_;
   bool configured_ = false;
   bool stopOnEntry_ = false;
   bool consoleInput_ = false;  // the program's input is typed into the debug console
-  bool running_ = false;
-  bool waitingForInput_ = false;
-  bool pauseRequested_ = false;
-  std::uint64_t runStart_ = 0;  // the step where the motion started
+  Phase phase_ = Phase::Stopped;
+  bool running() const { return phase_ == Phase::Running || phase_ == Phase::WaitingForInput || phase_ == Phase::Pausing; }
   bool waitReported_ = false;   // the console was told that the program waits
-  bool endReported_ = false;   // the program's end was shown as a stop
-  bool terminated_ = false;
   std::uint64_t echoAt_ = 0;  // where the output that the engine echoes now lies
   std::uint64_t shown_ = 0;   // how much of the output the client has seen
-  int temporary_ = 0;          // the engine's id of the breakpoint that ends a next or step out
-  std::map<std::string, std::vector<int>> breakpointsByFile_;
-  std::vector<int> watchpoints_;  // the engine's ids of the data breakpoints  // the notes' file name -> engine ids
+  std::map<std::string, std::vector<int>> breakpointsByFile_;  // the notes' file name -> engine ids
+  std::vector<int> watchpoints_;  // the engine's ids of the data breakpoints
 };
 
 }  // namespace decmach::servers

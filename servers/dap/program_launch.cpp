@@ -99,14 +99,15 @@ std::optional<LaunchedProgram> launchProgram(const std::string& path, std::strin
     const tools::Assembly assembly = tools::assemble(*bytes);
     if (!assembly.ok()) {
       // A program text that does not load and does not assemble either: the
-      // assembler's complaint fits a source, the loader's a program text.
+      // assembler's complaint fits a source, the loader's a program text. The
+      // editor shows it in a box of its own: the headings, without the carets.
       error = looksLikeSource(path) || loadMessage.empty()
                   ? tools::formatDiagnostics(assembly.errors, path)
                   : path + " does not load: " + loadMessage;
       while (!error.empty() && error.back() == '\n') error.pop_back();
       return std::nullopt;
     }
-    program.warnings = tools::formatDiagnostics(assembly.warnings, path);
+    program.warnings = tools::formatDiagnostics(assembly.warnings, path, *bytes);
     // The source's line table names it by its absolute path.
     text = tools::formatProgramText(assembly.memory, tools::debugInfoOf(assembly, absolutePath(path)));
     program.loaded = MachineState{};

@@ -1,5 +1,7 @@
 #include "servers/jsonrpc/dispatcher.h"
 
+#include "servers/jsonrpc/message_fields.h"
+
 namespace decmach::servers {
 
 void Dispatcher::onRequest(const std::string& method, RequestHandler handler) {
@@ -22,9 +24,10 @@ void Dispatcher::respondError(const json& id, ErrorCode code, const std::string&
 
 void Dispatcher::dispatch(const Frame& frame) {
   if (frame.malformed) return respondError(nullptr, ErrorCode::ParseError, frame.error);
-  json message = json::parse(frame.body, nullptr, false);
-  if (message.is_discarded()) return respondError(nullptr, ErrorCode::ParseError, "the message is not JSON");
-  handle(message);
+  std::string error;
+  const std::optional<json> message = parseMessage(frame.body, error);
+  if (!message) return respondError(nullptr, ErrorCode::ParseError, error);
+  handle(*message);
 }
 
 void Dispatcher::handle(const json& message) {
@@ -48,7 +51,8 @@ void Dispatcher::handle(const json& message) {
   if (message.value("jsonrpc", json()) != "2.0") return invalid("jsonrpc must be \"2.0\"");
   const std::string name = method->get<std::string>();
   const auto paramsAt = message.find("params");
-  const json params = paramsAt == message.end() ? json(nullptr) : *paramsAt;
+  const json none;
+  const json& params = paramsAt == message.end() ? none : *paramsAt;
   if (!params.is_null() && !params.is_object() && !params.is_array())
     return invalid("params are an object or an array");
 
@@ -71,6 +75,8 @@ void Dispatcher::handle(const json& message) {
     out_.send({{"jsonrpc", "2.0"}, {"id", idValue}, {"result", std::move(result)}});
   } catch (const RpcError& e) {
     if (hasId) respondError(idValue, e.code(), e.what());
+  } catch (const FieldError& e) {
+    if (hasId) respondError(idValue, ErrorCode::InvalidParams, std::string("invalid params: ") + e.what());
   } catch (const json::exception& e) {
     // Parameters of the wrong shape: a missing member, a string for a number.
     if (hasId) respondError(idValue, ErrorCode::InvalidParams, std::string("invalid params: ") + e.what());

@@ -29,7 +29,7 @@ void addLabels(const Document& document, json& items) {
 }  // namespace
 
 json completion(const Document& document, const json& params) {
-  const Position at = document.bytePosition(params.at("position"));
+  const Position at = document.bytePosition(objectField(params, "position"));
   std::string_view line = document.lines().line(at.line);
   std::size_t column = at.character;
   if (at.line == 0 && line.starts_with("\xEF\xBB\xBF")) {  // a byte order mark is no part of the statement

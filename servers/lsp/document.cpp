@@ -1,6 +1,7 @@
 #include "servers/lsp/document.h"
 
 #include "servers/jsonrpc/dispatcher.h"
+#include "servers/jsonrpc/message_fields.h"
 
 namespace decmach::servers {
 
@@ -21,9 +22,10 @@ Position Document::bytePosition(const json& position) const {
 }
 
 Position positionOf(const json& position) {
-  const auto line = position.at("line").get<std::int64_t>();
-  const auto character = position.at("character").get<std::int64_t>();
-  if (line < 0 || character < 0) throw RpcError(ErrorCode::InvalidParams, "a position has no negative parts");
+  // The protocol's positions are unsigned 31-bit numbers.
+  constexpr std::int64_t kMost = 2147483647;
+  const std::int64_t line = integerField(position, "line", 0, kMost);
+  const std::int64_t character = integerField(position, "character", 0, kMost);
   return {static_cast<std::size_t>(line), static_cast<std::size_t>(character)};
 }
 

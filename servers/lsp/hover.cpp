@@ -53,7 +53,7 @@ std::string labelText(const LabelInfo& label) {
 }  // namespace
 
 json hover(const Document& document, const json& params) {
-  const Position at = document.bytePosition(params.at("position"));
+  const Position at = document.bytePosition(objectField(params, "position"));
   const IndexedToken* token = document.index().tokenAt(at.line, at.character);
   if (token == nullptr) return nullptr;
   std::string text;

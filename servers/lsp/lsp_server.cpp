@@ -1,5 +1,6 @@
 #include "servers/lsp/lsp_server.h"
 
+#include "servers/jsonrpc/message_fields.h"
 #include "servers/lsp/features.h"
 
 namespace decmach::servers {
@@ -45,40 +46,87 @@ void LspServer::registerMethods() {
       {"textDocument/prepareRename", prepareRename},
       {"textDocument/rename", rename},
       {"textDocument/completion", completion},
+      {"textDocument/semanticTokens/full", semanticTokensFull},
+      {"textDocument/semanticTokens/range", semanticTokensRange},
+      {"textDocument/codeLens", codeLenses},
+      {"textDocument/codeAction", codeActions},
+      {"textDocument/foldingRange", foldingRanges},
+      {"textDocument/selectionRange", selectionRanges},
+      {"textDocument/signatureHelp", signatureHelp},
   };
   for (const auto& [method, feature] : features)
     dispatcher_.onRequest(method, [this, f = feature](const json& p) { return f(document(p), p); });
   dispatcher_.onRequest("textDocument/documentSymbol",
                         [this](const json& p) { return documentSymbols(document(p)); });
+  dispatcher_.onRequest("textDocument/inlayHint", [this](const json& p) {
+    const Document& d = document(p);
+    const LineCounts counts =
+        showCounts_ ? readLineCounts(profileReport_, rootPath_, pathOfUri(d.uri())) : LineCounts();
+    return inlayHints(d, p, counts);
+  });
+  dispatcher_.onNotification("workspace/didChangeConfiguration", [this](const json& p) {
+    const json flag = p.value("/settings/decmach/inlayHints/executionCounts"_json_pointer, json());
+    if (flag.is_boolean()) showCounts_ = flag.get<bool>();
+  });
+  dispatcher_.onRequest("workspace/symbol", [this](const json& p) {
+    std::vector<const Document*> open;
+    for (const auto& [uri, document] : documents_) open.push_back(document.get());
+    return workspaceSymbols(open, p);
+  });
 }
 
 json LspServer::initialize(const json& params) {
   if (initialized_) throw RpcError(ErrorCode::InvalidRequest, "initialize was sent already");
   initialized_ = true;
   // UTF-8 columns when the client offers them: no conversion at all.
-  const json offered = params.is_object() ? params.value("/capabilities/general/positionEncodings"_json_pointer,
-                                                         json::array())
-                                          : json::array();
+  // Looked for without throwing: capabilities of any shape are only offers.
+  const json* offered = &params;
+  for (const char* name : {"capabilities", "general", "positionEncodings"}) {
+    const auto at = offered->is_object() ? offered->find(name) : offered->end();
+    offered = at == offered->end() ? nullptr : &*at;
+    if (offered == nullptr) break;
+  }
   std::string encoding = "utf-16";
-  if (offered.is_array())
-    for (const json& e : offered)
+  if (offered != nullptr && offered->is_array())
+    for (const json& e : *offered)
       if (e == "utf-8") encoding = "utf-8";
   encoding_ = encoding == "utf-8" ? PositionEncoding::Utf8 : PositionEncoding::Utf16;
+  // Execution counts beside the lines: off unless the client asks, from the
+  // report of a profile run that it names.
+  if (params.is_object()) {
+    const json root = params.value("rootUri", json());
+    if (root.is_string()) rootPath_ = pathOfUri(root.get<std::string>());
+    const json options = params.value("initializationOptions", json());
+    if (options.is_object()) {
+      const json counts = options.value("executionCounts", json());
+      const json report = options.value("profileReport", json());
+      showCounts_ = counts.is_boolean() && counts.get<bool>();
+      if (report.is_string()) profileReport_ = report.get<std::string>();
+    }
+  }
   return {{"capabilities",
            {{"positionEncoding", encoding},
-            {"textDocumentSync", {{"openClose", true}, {"change", 1}, {"save", false}}},
+            {"textDocumentSync", {{"openClose", true}, {"change", 2}, {"save", false}}},
             {"hoverProvider", true},
             {"definitionProvider", true},
             {"referencesProvider", true},
             {"documentHighlightProvider", true},
             {"renameProvider", {{"prepareProvider", true}}},
             {"completionProvider", {{"triggerCharacters", json::array({" "})}}},
-            {"documentSymbolProvider", true}}},
+            {"documentSymbolProvider", true},
+            {"workspaceSymbolProvider", true},
+            {"semanticTokensProvider", {{"legend", semanticTokensLegend()}, {"full", true}, {"range", true}}},
+            {"inlayHintProvider", true},
+            {"codeLensProvider", {{"resolveProvider", false}}},
+            {"codeActionProvider", {{"codeActionKinds", json::array({"quickfix"})}}},
+            {"foldingRangeProvider", true},
+            {"selectionRangeProvider", true},
+            {"signatureHelpProvider", {{"triggerCharacters", json::array({" "})}}}}},
           {"serverInfo", {{"name", "decmach-tools lsp"}, {"version", DECMACH_SERVER_VERSION}}}};
 }
 
 const Document& LspServer::document(const json& params) const {
-  const std::string uri = params.at("textDocument").at("uri").get<std::string>();
+  const std::string uri = stringField(objectField(params, "textDocument"), "uri");
   const auto found = documents_.find(uri);
   if (found == documents_.end()) throw RpcError(ErrorCode::InvalidParams, "the document " + uri + " is not open");
   return *found->second;
@@ -90,40 +138,49 @@ void LspServer::publish(const Document& document) {
 }
 
 void LspServer::open(const json& params) {
-  const json& item = params.at("textDocument");
-  const std::string uri = item.at("uri").get<std::string>();
+  const json& item = objectField(params, "textDocument");
+  const std::string uri = stringField(item, "uri");
   // Made before it takes a slot: parameters that throw leave no empty one.
-  auto document = std::make_unique<Document>(uri, item.at("text").get<std::string>(), encoding_);
+  auto document = std::make_unique<Document>(uri, stringField(item, "text"), encoding_);
   auto& slot = documents_[uri];
   slot = std::move(document);
   publish(*slot);
 }
 
 void LspServer::change(const json& params) {
-  const std::string uri = params.at("textDocument").at("uri").get<std::string>();
+  const std::string uri = stringField(objectField(params, "textDocument"), "uri");
   const auto found = documents_.find(uri);
   if (found == documents_.end()) return;
   std::string text = found->second->text();
-  // The server asks for whole texts; a client that sends ranges anyway gets
-  // them applied in order.
-  for (const json& change : params.at("contentChanges")) {
-    const std::string replacement = change.at("text").get<std::string>();
-    if (!change.contains("range")) {
+  // Each change replaces a range, or the whole text when it has none; they
+  // apply in order.
+  for (const json& change : arrayField(params, "contentChanges")) {
+    const std::string replacement = stringField(change, "text");
+    if (!hasField(change, "range")) {
       text = replacement;
       continue;
     }
     const LineTable lines(text);
-    const std::size_t begin = lines.offsetOf(positionOf(change["range"].at("start")), encoding_);
-    const std::size_t end = lines.offsetOf(positionOf(change["range"].at("end")), encoding_);
+    const json& range = objectField(change, "range");
+    const std::size_t begin = lines.offsetOf(positionOf(objectField(range, "start")), encoding_);
+    const std::size_t end = lines.offsetOf(positionOf(objectField(range, "end")), encoding_);
     if (end < begin) continue;
     text.replace(begin, end - begin, replacement);
   }
-  found->second = std::make_unique<Document>(uri, std::move(text), encoding_);
+  // The old document goes before the new one is made: a large source's
+  // index is not held twice.
+  found->second.reset();
+  try {
+    found->second = std::make_unique<Document>(uri, std::move(text), encoding_);
+  } catch (...) {
+    documents_.erase(found);
+    throw;
+  }
   publish(*found->second);
 }
 
 void LspServer::close(const json& params) {
-  const std::string uri = params.at("textDocument").at("uri").get<std::string>();
+  const std::string uri = stringField(objectField(params, "textDocument"), "uri");
   if (documents_.erase(uri) > 0) dispatcher_.notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", json::array()}});
 }
 

@@ -37,6 +37,9 @@ class LspServer : public FrameHandler {
   Dispatcher dispatcher_;
   std::map<std::string, std::unique_ptr<Document>, std::less<>> documents_;
   PositionEncoding encoding_ = PositionEncoding::Utf16;
+  std::string rootPath_;       // the workspace's folder, when the client named one
+  std::string profileReport_;  // a profile's JSON report, for execution counts
+  bool showCounts_ = false;
   bool initialized_ = false;
   bool shutDown_ = false;
   bool exited_ = false;

@@ -9,7 +9,7 @@ namespace {
 
 // The label whose definition or use is at the request's position.
 const LabelInfo* labelAt(const Document& document, const json& params, const IndexedToken** token = nullptr) {
-  const Position at = document.bytePosition(params.at("position"));
+  const Position at = document.bytePosition(objectField(params, "position"));
   const IndexedToken* t = document.index().tokenAt(at.line, at.character);
   if (t == nullptr || (t->role != TokenRole::LabelDefinition && t->role != TokenRole::LabelUse)) return nullptr;
   if (token != nullptr) *token = t;
@@ -28,8 +28,8 @@ json references(const Document& document, const json& params) {
   json locations = json::array();
   const LabelInfo* label = labelAt(document, params);
   if (label == nullptr) return locations;
-  const json context = params.value("context", json::object());
-  if (context.value("includeDeclaration", true)) locations.push_back(document.location(label->definition));
+  if (boolField(objectField(params, "context", false), "includeDeclaration", true))
+    locations.push_back(document.location(label->definition));
   for (const Span& use : label->uses) locations.push_back(document.location(use));
   return locations;
 }
@@ -54,7 +54,7 @@ json prepareRename(const Document& document, const json& params) {
 json rename(const Document& document, const json& params) {
   const LabelInfo* label = labelAt(document, params);
   if (label == nullptr) throw RpcError(ErrorCode::RequestFailed, "there is no label here to rename");
-  const std::string newName = params.at("newName").get<std::string>();
+  const std::string newName = stringField(params, "newName");
   if (!isLabelName(newName))
     throw RpcError(ErrorCode::InvalidParams,
                    "'" + newName + "' is not a label: a letter or _, then letters, digits or _");

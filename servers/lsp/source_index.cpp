@@ -1,5 +1,6 @@
 #include "servers/lsp/source_index.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -50,8 +51,6 @@ class Indexer {
 
   SourceIndex run(std::string_view source) {
     assembly_ = tools::assemble(source);
-    lexed_.reserve(table_.lineCount());
-    for (std::size_t i = 0; i < table_.lineCount(); ++i) lexed_.push_back(tools::lexLine(lineText(i)));
     for (const tools::Symbol& s : assembly_.symbols) {
       LabelInfo label;
       label.name = s.name;
@@ -74,9 +73,17 @@ class Indexer {
     for (const LabelInfo& l : index_.labels) definitions_.insert({l.definition.line, l.definition.begin});
     for (const LabelInfo& l : index_.labels)
       for (const Span& u : l.uses) uses_.insert({u.line, u.begin});
-    for (std::size_t i = 0; i < lexed_.size(); ++i) tokensOf(i);
+    for (std::size_t i = 0; i < table_.lineCount(); ++i) tokensOf(i);
+    placedWords();
+    for (std::size_t i = 0; i < table_.lineCount(); ++i) commentOf(i);
     addDiagnostics(assembly_.errors);
     addDiagnostics(assembly_.warnings);
+    // In source order, as they are shown and capped: the assembler reports
+    // some errors only after its pass over all lines.
+    std::stable_sort(index_.diagnostics.begin(), index_.diagnostics.end(),
+                     [](const SourceDiagnostic& a, const SourceDiagnostic& b) {
+                       return std::pair(a.span.line, a.span.begin) < std::pair(b.span.line, b.span.begin);
+                     });
     // The assembler skips a byte order mark and counts the first line's
     // columns after it; the document's columns count it.
     if (bom_ > 0) {
@@ -91,19 +98,25 @@ class Indexer {
         for (Span& u : l.uses) shift(u);
       }
       for (IndexedToken& t : index_.tokens) shift(t.span);
+      for (StatementInfo& st : index_.statements) shift(st.span);
+      for (UndefinedUse& u : index_.undefinedUses) shift(u.span);
+      for (Span& c : index_.comments) shift(c);
       for (SourceDiagnostic& d : index_.diagnostics) shift(d.span);
     }
     return std::move(index_);
   }
 
  private:
-  void addDiagnostics(const std::vector<tools::Diagnostic>& list) {
-    for (const tools::Diagnostic& d : list) {
+  // Takes the messages over from the assembly (a source full of errors has
+  // tens of thousands).
+  void addDiagnostics(std::vector<tools::Diagnostic>& list) {
+    for (tools::Diagnostic& d : list) {
       const std::size_t line = d.line > 0 ? d.line - 1 : 0;
       Span span{line, d.column, d.endColumn};
-      if (span.end <= span.begin && line < lexed_.size()) span = statementSpan(line, lineText(line), lexed_[line]);
+      if (span.end <= span.begin && line < table_.lineCount())
+        span = statementSpan(line, lineText(line), tools::lexLine(lineText(line)));
       index_.diagnostics.push_back(
-          {span, d.severity == tools::Severity::Warning ? Severity::Warning : Severity::Error, d.message});
+          {span, d.severity == tools::Severity::Warning ? Severity::Warning : Severity::Error, std::move(d.message)});
     }
   }
 
@@ -112,12 +125,52 @@ class Indexer {
 
   void add(const Span& span, TokenRole role, const Token& token, const OpcodeInfo* op = nullptr,
            const ServiceInfo* service = nullptr) {
-    index_.tokens.push_back({span, role, std::string(token.spelling), op, service});
+    index_.tokens.push_back({span, role, std::string(token.spelling), op, service, false});
+  }
+
+  // The first word each statement placed, from the assembler's table of
+  // places: a line's statement placed a run of words from its first.
+  void placedWords() {
+    std::vector<std::pair<Word, std::size_t>> first(table_.lineCount(), {-1, 0});
+    for (std::size_t a = 0; a < assembly_.places.size(); ++a) {
+      const tools::SourcePlace& p = assembly_.places[a];
+      if (p.kind == tools::Placement::Nothing || p.line == 0 || p.line > first.size()) continue;
+      auto& [address, words] = first[p.line - 1];
+      if (address < 0) address = static_cast<Word>(a);
+      ++words;
+    }
+    for (StatementInfo& st : index_.statements) {
+      const auto& [address, words] = first[st.line];
+      st.placed = address >= 0;
+      st.address = st.placed ? address : 0;
+      st.words = words;
+    }
+  }
+
+  // A comment: the first ';' outside a string or character literal.
+  void commentOf(std::size_t line) {
+    const std::string_view text = lineText(line);
+    char quote = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (quote != 0) {
+        if (c == '\\') ++i;
+        else if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == ';') {
+        index_.comments.push_back({line, i, text.size()});
+        return;
+      }
+    }
   }
 
   void tokensOf(std::size_t line) {
     const std::string_view text = lineText(line);
-    const std::vector<Token>& tokens = lexed_[line].tokens;
+    // Each line is lexed again here rather than kept: a large source's
+    // tokens would otherwise be held twice.
+    const LexedLine lexed = tools::lexLine(text);
+    const std::vector<Token>& tokens = lexed.tokens;
     std::size_t k = 0;
     while (k + 1 < tokens.size() && tokens[k + 1].kind == TokenKind::Colon) {
       const Span span = spanOf(line, text, tokens[k]);
@@ -130,15 +183,20 @@ class Indexer {
     const bool directive = head.kind == TokenKind::Name && isDirective(head.spelling);
     add(spanOf(line, text, head), op ? TokenRole::Mnemonic : directive ? TokenRole::Directive : TokenRole::Unknown,
         head, op);
-    for (std::size_t j = k + 1; j < tokens.size(); ++j) operandToken(line, text, tokens[j], op);
+    index_.tokens.back().head = true;
+    const Span headSpan = index_.tokens.back().span;
+    index_.statements.push_back({line, {line, headSpan.begin, spanOf(line, text, tokens.back()).end}, false, 0, 0});
+    for (std::size_t j = k + 1; j < tokens.size(); ++j) operandToken(line, text, tokens[j], op, op || directive);
   }
 
-  void operandToken(std::size_t line, std::string_view text, const Token& token, const OpcodeInfo* op) {
+  // `known`: the statement's head is a mnemonic or directive, so a name the
+  // assembler could not resolve is a label used but defined nowhere.
+  void operandToken(std::size_t line, std::string_view text, const Token& token, const OpcodeInfo* op, bool known) {
     const Span span = spanOf(line, text, token);
     switch (token.kind) {
       case TokenKind::Number: return add(span, TokenRole::Number, token);
-      case TokenKind::Text:
-      case TokenKind::Character: return add(span, TokenRole::Text, token);
+      case TokenKind::Text: return add(span, TokenRole::Text, token);
+      case TokenKind::Character: return add(span, TokenRole::Character, token);
       case TokenKind::Name: break;
       default: return;  // signs, colons: nothing to tell
     }
@@ -149,6 +207,8 @@ class Indexer {
       if (const ServiceInfo* s = tools::findServiceName(token.spelling))
         return add(span, TokenRole::Service, token, nullptr, s);
     add(span, TokenRole::Unknown, token);
+    if (known)
+      index_.undefinedUses.push_back({std::string(token.spelling), span, op != nullptr && op->opcode == Opcode::Call});
   }
 
   // A line as the assembler reads it: the first without its byte order mark.
@@ -162,7 +222,6 @@ class Indexer {
   tools::Assembly assembly_;
   std::set<std::pair<std::size_t, std::size_t>> definitions_;  // (line, column)
   std::set<std::pair<std::size_t, std::size_t>> uses_;
-  std::vector<LexedLine> lexed_;
   SourceIndex index_;
 };
 

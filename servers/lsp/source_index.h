@@ -39,7 +39,8 @@ enum class TokenRole {
   Directive,        // org, word, string
   Service,          // a Call operand that names a service
   Number,
-  Text,
+  Text,             // a quoted string
+  Character,        // a character literal
   Unknown,          // a statement head that is neither mnemonic nor directive, a bad token
 };
 
@@ -49,6 +50,23 @@ struct IndexedToken {
   std::string text;                      // as written
   const OpcodeInfo* opcode = nullptr;    // for a Mnemonic
   const ServiceInfo* service = nullptr;  // for a Service
+  bool head = false;                     // the statement's first token after its labels
+};
+
+// A line that holds a statement, and the words it placed.
+struct StatementInfo {
+  std::size_t line = 0;
+  Span span;               // from the head to the last token
+  bool placed = false;     // it placed words in memory
+  Word address = 0;        // the first of them
+  std::size_t words = 0;
+};
+
+// A label used but defined nowhere.
+struct UndefinedUse {
+  std::string name;
+  Span span;
+  bool callOperand = false;  // the operand of a Call: a service may be meant
 };
 
 struct LabelInfo {
@@ -79,6 +97,9 @@ struct SourceIndex {
   std::vector<SourceDiagnostic> diagnostics;
   std::vector<LabelInfo> labels;      // in the order of their definition
   std::vector<IndexedToken> tokens;   // in source order
+  std::vector<StatementInfo> statements;  // in source order
+  std::vector<UndefinedUse> undefinedUses;
+  std::vector<Span> comments;         // from ';' to the end of the line
 
   const IndexedToken* tokenAt(std::size_t line, std::size_t column) const;
   const LabelInfo* findLabel(std::string_view name) const;

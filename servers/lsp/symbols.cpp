@@ -1,4 +1,4 @@
-// Document symbols (the labels) and the diagnostics of a document.
+// Document symbols: the labels.
 #include "servers/lsp/features.h"
 
 namespace decmach::servers {
@@ -16,16 +16,6 @@ json documentSymbols(const Document& document) {
                        {"selectionRange", range}});
   }
   return symbols;
-}
-
-json diagnosticsOf(const Document& document) {
-  json diagnostics = json::array();
-  for (const SourceDiagnostic& d : document.index().diagnostics)
-    diagnostics.push_back({{"range", document.range(d.span)},
-                           {"severity", static_cast<int>(d.severity)},
-                           {"source", "decmach"},
-                           {"message", d.message}});
-  return diagnostics;
 }
 
 }  // namespace decmach::servers

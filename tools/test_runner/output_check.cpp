@@ -1,6 +1,7 @@
 #include "tools/test_runner/output_check.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "tools/test_runner/escape.h"
 
@@ -40,6 +41,7 @@ bool LimitedOutput::write(const char* data, std::size_t size) {
 }
 
 void OutputCheck::take(std::string_view bytes) {
+  if (keepAll_) kept_.append(bytes);
   if (differs_) {
     const std::size_t room = kContextBytes + 1 - std::min(after_.size(), kContextBytes + 1);
     after_.append(bytes.substr(0, room));
@@ -60,6 +62,37 @@ std::string OutputCheck::difference() const {
   if (matches()) return "";
   if (!differs_) return describeDifference(expected_, size(), "", size());
   return describeDifference(expected_, at_, after_, size());
+}
+
+std::uint64_t OutputCheck::differsAt() const {
+  if (matches()) return 0;
+  return (differs_ ? at_ : std::min<std::uint64_t>(size(), expected_.size())) + 1;
+}
+
+namespace {
+
+// The lines with their line ends: a last line without one is another line
+// than the same with it.
+std::vector<std::string_view> linesOf(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::size_t size = end == std::string_view::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(0, size));
+    text.remove_prefix(size);
+  }
+  return lines;
+}
+
+}  // namespace
+
+LineMatch matchLines(std::string_view expected, std::string_view actual) {
+  const std::vector<std::string_view> want = linesOf(expected), got = linesOf(actual);
+  LineMatch m;
+  m.total = std::max(want.size(), got.size());
+  for (std::size_t i = 0; i < want.size() && i < got.size(); ++i)
+    if (want[i] == got[i]) ++m.matched;
+  return m;
 }
 
 std::string describeDifference(std::string_view expected, std::string_view actual) {

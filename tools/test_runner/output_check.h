@@ -38,12 +38,18 @@ class LimitedOutput : public ByteWriter {
 
 class OutputCheck : public LimitedOutput {
  public:
-  OutputCheck(std::string_view expected, std::uint64_t limit) : LimitedOutput(limit), expected_(expected) {}
+  // `keepAll`: keep the whole output too (for partial credit by lines).
+  OutputCheck(std::string_view expected, std::uint64_t limit, bool keepAll = false)
+      : LimitedOutput(limit), expected_(expected), keepAll_(keepAll) {}
 
   bool matches() const { return !differs_ && size() == expected_.size(); }
   // Where the output first differs from the expected bytes, in context, as
   // describeDifference gives it; empty when it matches.
   std::string difference() const;
+  // The first differing byte, counted from 1; 0 when the output matches.
+  std::uint64_t differsAt() const;
+  // The whole output, when kept.
+  const std::string& kept() const { return kept_; }
 
  private:
   void take(std::string_view bytes) override;
@@ -52,7 +58,17 @@ class OutputCheck : public LimitedOutput {
   bool differs_ = false;
   std::uint64_t at_ = 0;  // the first differing byte, once it differs
   std::string after_;     // the output from there on, as much as the report shows
+  bool keepAll_ = false;
+  std::string kept_;
 };
+
+// How many of the expected output's lines the output has in the same place
+// (with the same line end, or none for both), of the lines of the longer of
+// the two (so that a line too many costs as one too few).
+struct LineMatch {
+  std::uint64_t matched = 0, total = 0;
+};
+LineMatch matchLines(std::string_view expected, std::string_view actual);
 
 class OutputRecord : public LimitedOutput {
  public:

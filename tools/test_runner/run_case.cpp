@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 
+#include "analysis/observer_pair.h"
 #include "assembler/assembler.h"
 #include "session/session.h"
 #include "tools/test_runner/case_files.h"
@@ -19,14 +20,18 @@ CaseRun malformed(std::string why) { return {CaseOutcome::Malformed, 0, "malform
 // stood, and stops the run once the output has gone past its limit.
 class CaseWatch : public RunObserver {
  public:
-  CaseWatch(Session& session, LimitedOutput& sink) : session_(session), sink_(sink) {}
+  CaseWatch(Session& session, LimitedOutput& sink, RunObserver* also)
+      : session_(session), sink_(sink), also_(also) {}
   bool beforeStep(Word pc) override {
     drain();
     if (sink_.tooLarge()) return false;
     lastPc_ = pc;
+    if (also_ != nullptr) also_->beforeStep(pc);
     return true;
   }
-  void afterStep(Word, Word, Word) override {}
+  void afterStep(Word at, Word acc, Word sp) override {
+    if (also_ != nullptr) also_->afterStep(at, acc, sp);
+  }
   void drain() {
     MemoryOutput& memory = session_.memoryOutput();
     if (memory.text().empty()) return;
@@ -40,6 +45,7 @@ class CaseWatch : public RunObserver {
  private:
   Session& session_;
   LimitedOutput& sink_;
+  RunObserver* also_;  // what else looks at each step
   Word lastPc_ = 0;
 };
 
@@ -50,18 +56,31 @@ struct Execution {
   std::optional<Word> faultAt;  // where it faulted
 };
 
-Execution execute(const PreparedProgram& program, std::string input, LimitedOutput& sink, std::uint64_t budget) {
+Execution execute(const PreparedProgram& program, std::string input, LimitedOutput& sink, std::uint64_t budget,
+                  CaseWatching watching = {}) {
   // The machine, its console and both streams belong to this run alone.
   auto session = std::make_unique<Session>(SessionInput::bytes(std::move(input)), SessionOutput::memory());
   if (program.fromText)
     session->loadText(program.text);
   else
     session->machine().memory = program.memory;
-  CaseWatch watch(*session, sink);
+  Execution e;
+  std::optional<analysis::CountingObserver> counter;
+  if (watching.counts != nullptr) counter.emplace(session->machine(), *watching.counts);
+  std::unique_ptr<analysis::RunChecker> checker;
+  if (watching.checks != nullptr)
+    checker = std::make_unique<analysis::RunChecker>(session->machine(), program.notes, watching.checkSettings);
+  std::optional<analysis::ObserverPair> both;
+  RunObserver* also = counter ? static_cast<RunObserver*>(&*counter) : checker.get();
+  if (counter && checker) also = &both.emplace(*counter, *checker);
+  CaseWatch watch(*session, sink, also);
   const Stop stop = session->run(watch, budget);
   session->flush();
   watch.drain();
-  Execution e;
+  if (counter) counter->finish();
+  if (checker)
+    for (const analysis::Finding& f : checker->findings())
+      watching.checks->push_back(analysis::formatFinding(f, program.notes));
   e.steps = session->steps();
   e.timedOut = stop == Stop::BudgetUsed;
   if (stop == Stop::Faulted) e.faultAt = watch.lastPc();
@@ -96,6 +115,18 @@ std::string tooLargeDetail(const LimitedOutput& sink) {
 
 std::string timeoutDetail(std::uint64_t budget) {
   return "timeout: no halt within " + std::to_string(budget) + " steps";
+}
+
+// Why the program text does not load (the loader's message, whole), or
+// nothing when it loads.
+std::string loadMessage(const std::string& text) {
+  auto session = std::make_unique<Session>(SessionInput::bytes(""), SessionOutput::memory());
+  const LoadResult loaded = session->loadText(text);
+  session->flush();
+  if (loaded == LoadResult::Loaded) return "";
+  std::string message(session->memoryOutput().text());
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  return message.empty() ? "it cannot be loaded" : message;
 }
 
 // Whether the text loads into the memory that the source assembles to; the
@@ -171,7 +202,7 @@ auto guarded(Body body) -> decltype(body()) {
 
 }  // namespace
 
-PreparedProgram prepareProgram(const ProgramFiles& files, std::uint64_t sizeLimit) {
+PreparedProgram prepareProgram(const ProgramFiles& files, std::uint64_t sizeLimit, bool mustLoad) {
   PreparedProgram p;
   const bool haveText = !files.text.empty() && nameExists(files.text);
   const bool haveSource = !files.source.empty() && nameExists(files.source);
@@ -185,6 +216,11 @@ PreparedProgram prepareProgram(const ProgramFiles& files, std::uint64_t sizeLimi
     p.fromText = true;
     p.text = std::move(*bytes);
     p.notes = readNotes(p.text);
+    if (mustLoad && !haveSource) {
+      if (std::string message = loadMessage(p.text); !message.empty())
+        p.problem = files.text.filename().string() + " does not load: " + message;
+      return p;
+    }
   }
   if (!haveSource) return p;
   auto source = readCaseFile(files.source, sizeLimit, p.problem);
@@ -192,7 +228,7 @@ PreparedProgram prepareProgram(const ProgramFiles& files, std::uint64_t sizeLimi
   const std::string sourceName = files.source.filename().string();
   const Assembly assembly = assemble(*source);
   if (!assembly.ok()) {
-    p.problem = sourceName + " does not assemble\n" + formatDiagnostics(assembly.errors, sourceName);
+    p.problem = sourceName + " does not assemble\n" + formatDiagnostics(assembly.errors, sourceName, *source);
     return p;
   }
   if (haveText) {
@@ -204,21 +240,50 @@ PreparedProgram prepareProgram(const ProgramFiles& files, std::uint64_t sizeLimi
   return p;
 }
 
-CaseRun runTest(const PreparedProgram& program, const TestFiles& test, const RunLimits& limits) {
+CaseRun runTest(const PreparedProgram& program, const TestFiles& test, const RunLimits& limits,
+                CaseWatching watching) {
   return guarded([&]() -> CaseRun {
     if (!program.problem.empty()) return malformed(program.problem);
     std::string problem;
     std::optional<TestData> data = readTest(test, limits, true, problem);
     if (!data) return malformed(problem);
-    return runTest(program, std::move(*data), limits);
+    return runTest(program, std::move(*data), limits, watching);
   });
 }
 
-CaseRun runTest(const PreparedProgram& program, TestData data, const RunLimits& limits) {
+namespace {
+CaseRun outcomeOf(const PreparedProgram& program, const TestData& data, const RunLimits& limits,
+                  const OutputCheck& check, const Execution& e);
+}  // namespace
+
+CaseRun runTest(const PreparedProgram& program, TestData data, const RunLimits& limits, CaseWatching watching) {
   return guarded([&]() -> CaseRun {
     if (!program.problem.empty()) return malformed(program.problem);
-    OutputCheck check(data.expected, limits.outputLimit);
-    const Execution e = execute(program, std::move(data.input), check, limits.steps);
+    const bool byLines = limits.partial == Partial::Lines;
+    OutputCheck check(data.expected, limits.outputLimit, byLines);
+    const std::uint64_t inputSize = data.input.size();
+    std::string inputStart = data.input.substr(0, kInputKept);
+    const Execution e = execute(program, std::move(data.input), check, limits.steps, watching);
+    CaseRun run = outcomeOf(program, data, limits, check, e);
+    if (run.outcome != CaseOutcome::Passed) {
+      run.input = std::move(inputStart);
+      run.inputSize = inputSize;
+      if (!run.difference.empty()) run.differsAt = check.differsAt();
+    }
+    if (byLines) {
+      const LineMatch m = matchLines(data.expected, run.outcome == CaseOutcome::Passed ? data.expected : check.kept());
+      run.linesMatched = m.matched;
+      run.linesTotal = m.total;
+    }
+    return run;
+  });
+}
+
+namespace {
+
+CaseRun outcomeOf(const PreparedProgram& program, const TestData& data, const RunLimits& limits,
+                  const OutputCheck& check, const Execution& e) {
+  {
     if (e.timedOut) return {CaseOutcome::TimedOut, e.steps, timeoutDetail(limits.steps), ""};
     if (check.tooLarge()) return {CaseOutcome::Failed, e.steps, tooLargeDetail(check), ""};
     const std::string difference = check.difference();
@@ -230,8 +295,10 @@ CaseRun runTest(const PreparedProgram& program, TestData data, const RunLimits& 
       detail += "too slow: " + std::to_string(e.steps) + " steps, at most " + std::to_string(*limits.maxSteps) +
                 " allowed\n";
     return {detail.empty() ? CaseOutcome::Passed : CaseOutcome::Failed, e.steps, detail, difference};
-  });
+  }
 }
+
+}  // namespace
 
 Recording recordTest(const PreparedProgram& program, const TestFiles& test, const RunLimits& limits) {
   return guarded([&]() -> Recording {

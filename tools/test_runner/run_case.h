@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "analysis/run_checks.h"
+#include "analysis/run_counts.h"
 #include "assembler/notes.h"
 #include "assembler/program_text.h"
 #include "tools/test_runner/output_check.h"
@@ -22,6 +25,21 @@ struct CaseRun {
   std::uint64_t steps = 0;  // the instructions run
   std::string detail;       // why it did not pass: one or more lines
   std::string difference;   // where the output first differs, when it does (part of detail)
+  double seconds = 0;       // how long the run took
+  std::uint64_t differsAt = 0;  // the output's first differing byte, from 1 (0: the output matched)
+  std::uint64_t linesMatched = 0, linesTotal = 0;  // with partial credit by lines
+  bool programProblem = false;  // the program cannot be run at all (detail: why)
+  std::string input{};          // the start of the input (kInputKept bytes), when the run did not pass
+  std::uint64_t inputSize = 0;  // the whole input's size, then
+};
+
+inline constexpr std::size_t kInputKept = 64;
+
+// What a run looks at besides the output (each costs only the runs that ask).
+struct CaseWatching {
+  analysis::RunCounts* counts = nullptr;  // the run's counts are added here (coverage)
+  std::vector<std::string>* checks = nullptr;  // the run-time checks' findings, a line each
+  analysis::CheckSettings checkSettings;
 };
 
 // A program as a program text, an assembler source, or both (which must then
@@ -39,7 +57,9 @@ struct PreparedProgram {
   DebugInfo notes;        // labels and source lines, when the program has them
 };
 
-PreparedProgram prepareProgram(const ProgramFiles& files, std::uint64_t sizeLimit);
+// `mustLoad`: a program text that does not load is a problem (its load
+// message whole), not a run that writes the message.
+PreparedProgram prepareProgram(const ProgramFiles& files, std::uint64_t sizeLimit, bool mustLoad = false);
 
 // A test's files; `input` and `status` may be missing.
 struct TestFiles {
@@ -60,9 +80,10 @@ std::optional<TestData> readTest(const TestFiles& test, const RunLimits& limits,
 
 // Runs the program on the test's input as decmach runs it and compares its
 // output and exit status with the expected ones.
-CaseRun runTest(const PreparedProgram& program, const TestFiles& test, const RunLimits& limits);
+CaseRun runTest(const PreparedProgram& program, const TestFiles& test, const RunLimits& limits,
+                CaseWatching watching = {});
 // The same with the test's files already read.
-CaseRun runTest(const PreparedProgram& program, TestData data, const RunLimits& limits);
+CaseRun runTest(const PreparedProgram& program, TestData data, const RunLimits& limits, CaseWatching watching = {});
 
 struct Recording {
   CaseRun run;  // Passed when output and status were recorded

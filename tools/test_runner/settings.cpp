@@ -26,7 +26,63 @@ bool parseDecimal(std::string_view text, std::uint64_t& value) {
   return true;
 }
 
+constexpr std::array<std::pair<std::string_view, Visibility>, 4> kVisibilities{{
+    {"visible", Visibility::Visible},
+    {"hidden", Visibility::Hidden},
+    {"after_due_date", Visibility::AfterDueDate},
+    {"after_published", Visibility::AfterPublished},
+}};
+
+// Sets the key from its value; the reason why not otherwise.
+std::string setKey(std::string_view key, std::string_view value, Settings& s) {
+  const std::array<std::pair<std::string_view, std::optional<std::uint64_t> Settings::*>, 5> counts{{
+      {"steps", &Settings::steps},
+      {"points", &Settings::points},
+      {"max-steps", &Settings::maxSteps},
+      {"output-limit", &Settings::outputLimit},
+      {"input-limit", &Settings::inputLimit},
+  }};
+  const std::string quotedValue = "'" + std::string(value) + "'";
+  for (const auto& [name, member] : counts) {
+    if (key != name) continue;
+    std::uint64_t v = 0;
+    const bool isBytes = key.ends_with("-limit");
+    if (!(isBytes ? parseByteCount(value, v) : parseDecimal(value, v)))
+      return std::string(key) + " needs " + (isBytes ? "a byte count" : "a count") + ", not " + quotedValue;
+    if (key == "points" && v > kMostPoints)
+      return "points is at most " + std::to_string(kMostPoints) + ", not " + std::string(value);
+    s.*member = v;
+    return "";
+  }
+  if (key == "visibility") {
+    for (const auto& [name, v] : kVisibilities) {
+      if (value != name) continue;
+      s.visibility = v;
+      return "";
+    }
+    return "visibility needs visible, hidden, after_due_date or after_published, not " + quotedValue;
+  }
+  if (key == "hide-expected") {
+    if (value != "yes" && value != "no") return "hide-expected needs yes or no, not " + quotedValue;
+    s.hideExpected = value == "yes";
+    return "";
+  }
+  if (key == "partial") {
+    if (value != "lines" && value != "exact") return "partial needs lines or exact, not " + quotedValue;
+    s.partial = value == "lines" ? Partial::Lines : Partial::Exact;
+    return "";
+  }
+  return "unknown key '" + std::string(key) +
+         "' (the keys: steps, points, max-steps, output-limit, input-limit, visibility, hide-expected, partial)";
+}
+
 }  // namespace
+
+std::string_view visibilityName(Visibility visibility) {
+  for (const auto& [name, v] : kVisibilities)
+    if (v == visibility) return name;
+  return "visible";
+}
 
 void Settings::override(const Settings& nearer) {
   if (nearer.steps) steps = nearer.steps;
@@ -34,6 +90,9 @@ void Settings::override(const Settings& nearer) {
   if (nearer.maxSteps) maxSteps = nearer.maxSteps;
   if (nearer.outputLimit) outputLimit = nearer.outputLimit;
   if (nearer.inputLimit) inputLimit = nearer.inputLimit;
+  if (nearer.visibility) visibility = nearer.visibility;
+  if (nearer.hideExpected) hideExpected = nearer.hideExpected;
+  if (nearer.partial) partial = nearer.partial;
 }
 
 RunLimits RunLimits::with(const Settings& s) const {
@@ -43,6 +102,9 @@ RunLimits RunLimits::with(const Settings& s) const {
   if (s.maxSteps) limits.maxSteps = s.maxSteps;
   if (s.outputLimit) limits.outputLimit = *s.outputLimit;
   if (s.inputLimit) limits.inputLimit = *s.inputLimit;
+  if (s.visibility) limits.visibility = *s.visibility;
+  if (s.hideExpected) limits.hideExpected = *s.hideExpected;
+  if (s.partial) limits.partial = *s.partial;
   return limits;
 }
 
@@ -63,15 +125,9 @@ bool parseByteCount(std::string_view text, std::uint64_t& value) {
   return true;
 }
 
-bool parseSettings(std::string_view text, std::string_view fileName, Settings& settings,
-                   std::string& problem) {
-  const std::array<std::pair<std::string_view, std::optional<std::uint64_t> Settings::*>, 5> keys{{
-      {"steps", &Settings::steps},
-      {"points", &Settings::points},
-      {"max-steps", &Settings::maxSteps},
-      {"output-limit", &Settings::outputLimit},
-      {"input-limit", &Settings::inputLimit},
-  }};
+bool parseSettings(std::string_view text, std::string_view path, Settings& settings,
+                   std::vector<std::string>& problems) {
+  const std::size_t before = problems.size();
   std::size_t lineNumber = 0;
   while (!text.empty()) {
     ++lineNumber;
@@ -81,33 +137,16 @@ bool parseSettings(std::string_view text, std::string_view fileName, Settings& s
     if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
     line = trimmed(line);
     if (line.empty()) continue;
-    const std::string where = std::string(fileName) + ":" + std::to_string(lineNumber) + ": ";
+    const std::string where = std::string(path) + ":" + std::to_string(lineNumber) + ": ";
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) {
-      problem = where + "expected 'key = value'";
-      return false;
+      problems.push_back(where + "expected 'key = value'");
+      continue;
     }
-    const std::string_view key = trimmed(line.substr(0, eq));
-    const std::string_view value = trimmed(line.substr(eq + 1));
-    bool known = false;
-    for (const auto& [name, member] : keys) {
-      if (key != name) continue;
-      known = true;
-      std::uint64_t v = 0;
-      const bool isBytes = key.ends_with("-limit");
-      if (!(isBytes ? parseByteCount(value, v) : parseDecimal(value, v))) {
-        problem = where + std::string(key) + " needs " + (isBytes ? "a byte count" : "a count") + ", not '" +
-                  std::string(value) + "'";
-        return false;
-      }
-      settings.*member = v;
-    }
-    if (!known) {
-      problem = where + "unknown key '" + std::string(key) + "'";
-      return false;
-    }
+    const std::string problem = setKey(trimmed(line.substr(0, eq)), trimmed(line.substr(eq + 1)), settings);
+    if (!problem.empty()) problems.push_back(where + problem);
   }
-  return true;
+  return problems.size() == before;
 }
 
 }  // namespace decmach::tools

@@ -1,5 +1,6 @@
 #include "tools/test_runner/test_driver.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -8,7 +9,10 @@
 
 #include "tools/file_io.h"
 #include "tools/test_runner/case_files.h"
+#include "tools/test_runner/check_notes.h"
+#include "tools/test_runner/coverage.h"
 #include "tools/test_runner/escape.h"
+#include "tools/test_runner/reproduce.h"
 #include "tools/test_runner/run_case.h"
 #include "tools/test_runner/test_plan.h"
 
@@ -45,10 +49,18 @@ ProgramFiles ownProgram(const TestSpec& test) {
   return {test.programDir / "program.txt", test.programDir / "program.s"};
 }
 
+// How the coverage summary names a test folder's own program.
+std::string programName(const TestSpec& test) {
+  const ProgramFiles files = ownProgram(test);
+  std::error_code ec;
+  return (std::filesystem::exists(files.source, ec) ? files.source : files.text).string();
+}
+
 // The programs and tests of a run, and which program each run uses.
 struct Pairs {
   std::vector<Submission> submissions;  // one unnamed entry when the tests bring their programs
   std::vector<TestSpec> tests;
+  std::vector<Skipped> skipped;         // entries of the submissions folder that are no programs
   bool grading = false;
 
   std::size_t count() const { return submissions.size() * tests.size(); }
@@ -56,16 +68,17 @@ struct Pairs {
   const TestSpec& testOf(std::size_t i) const { return tests[i % tests.size()]; }
 };
 
-bool plan(const TestOptions& o, Pairs& p, std::string& usage) {
+bool plan(const TestOptions& o, Pairs& p, std::string& usage, std::vector<std::string>& settingsProblems) {
   p.grading = grading(o);
-  p.tests = collectTests(o.paths);
+  p.tests = collectTests(o.paths, &settingsProblems);
   if (!p.grading) {
     p.submissions.push_back({});
     p.tests = shardOf(std::move(p.tests), o.shard, o.shards);
     return true;
   }
   for (const std::string& program : o.programs) p.submissions.push_back(decmach::tools::submissionOf(program));
-  if (!o.submissionsFolder.empty() && !listSubmissions(o.submissionsFolder, p.submissions, usage)) return false;
+  if (!o.submissionsFolder.empty() && !listSubmissions(o.submissionsFolder, p.submissions, p.skipped, usage))
+    return false;
   p.submissions = shardOf(std::move(p.submissions), o.shard, o.shards);
   return true;
 }
@@ -74,9 +87,9 @@ bool plan(const TestOptions& o, Pairs& p, std::string& usage) {
 // same one (a worker's runs mostly come in order).
 class ProgramCache {
  public:
-  const PreparedProgram& get(const ProgramFiles& files, std::uint64_t sizeLimit) {
+  const PreparedProgram& get(const ProgramFiles& files, std::uint64_t sizeLimit, bool mustLoad = false) {
     if (!ready_ || files.text != files_.text || files.source != files_.source || sizeLimit != limit_) {
-      program_ = prepareProgram(files, sizeLimit);
+      program_ = prepareProgram(files, sizeLimit, mustLoad);
       files_ = files;
       limit_ = sizeLimit;
       ready_ = true;
@@ -100,7 +113,7 @@ const PreparedProgram& programFor(const Pairs& p, std::size_t i, const RunLimits
     scratch.emplace().problem = s.problem;
     return *scratch;
   }
-  return cache.get(p.grading ? s.files : ownProgram(p.testOf(i)), limits.inputLimit);
+  return cache.get(p.grading ? s.files : ownProgram(p.testOf(i)), limits.inputLimit, p.grading);
 }
 
 // Each worker thread keeps its own cache; the pool's jobs find theirs by thread.
@@ -154,6 +167,21 @@ class TestFileCache {
   std::unique_ptr<Entry[]> entries_;
 };
 
+// What a run earned: all its points when it passed, with partial credit by
+// lines a share for the lines it matched, nothing otherwise.
+double scoreOf(const CaseRun& run, const RunLimits& limits) {
+  if (run.outcome == CaseOutcome::Passed) return static_cast<double>(limits.points);
+  if (limits.partial != Partial::Lines || run.linesTotal == 0 || run.outcome == CaseOutcome::Malformed) return 0;
+  return static_cast<double>(limits.points) * static_cast<double>(run.linesMatched) /
+         static_cast<double>(run.linesTotal);
+}
+
+// The file the debugger opens for a program: its source when it has one.
+fs::path debuggedProgram(const ProgramFiles& files) {
+  if (!files.source.empty() && nameExists(files.source)) return files.source;
+  return files.text;
+}
+
 int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::string_view)>& write) {
   std::string out;
   bool written = true;
@@ -162,33 +190,88 @@ int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::
     out.clear();
   };
   const std::unique_ptr<Report> report = makeReport(o.format, out);
+  report->shard(o.shard, o.shards);
   report->begin(p.count(), p.grading);
+  report->skipped(p.skipped);
   Tally total, current;
+  std::string cannotRun;  // why the current submission cannot run, when it cannot
   Caches caches;
   TestFileCache testFiles(p.tests.size());
   const bool shared = p.submissions.size() > 1;  // each test runs more than once
+  // With coverage, each run counts into a slot of its own, added to its
+  // program's counts (and freed) as the results come in order.
+  Coverage coverage;
+  std::vector<std::unique_ptr<analysis::RunCounts>> counts(o.coverageFile.empty() ? 0 : p.count());
+  // With --check, each run's findings, shown below its line.
+  std::vector<std::vector<std::string>> checks(o.check ? p.count() : 0);
+  const auto watchingOf = [&](std::size_t i) {
+    CaseWatching watching;
+    if (!counts.empty()) {
+      counts[i] = std::make_unique<analysis::RunCounts>();
+      watching.counts = counts[i].get();
+    }
+    if (!checks.empty()) {
+      checks[i].clear();
+      watching.checks = &checks[i];
+      watching.checkSettings.selfModify = !o.allowSelfModify;
+    }
+    return watching;
+  };
   const auto runOne = [&](std::size_t i) {
     const TestSpec& test = p.testOf(i);
     if (!test.problem.empty()) return CaseRun{CaseOutcome::Malformed, 0, "malformed case: " + test.problem, ""};
     const RunLimits limits = o.limits.with(test.settings);
     std::optional<PreparedProgram> scratch;
     const PreparedProgram& program = programFor(p, i, limits, caches.mine(), scratch);
-    if (!shared || !program.problem.empty()) return runTest(program, test.files, limits);
+    // A submission that cannot run is one problem, not one per test.
+    if (p.grading && !program.problem.empty()) {
+      CaseRun run{CaseOutcome::Malformed, 0, program.problem, ""};
+      run.programProblem = true;
+      return run;
+    }
+    if (!shared || !program.problem.empty()) return runTest(program, test.files, limits, watchingOf(i));
     std::string problem;
     std::optional<TestData> data = testFiles.get(i % p.tests.size(), test.files, limits, problem);
     if (!data) return CaseRun{CaseOutcome::Malformed, 0, "malformed case: " + problem, ""};
-    return runTest(program, std::move(*data), limits);
+    return runTest(program, std::move(*data), limits, watchingOf(i));
   };
-  const std::function<CaseRun(std::size_t)> work = [&](std::size_t i) { return guarded<CaseRun>(runOne, i); };
+  const std::function<CaseRun(std::size_t)> work = [&](std::size_t i) {
+    const auto start = std::chrono::steady_clock::now();
+    CaseRun run = guarded<CaseRun>(runOne, i);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return run;
+  };
   const std::function<void(std::size_t, CaseRun&)> deliver = [&](std::size_t i, CaseRun& run) {
     const Submission& s = p.submissionOf(i);
     const TestSpec& test = p.testOf(i);
-    if (i % p.tests.size() == 0) report->beginSubmission(s.name);
-    const ReportEntry entry{s.name, test.name, run, o.limits.with(test.settings).points};
+    if (i % p.tests.size() == 0) {
+      report->beginSubmission(s.name);
+      cannotRun.clear();
+    }
+    if (!counts.empty() && counts[i] && s.problem.empty()) {
+      coverage.add(p.grading ? s.files : ownProgram(test), p.grading ? s.name : programName(test), *counts[i]);
+      counts[i].reset();
+    }
+    if (run.programProblem && cannotRun.empty()) cannotRun = run.detail;
+    const RunLimits limits = o.limits.with(test.settings);
+    ReportEntry entry{s.name, test.name, run, limits.points};
+    entry.visibility = limits.visibility;
+    entry.hideExpected = limits.hideExpected;
+    entry.partialLines = limits.partial == Partial::Lines && !run.programProblem;
+    entry.score = scoreOf(run, limits);
+    if (run.outcome == CaseOutcome::Failed || run.outcome == CaseOutcome::TimedOut) {
+      const fs::path programPath = debuggedProgram(p.grading ? s.files : ownProgram(test));
+      entry.reproduce = reproduceLine(programPath, test.files.input, run);
+      if (!o.playgroundUrl.empty()) entry.shareLink = shareLink(o.playgroundUrl, programPath, test.files.input);
+    }
     current.add(entry);
     report->entry(entry);
+    if (!checks.empty()) {
+      if (o.format == ReportFormat::Text) out += checkNotes(checks[i]);
+      std::vector<std::string>().swap(checks[i]);
+    }
     if ((i + 1) % p.tests.size() == 0) {
-      report->endSubmission(s.name, current);
+      report->endSubmission(s.name, current, cannotRun);
       total.add(current);
       current = {};
     }
@@ -199,8 +282,17 @@ int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::
   const std::size_t chunk = p.submissions.size() >= 4 * std::size_t{threads} ? p.tests.size() : 1;
   if (p.count() > 0) runInOrder<CaseRun>(p.count(), threads, work, deliver, send, chunk, o.startThread);
   report->end(total);
+  bool covered = true;
+  if (!o.coverageFile.empty()) {
+    if (o.format == ReportFormat::Text) out += coverage.summary();
+    std::string problem;
+    if (!writeOutputFile(o.coverageFile, coverage.tracefile(), problem)) {
+      covered = false;
+      if (o.format == ReportFormat::Text) out += "coverage: cannot write " + printableName(o.coverageFile) + ": " + problem + "\n";
+    }
+  }
   send();
-  return total.failed == 0 && written ? 0 : 1;
+  return total.failed == 0 && written && covered ? 0 : 1;
 }
 
 // The files a recording writes: the expected output, and the status unless
@@ -281,13 +373,26 @@ int record(const TestOptions& o, const Pairs& p, const std::function<bool(std::s
 
 }  // namespace
 
-int runTests(const TestOptions& o, const std::function<bool(std::string_view)>& write, std::string& usage) {
+int runTests(const TestOptions& o, const std::function<bool(std::string_view)>& write, std::string& usage,
+             std::string* refused) {
   if (o.record && (o.programs.size() > 1 || !o.submissionsFolder.empty())) {
     usage = "--record runs one reference program: give at most one --program and no --submissions";
     return 2;
   }
   Pairs p;
-  if (!plan(o, p, usage)) return 2;
+  std::vector<std::string> settingsProblems;
+  if (!plan(o, p, usage, settingsProblems)) return 2;
+  if (!settingsProblems.empty()) {
+    std::string text;
+    for (const std::string& line : settingsProblems) text += printableName(line) + "\n";
+    text += "nothing was run: the settings must be right first (--validate lists every problem)\n";
+    (refused != nullptr ? *refused : usage) = text;
+    return 2;
+  }
+  if (!o.record && onePerRun(o.format) && p.grading && p.submissions.size() != 1) {
+    usage = "this format grades one submission per run, not " + std::to_string(p.submissions.size());
+    return 2;
+  }
   return o.record ? record(o, p, write) : compare(o, p, write);
 }
 

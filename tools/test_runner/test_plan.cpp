@@ -48,14 +48,26 @@ constexpr std::size_t kMostDepth = 100;
 
 struct Walk {
   std::vector<TestSpec>& tests;
+  std::vector<std::string>* settingsProblems;
   std::set<std::pair<dev_t, ino_t>> onPath;  // the folders being walked, against symlink loops
 };
 
-// Reads a settings file into `settings`; a problem goes to `problem`.
-void readSettings(const fs::path& file, Settings& settings, std::string& problem) {
+// Reads a settings file into `settings`; its problems go to the walk's list,
+// or else the first of them to `problem`.
+void readSettings(Walk& w, const fs::path& file, Settings& settings, std::string& problem) {
   if (!problem.empty()) return;
-  auto text = readCaseFile(file, 64 * 1024, problem);
-  if (text) parseSettings(*text, file.filename().string(), settings, problem);
+  std::vector<std::string> problems;
+  std::string unreadable;
+  auto text = readCaseFile(file, 64 * 1024, unreadable);
+  if (!text)
+    problems.push_back(file.string() + ": " + unreadable);
+  else
+    parseSettings(*text, file.string(), settings, problems);
+  if (problems.empty()) return;
+  if (w.settingsProblems != nullptr)
+    w.settingsProblems->insert(w.settingsProblems->end(), problems.begin(), problems.end());
+  else
+    problem = problems.front();
 }
 
 void walk(Walk& w, const fs::path& dir, const std::string& name, Settings settings, std::string problem,
@@ -71,7 +83,7 @@ void walk(Walk& w, const fs::path& dir, const std::string& name, Settings settin
   }
   w.onPath.insert({info.st_dev, info.st_ino});
   const FolderEntries e = entriesOf(dir);
-  if (e.files.contains("settings")) readSettings(dir / "settings", settings, problem);
+  if (e.files.contains("settings")) readSettings(w, dir / "settings", settings, problem);
   const bool ownProgram = hasProgram(e);
   if (ownProgram) programDir = dir;
 
@@ -88,7 +100,7 @@ void walk(Walk& w, const fs::path& dir, const std::string& name, Settings settin
       t.files = {dir / (stem + ".in"), dir / (stem + ".out"), dir / (stem + ".status")};
       if (e.files.contains(stem + ".settings")) {
         Settings own;
-        readSettings(dir / (stem + ".settings"), own, t.problem);
+        readSettings(w, dir / (stem + ".settings"), own, t.problem);
         t.settings.override(own);
       }
     }
@@ -117,7 +129,7 @@ std::string trimmedSlashes(std::string path) {
 
 }  // namespace
 
-std::vector<TestSpec> collectTests(const std::vector<std::string>& paths) {
+std::vector<TestSpec> collectTests(const std::vector<std::string>& paths, std::vector<std::string>* settingsProblems) {
   std::vector<TestSpec> tests;
   for (const std::string& arg : paths) {
     const std::string name = trimmedSlashes(arg);
@@ -129,7 +141,7 @@ std::vector<TestSpec> collectTests(const std::vector<std::string>& paths) {
       continue;
     }
     const std::size_t first = tests.size();
-    Walk w{tests, {}};
+    Walk w{tests, settingsProblems, {}};
     walk(w, arg, name, {}, "", {});
     if (tests.size() == first) {
       TestSpec t;
@@ -159,7 +171,28 @@ Submission submissionOf(const std::string& path) {
   return s;
 }
 
-bool listSubmissions(const std::string& folder, std::vector<Submission>& submissions, std::string& problem) {
+namespace {
+
+// Why an entry of a submissions folder is no program, or empty when it is one.
+std::string notAProgram(const fs::path& path, const std::string& leaf) {
+  std::string lower;
+  for (char c : leaf) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (const char* note : {"readme", "license"})
+    if (lower.starts_with(note)) return "a note, not a program";
+  for (const char* backup : {"~", ".bak", ".orig", ".rej", ".swp", ".tmp"})
+    if (lower.ends_with(backup)) return "an editor backup, not a program";
+  if (isFolder(path)) {
+    if (!nameExists(path / "program.txt") && !nameExists(path / "program.s")) return "a folder without program.txt or program.s";
+    return "";
+  }
+  if (leaf.ends_with(".s") || leaf.ends_with(".txt")) return "";
+  return "not a program: a submission is a program text (.txt), a source (.s) or a folder holding one";
+}
+
+}  // namespace
+
+bool listSubmissions(const std::string& folder, std::vector<Submission>& submissions, std::vector<Skipped>& skipped,
+                     std::string& problem) {
   if (!isFolder(folder)) {
     problem = "'" + folder + "' is not a folder";
     return false;
@@ -177,10 +210,12 @@ bool listSubmissions(const std::string& folder, std::vector<Submission>& submiss
   std::sort(leaves.begin(), leaves.end());
   for (const std::string& leaf : leaves) {
     const fs::path path = fs::path(folder) / leaf;
+    if (std::string why = notAProgram(path, leaf); !why.empty()) {
+      skipped.push_back({leaf, std::move(why)});
+      continue;
+    }
     Submission s = submissionOf(path.string());
     s.name = leaf;
-    if (!isFolder(path) && !leaf.ends_with(".s") && !leaf.ends_with(".txt"))
-      s.problem = "not a program: a submission is a program text (.txt), a source (.s) or a folder holding one";
     submissions.push_back(std::move(s));
   }
   return true;

@@ -30,8 +30,11 @@ struct TestSpec {
 
 // The tests under each path, in path order and sorted by name within each.
 // A path that is no folder, or holds no test at any depth, gives one test
-// with its problem set.
-std::vector<TestSpec> collectTests(const std::vector<std::string>& paths);
+// with its problem set. A settings file that cannot be read or has wrong
+// lines adds its problems ("PATH:LINE: ...") to `settingsProblems` when it
+// is given, and makes the tests it applies to malformed otherwise.
+std::vector<TestSpec> collectTests(const std::vector<std::string>& paths,
+                                   std::vector<std::string>* settingsProblems = nullptr);
 
 // A program that the tests run against.
 struct Submission {
@@ -44,10 +47,19 @@ struct Submission {
 // holding program.txt or program.s, or a program text.
 Submission submissionOf(const std::string& path);
 
+// An entry of a submissions folder that is no program, with the reason.
+struct Skipped {
+  std::string name;
+  std::string reason;
+};
+
 // The entries of a folder of submissions, sorted by name (hidden ones left
 // out): each a program text (*.txt), a source (*.s) or a folder holding one.
-// False with `problem` set when the folder cannot be read.
-bool listSubmissions(const std::string& folder, std::vector<Submission>& submissions, std::string& problem);
+// Other entries (notes such as README, editor backups ending in ~, .bak or
+// .orig, folders without a program) go to `skipped`. False with `problem`
+// set when the folder cannot be read.
+bool listSubmissions(const std::string& folder, std::vector<Submission>& submissions,
+                     std::vector<Skipped>& skipped, std::string& problem);
 
 // The K-th (1-based) of N parts of a list: the entries whose index is K-1
 // modulo N, so the parts are stable and even.

@@ -71,17 +71,27 @@ void Playground::clearBreakpoints() {
   breakpoints_.clear();
 }
 
-// A slice of a run: it goes on past a breakpoint only when the last slice
-// stopped there.
-Stop Playground::run(std::uint64_t budget) { return forward(budget, last_ == Stop::StoppedByObserver); }
-
-Stop Playground::step() { return forward(1, true); }
-
-Stop Playground::forward(std::uint64_t budget, bool passBreakpoint) {
-  using debugger::StopKind;
+// A slice of a run: the engine's motion, resumed slice after slice. A run
+// begun anew goes on past a breakpoint only when the last stop was there.
+Stop Playground::run(std::uint64_t budget) {
   if (budget == 0) return last_;
-  const debugger::Stop stop = engine_->stepForward(budget, passBreakpoint);
-  switch (stop.kind) {
+  if (!engine_->moving())
+    engine_->start({debugger::MotionKind::Continue, 1, last_ == Stop::StoppedByObserver});
+  return translate(engine_->resume(budget));
+}
+
+Stop Playground::step() {
+  engine_->start({debugger::MotionKind::Step, 1, true});
+  return translate(engine_->resume());
+}
+
+Stop Playground::translate(const std::optional<debugger::Stop>& stop) {
+  using debugger::StopKind;
+  if (!stop) {
+    last_ = Stop::BudgetUsed;
+    return last_;
+  }
+  switch (stop->kind) {
     case StopKind::Halted: last_ = Stop::Halted; break;
     case StopKind::Faulted: last_ = Stop::Faulted; break;
     case StopKind::Breakpoint: last_ = Stop::StoppedByObserver; break;

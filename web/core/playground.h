@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,7 +76,7 @@ class Playground {
   static constexpr std::size_t kMostCheckpoints = 64;
 
   void restart();
-  Stop forward(std::uint64_t budget, bool passBreakpoint);
+  Stop translate(const std::optional<debugger::Stop>& stop);
 
   MemoryImage image_{};
   std::string input_;

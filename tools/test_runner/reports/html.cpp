@@ -1,0 +1,139 @@
+// The HTML report: one self-contained page for the class (no script, no
+// file or address it needs besides itself): a table of submissions by
+// tests coloured by result with each submission's score, the totals, and
+// each failure's feedback (input, difference, reproduce line) below,
+// linked from its cell. Every name and message is escaped.
+#include <map>
+#include <vector>
+
+#include "tools/test_runner/escape.h"
+#include "tools/test_runner/report.h"
+#include "tools/test_runner/reports/encode.h"
+
+namespace decmach::tools {
+
+namespace {
+
+constexpr std::string_view kStyle =
+    "body{font-family:system-ui,sans-serif;margin:1.5em;color:#222;background:#fff}"
+    "table{border-collapse:collapse;margin:1em 0}"
+    "th,td{border:1px solid #bbb;padding:.3em .6em;text-align:center}"
+    "th.sub,td.sub{text-align:left}"
+    "th.test{writing-mode:vertical-rl;transform:rotate(180deg);white-space:nowrap;font-weight:normal}"
+    "td.ok{background:#c8ecc8}td.fail{background:#f6c4c4}td.timeout{background:#f9dfae}"
+    "td.error{background:#d7d7d7}td.partial{background:#f3efb0}"
+    "td a{color:inherit;text-decoration:none;display:block}"
+    "pre{background:#f5f5f5;border:1px solid #ddd;padding:.6em;overflow-x:auto;white-space:pre-wrap}"
+    ".problem{color:#8a1c1c}.legend span{display:inline-block;padding:.1em .5em;margin-right:.4em}"
+    "section.failure{margin-bottom:1.2em}h3{margin-bottom:.2em;font-size:1em}";
+
+// The last part of a test's name, for the table's heading.
+std::string shortName(std::string_view name) {
+  const std::size_t slash = name.rfind('/');
+  return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
+}
+
+class HtmlReport : public Report {
+ public:
+  using Report::Report;
+  void begin(std::uint64_t, bool grading) override { grading_ = grading; }
+  void skipped(const std::vector<Skipped>& entries) override { skipped_ = entries; }
+  void beginSubmission(std::string_view name) override {
+    row_ = {};
+    row_.name = name.empty() ? "(the tests' own programs)" : printableName(name);
+  }
+  void entry(const ReportEntry& e) override {
+    const std::string test = printableName(e.test);
+    if (columns_.emplace(test, order_.size()).second) order_.push_back(test);
+    Cell cell;
+    cell.status = std::string(statusWord(e.run.outcome));
+    if (e.run.outcome == CaseOutcome::Failed && e.score > 0) cell.status = "partial";
+    cell.score = scoreText(e.score) + "/" + std::to_string(e.points);
+    if (e.run.outcome != CaseOutcome::Passed && !e.run.programProblem) {
+      cell.failure = ++failures_;
+      failureHtml_ += "<section class=\"failure\" id=\"f" + std::to_string(cell.failure) + "\"><h3>" +
+                      xmlText(row_.name) + " &middot; " + xmlText(test) + " &middot; " + xmlText(cell.status) +
+                      "</h3><pre>" + xmlText(feedback(e)) + "</pre></section>\n";
+    }
+    row_.cells[columns_[test]] = cell;
+  }
+  void endSubmission(std::string_view, const Tally& t, std::string_view problem) override {
+    row_.total = scoreText(t.score) + " of " + std::to_string(t.maxScore);
+    row_.counts = std::to_string(t.passed) + " passed, " + std::to_string(t.failed) + " failed";
+    if (!problem.empty()) {
+      row_.problem = printableDetail(problem);
+      failureHtml_ += "<section class=\"failure\"><h3>" + xmlText(row_.name) +
+                      " &middot; not gradable</h3><pre class=\"problem\">" + xmlText(row_.problem) +
+                      "</pre></section>\n";
+    }
+    rows_.push_back(std::move(row_));
+  }
+  void end(const Tally& total) override {
+    out_ += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+            "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
+            "<title>decmach-tools test report</title><style>";
+    out_ += kStyle;
+    out_ += "</style></head><body>\n<h1>Test report</h1>\n<p>" + std::to_string(total.passed) + " passed, " +
+            std::to_string(total.failed) + " failed";
+    if (grading_) out_ += " in " + std::to_string(rows_.size()) + (rows_.size() == 1 ? " submission" : " submissions");
+    out_ += "; " + scoreText(total.score) + " of " + std::to_string(total.maxScore) + " points in all.</p>\n";
+    out_ += "<p class=\"legend\"><span style=\"background:#c8ecc8\">ok</span><span style=\"background:#f3efb0\">"
+            "partial</span><span style=\"background:#f6c4c4\">fail</span><span style=\"background:#f9dfae\">"
+            "timeout</span><span style=\"background:#d7d7d7\">error</span></p>\n";
+    out_ += "<table>\n<thead><tr><th class=\"sub\">Submission</th>";
+    for (const std::string& test : order_)
+      out_ += "<th class=\"test\" title=\"" + xmlText(test) + "\">" + xmlText(shortName(test)) + "</th>";
+    out_ += "<th>Score</th><th>Tests</th></tr></thead>\n<tbody>\n";
+    for (const Row& r : rows_) {
+      out_ += "<tr><td class=\"sub\">" + xmlText(r.name);
+      if (!r.problem.empty()) out_ += " <span class=\"problem\">(not gradable)</span>";
+      out_ += "</td>";
+      for (std::size_t c = 0; c < order_.size(); ++c) {
+        const auto it = r.cells.find(c);
+        if (it == r.cells.end()) {
+          out_ += "<td></td>";
+          continue;
+        }
+        const Cell& cell = it->second;
+        out_ += "<td class=\"" + cell.status + "\" title=\"" + xmlText(order_[c]) + ": " + cell.status + "\">";
+        if (cell.failure != 0) out_ += "<a href=\"#f" + std::to_string(cell.failure) + "\">";
+        out_ += xmlText(cell.score);
+        if (cell.failure != 0) out_ += "</a>";
+        out_ += "</td>";
+      }
+      out_ += "<td>" + xmlText(r.total) + "</td><td>" + xmlText(r.counts) + "</td></tr>\n";
+    }
+    out_ += "</tbody></table>\n";
+    if (!skipped_.empty()) {
+      out_ += "<p>Skipped (not programs):</p><ul>";
+      for (const Skipped& s : skipped_) out_ += "<li>" + xmlText(printableName(s.name)) + ": " + xmlText(s.reason) + "</li>";
+      out_ += "</ul>\n";
+    }
+    if (!failureHtml_.empty()) out_ += "<h2>Failures</h2>\n" + failureHtml_;
+    out_ += "</body></html>\n";
+  }
+
+ private:
+  struct Cell {
+    std::string status, score;
+    std::uint64_t failure = 0;  // its section, from 1; 0 when none
+  };
+  struct Row {
+    std::string name, total, counts, problem;
+    std::map<std::size_t, Cell> cells;
+  };
+  bool grading_ = false;
+  std::vector<Skipped> skipped_;
+  std::map<std::string, std::size_t> columns_;
+  std::vector<std::string> order_;
+  std::vector<Row> rows_;
+  Row row_;
+  std::string failureHtml_;
+  std::uint64_t failures_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Report> makeHtmlReport(std::string& out) { return std::make_unique<HtmlReport>(out); }
+
+}  // namespace decmach::tools

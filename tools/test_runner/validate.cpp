@@ -1,0 +1,80 @@
+// `test --validate`: every problem that would spoil a run, found without
+// running anything.
+#include <set>
+
+#include "tools/test_runner/case_files.h"
+#include "tools/test_runner/escape.h"
+#include "tools/test_runner/test_driver.h"
+#include "tools/test_runner/test_plan.h"
+
+namespace decmach::tools {
+
+namespace {
+
+// The problems of the tests: settings files, test folders that hold no
+// test, expected and status files that are missing or wrong.
+void checkTests(const TestOptions& o, std::vector<std::string>& problems, std::size_t& count) {
+  std::vector<std::string> settingsProblems;
+  const std::vector<TestSpec> tests = collectTests(o.paths, &settingsProblems);
+  problems.insert(problems.end(), settingsProblems.begin(), settingsProblems.end());
+  count = tests.size();
+  for (const TestSpec& t : tests) {
+    if (!t.problem.empty()) {
+      problems.push_back(t.name + ": " + t.problem);
+      continue;
+    }
+    std::string problem;
+    if (!readTest(t.files, o.limits.with(t.settings), true, problem)) {
+      if (!nameExists(t.files.expected)) {
+        problems.push_back(t.files.expected.string() + ": a test without expected output (--record writes it)");
+        continue;
+      }
+      // The problem names the file it is about.
+      std::filesystem::path file = t.files.expected;
+      for (const auto* f : {&t.files.input, &t.files.status})
+        if (problem.find(f->filename().string()) != std::string::npos) file = *f;
+      problems.push_back(file.string() + ": " + problem);
+    }
+  }
+}
+
+void checkSubmissions(const TestOptions& o, std::vector<std::string>& problems, std::size_t& count) {
+  for (const std::string& program : o.programs) {
+    const Submission s = submissionOf(program);
+    if (!s.problem.empty()) problems.push_back(program + ": " + s.problem);
+    ++count;
+  }
+  if (o.submissionsFolder.empty()) return;
+  std::vector<Submission> found;
+  std::vector<Skipped> skipped;
+  std::string problem;
+  if (!listSubmissions(o.submissionsFolder, found, skipped, problem)) {
+    problems.push_back(o.submissionsFolder + ": " + problem);
+    return;
+  }
+  count += found.size();
+  // Notes and backups are left out in a run as they should be; any other
+  // entry that is no program is likely a submission handed in wrongly.
+  for (const Skipped& s : skipped)
+    if (s.reason.find("note") == std::string::npos && s.reason.find("backup") == std::string::npos)
+      problems.push_back((std::filesystem::path(o.submissionsFolder) / s.name).string() + ": " + s.reason);
+}
+
+}  // namespace
+
+int validateTests(const TestOptions& o, const std::function<bool(std::string_view)>& write) {
+  std::vector<std::string> problems;
+  std::size_t tests = 0, submissions = 0;
+  checkTests(o, problems, tests);
+  checkSubmissions(o, problems, submissions);
+  std::string out;
+  for (const std::string& p : problems) out += printableName(p) + "\n";
+  out += std::to_string(problems.size()) + (problems.size() == 1 ? " problem" : " problems") + " in " +
+         std::to_string(tests) + (tests == 1 ? " test" : " tests");
+  if (grading(o)) out += " and " + std::to_string(submissions) + (submissions == 1 ? " submission" : " submissions");
+  out += "\n";
+  const bool written = write(out);
+  return problems.empty() && written ? 0 : 2;
+}
+
+}  // namespace decmach::tools
