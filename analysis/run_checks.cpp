@@ -1,6 +1,7 @@
 #include "analysis/run_checks.h"
 
 #include "machine/opcode_table.h"
+#include "program/address_names.h"
 
 namespace decmach::analysis {
 
@@ -30,7 +31,7 @@ std::string_view checkName(Check check) {
 bool checkNeedsNotes(Check check) { return check != Check::ReturnWithoutCall; }
 
 std::string formatFinding(const Finding& f, const tools::DebugInfo& notes) {
-  const std::string where = inMemory(f.pc) ? tools::describeAddress(notes, f.pc) : std::to_string(f.pc);
+  const std::string where = inMemory(f.pc) ? program::describeAddress(notes, f.pc) : std::to_string(f.pc);
   return "check " + std::string(checkName(f.check)) + ": step " + std::to_string(f.step) + " at " + where + ": " +
          f.why;
 }
@@ -45,6 +46,17 @@ RunChecker::RunChecker(const MachineState& machine, const tools::DebugInfo& note
       case tools::Placement::String: kind_[a] = kString; break;
     }
   }
+  resync();
+}
+
+void RunChecker::restart() {
+  written_.reset();
+  pushedByCall_.reset();
+  for (std::bitset<kMemorySize>& r : reported_) r.reset();
+  findings_.clear();
+  steps_ = 0;
+  readStringAt_.reset();
+  reportedUpTo_ = 0;
   resync();
 }
 

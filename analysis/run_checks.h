@@ -72,9 +72,16 @@ class RunChecker : public RunObserver {
   // The findings so far, in step order. Each check reports an address once
   // (a loop that reads the same unwritten word is one finding).
   const std::vector<Finding>& findings() const { return findings_; }
-  // The registers as a run left them: a front end that changes them between
-  // runs (a debugger's set) tells the checker.
+  // The registers as the machine holds them, and the steps run so far: a
+  // front end that moves the run otherwise between runs (a debugger going
+  // back, or set) tells the checker before it runs again.
   void resync();
+  // Forgets the run (its findings too): the program starts again.
+  void restart();
+  void resync(std::uint64_t stepsRun) {
+    steps_ = stepsRun;
+    resync();
+  }
 
  private:
   enum Kind : std::uint8_t { kNothing, kCode, kData, kString };

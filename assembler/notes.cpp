@@ -167,29 +167,10 @@ std::string formatNotes(const DebugInfo& info) {
 
 DebugInfo readNotes(std::string_view programText) { return NotesReader().read(programText); }
 
-std::string labelFor(const DebugInfo& info, Word address) {
-  if (!inMemory(address)) return "";  // (no word there for a label to be near)
-  const Symbol* best = nullptr;
-  for (const Symbol& s : info.symbols)
-    if (s.address <= address && (best == nullptr || s.address > best->address)) best = &s;
-  if (best == nullptr) return "";
-  if (best->address == address) return best->name;
-  return best->name + '+' + std::to_string(address - best->address);
-}
-
 std::string sourcePositionOf(const DebugInfo& info, Word address) {
   const SourcePlace& p = info.placeOf(address);
   if (p.kind == Placement::Nothing || p.file >= info.files.size()) return "";
   return info.files[p.file] + ':' + std::to_string(p.line);
-}
-
-std::string describeAddress(const DebugInfo& info, Word address) {
-  std::string text = threeDigits(address);
-  const std::string label = labelFor(info, address);
-  if (!label.empty()) text += ' ' + label;
-  const std::string position = sourcePositionOf(info, address);
-  if (!position.empty()) text += " (" + position + ')';
-  return text;
 }
 
 }  // namespace decmach::tools

@@ -111,15 +111,7 @@ DebugInfo readNotes(std::string_view programText);
 // empty DebugInfo: the notes are a help, never a condition.
 DebugInfo readNotesOfFile(const std::string& path, std::size_t limit = std::size_t{4} << 20);
 
-// "loop", "loop+2": the nearest label at or below the address; empty when
-// there is none, and for an address outside memory.
-std::string labelFor(const DebugInfo& info, Word address);
-
 // "sum.s:7": the source line that placed the word; empty when unknown.
 std::string sourcePositionOf(const DebugInfo& info, Word address);
-
-// "005 loop+2 (sum.s:7)", with the pieces that are known: "005 loop+2",
-// "005 (sum.s:7)" or "005".
-std::string describeAddress(const DebugInfo& info, Word address);
 
 }  // namespace decmach::tools

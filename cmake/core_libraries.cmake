@@ -14,6 +14,7 @@ function(decmach_core_libraries prefix)
     ${root}/streams/fd_streams.cpp
     ${root}/streams/output_buffer.cpp
     ${root}/streams/text_readers.cpp
+    ${root}/streams/whole_file.cpp
   )
   target_include_directories(${prefix}streams PUBLIC ${root})
 

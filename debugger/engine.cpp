@@ -145,6 +145,7 @@ Stop Engine::runForward(std::uint64_t steps, RunMode mode, MotionState* motion, 
       checked.depth = motion->depth;
     }
     checked.marks = marks;
+    checked.checker = replay ? nullptr : checker_;
     checked.startAt(machine());
   }
   Stop result(StopKind::Stepped);
@@ -331,7 +332,7 @@ std::optional<Stop> Engine::resumeForward(std::uint64_t budget) {
   MotionState& m = motion_;
   // A condition is looked at step by step: a session run that stopped at
   // each hit would cost far more where it is hit often and rarely holds.
-  const bool checked = !watchpoints_.empty() || m.beforeConsole || m.returnDepth || conditions_;
+  const bool checked = !watchpoints_.empty() || m.beforeConsole || m.returnDepth || conditions_ || checker_ != nullptr;
   for (;;) {
     const std::uint64_t before = m.remaining;
     Stop stop = runForward(std::min(budget, m.remaining), checked ? RunMode::Checked : RunMode::Fast, &m, nullptr);

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/run_checks.h"
 #include "debugger/expression.h"
 #include "debugger/input_log.h"
 #include "machine/console_services.h"
@@ -53,6 +54,7 @@ enum class StopKind {
   OutputLimit,      // the output kept has reached the kept-bytes limit: no further forward
   InputLimit,       // the program waits for input, and the input kept has reached the limit
   Ended,            // nothing ran: the program has halted or faulted already
+  Check,            // a run-time check found fault with the next instruction (the checker's latest finding)
 };
 
 // How a motion ended, with what it met on the way. Made by its constructor
@@ -183,6 +185,11 @@ class Engine {
   // A flag that, once set, ends a forward run at the next checkpoint boundary
   // (the front end sets it from a signal handler and clears it).
   void setInterrupt(const volatile std::sig_atomic_t* flag) { interrupt_ = flag; }
+  // Run-time checks for the forward runs (none: nullptr): a finding stops
+  // the run before its instruction (StopKind::Check) when the checker's
+  // settings say so. Replays and searches backwards do not check.
+  void setChecker(analysis::RunChecker* checker) { checker_ = checker; }
+  analysis::RunChecker* checker() const { return checker_; }
   // At least this many of the latest steps stay reachable backwards.
   void setHistoryLimit(std::uint64_t steps) { history_.reach = steps; }
   // How the run from now on is recorded (the checkpoints so far stay).
@@ -339,6 +346,7 @@ class Engine {
   OutputEcho* echo_ = nullptr;
   InputWait* inputWait_ = nullptr;
   const volatile std::sig_atomic_t* interrupt_ = nullptr;
+  analysis::RunChecker* checker_ = nullptr;
 
   std::vector<Breakpoint> breakpoints_;
   std::vector<Watchpoint> watchpoints_;

@@ -1,5 +1,7 @@
 #include "debugger/program_symbols.h"
 
+#include "program/address_names.h"
+
 namespace decmach::debugger {
 
 std::optional<Word> ProgramSymbols::addressOf(std::string_view label) const {
@@ -8,9 +10,9 @@ std::optional<Word> ProgramSymbols::addressOf(std::string_view label) const {
   return s->address;
 }
 
-std::string ProgramSymbols::labelAt(Word address) const { return tools::labelFor(info_, address); }
+std::string ProgramSymbols::labelAt(Word address) const { return program::labelOf(info_, address); }
 
-std::string ProgramSymbols::describe(Word address) const { return tools::describeAddress(info_, address); }
+std::string ProgramSymbols::describe(Word address) const { return program::describeAddress(info_, address); }
 
 std::optional<SourcePosition> ProgramSymbols::positionOf(Word address) const {
   if (!inMemory(address)) return std::nullopt;

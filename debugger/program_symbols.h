@@ -23,8 +23,8 @@ class ProgramSymbols {
   explicit ProgramSymbols(tools::DebugInfo info) : info_(std::move(info)) {}
 
   std::optional<Word> addressOf(std::string_view label) const;
-  // "loop" at a label's address, "loop+2" after it (the nearest label at or
-  // before the address); empty when no label comes before it.
+  // "loop" at a label's address, "loop+2" within what its statements placed;
+  // empty otherwise (program/address_names.h).
   std::string labelAt(Word address) const;
   // "016 loop+2 (sum.s:12)", with what is known of it.
   std::string describe(Word address) const;

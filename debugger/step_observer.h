@@ -91,6 +91,7 @@ class StepObserver {
   std::optional<Word> returnDepth;  // stop once the depth is at most this
   std::vector<Engine::StepMark>* marks = nullptr;
   Word depth = 0;
+  analysis::RunChecker* checker = nullptr;  // the run-time checks, looked at last
 
   std::optional<Stop> stop;
 
@@ -102,7 +103,8 @@ class StepObserver {
     if (watch)
       for (const Watchpoint& w : engine_.watchpoints_) watched_.push_back(engine_.watchedValue(w));
     breakAt_ = breakpoints ? &engine_.breakAt_ : nullptr;
-    everyStep_ = watch || stopBeforeConsole || trackDepth || waitForInput;
+    if (checker != nullptr) checker->resync(engine_.step());
+    everyStep_ = watch || stopBeforeConsole || trackDepth || waitForInput || checker != nullptr;
   }
 
   bool beforeStep(Word pc) {
@@ -116,11 +118,12 @@ class StepObserver {
     return true;
   }
 
-  void afterStep(Word, Word acc, Word sp) {
+  void afterStep(Word at, Word acc, Word sp) {
     if constexpr (kChecked) {
       ++done;
       acc_ = acc;
       sp_ = sp;
+      if (checker != nullptr) checker->afterStep(at, acc, sp);
       if (everyStep_) noteStep();
     }
   }
@@ -152,6 +155,11 @@ class StepObserver {
     if (waitForInput && (opcode == static_cast<Word>(Opcode::ReadChar) || opcode == static_cast<Word>(Opcode::Call)) &&
         engine_.session_.readWaits(pc, sp_)) {
       stop = Stop(StopKind::WaitingForInput);
+      return false;
+    }
+    // Last, when nothing else stops the step: the checker counts the steps that run.
+    if (checker != nullptr && !checker->beforeStep(pc)) {
+      stop = Stop(StopKind::Check);
       return false;
     }
     if (trackDepth) pendingDepth_ = inside ? depthChange(word) : 0;

@@ -91,7 +91,8 @@ TEST(AssemblerNotes, ReadFromRegularFilesOnly) {
   const Assembly a = assemble(kSum);
   const std::string text = formatProgramText(a.memory, debugInfoOf(a, "sum.s"));
   const DebugInfo info = readNotesOfFile(dir.write("p.txt", text));
-  EXPECT_EQ(describeAddress(info, 5), "005 done (sum.s:8)");
+  EXPECT_EQ(sourcePositionOf(info, 5), "sum.s:8");
+  ASSERT_EQ(info.symbols.size(), 4u);
   // Only the first bytes of the notes are read when told so, and only whole
   // lines of them: 23 bytes end within "005 done".
   const DebugInfo cut = readNotesOfFile(dir.path() + "/p.txt", 23);
@@ -116,22 +117,6 @@ TEST(AssemblerNotes, TwoFilesAndFileNamesOnOneLine) {
   EXPECT_EQ(sourcePositionOf(back, 0), "a.s:3");
   EXPECT_EQ(sourcePositionOf(back, 1), "odd?name.s:4");
   EXPECT_EQ(formatNotes(DebugInfo{}), "");
-}
-
-TEST(AssemblerNotes, DescribesAddressesWithWhatIsKnown) {
-  const DebugInfo info = sumNotes();
-  EXPECT_EQ(describeAddress(info, 0), "000 loop (examples/sum.s:2)");
-  EXPECT_EQ(describeAddress(info, 3), "003 loop+3 (examples/sum.s:5)");
-  EXPECT_EQ(describeAddress(info, 10), "010 msg+1 (examples/sum.s:12)");
-  EXPECT_EQ(describeAddress(info, 500), "500 msg+491");  // nothing placed there
-  EXPECT_EQ(describeAddress(info, 5000), "5000");        // outside memory: no label is near
-  EXPECT_EQ(describeAddress(info, -1), "-1");
-  DebugInfo symbolsOnly = readNotes("000: 1\n*\nsymbols:\n005 five\n");
-  EXPECT_EQ(describeAddress(symbolsOnly, 4), "004");  // no label at or below
-  EXPECT_EQ(describeAddress(symbolsOnly, 6), "006 five+1");
-  EXPECT_EQ(describeAddress(DebugInfo{}, 7), "007");
-  EXPECT_EQ(describeAddress(DebugInfo{}, 950), "950");
-  EXPECT_EQ(labelFor(symbolsOnly, 5), "five");
 }
 
 TEST(AssemblerNotes, ResolvesLocations) {

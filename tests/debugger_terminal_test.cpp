@@ -226,7 +226,7 @@ count*2 == 32 = 1
 001  main+1             4016  Store 16 (count)
 002  again             16013  Call 13 (double)
 003  again+1           16900  Call PrintNumber
-016  count                 3  Halt 3
+016  count                 3
      11          JumpIfPositive again
      12          ReadChar
      13          WriteChar
@@ -273,7 +273,7 @@ output
 step 4 at 014 double+1 (calls.s:16): Add 18 (value); acc=3 sp=899; step
 acc = 7
 [018] = 5
-018  value                 5  Halt 5
+018  value                 5
 sp = 899
 pc = 15
 step 5 at 003 again+1 (calls.s:5): Call PrintNumber; acc=7 sp=900; step

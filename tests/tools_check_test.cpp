@@ -73,13 +73,37 @@ TEST(ToolsCheck, TestNotesFindingsWithoutChangingTheOutcome) {
   EXPECT_EQ(tools({"test", dir.path(), "--check"}).status, 1);
 }
 
+TEST(ToolsCheck, DebugStopsBeforeTheInstructionAndCanTurnTheChecksOff) {
+  TempDir dir;
+  const std::string source = dir.write("d.s",
+                                       "        Call sub\n"
+                                       "        Halt\n"
+                                       "sub:    Load 60\n"
+                                       "        Return\n");
+  ProcessOptions commands;
+  commands.input = "continue\ncontinue\nrun\nset checks = 0\nrun\n";
+  const ProcessResult r = runProcess({DECMACH_TOOLS_BINARY, "debug", source, "--check"}, commands);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string stop =
+      "step 1 at 002 sub (d.s:3): Load 60 (sub+58); acc=0 sp=899; check read-unwritten: reads 060, which no statement "
+      "placed and nothing wrote yet\n";
+  // Stopped before the Load; on from there (each finding once), to the end;
+  // found again after a restart; not with the checks off.
+  EXPECT_EQ(r.out, "step 0 at 000 (d.s:1): Call 2 (sub); acc=0 sp=900; start\n" + stop +
+                       "step 4 at 001 (d.s:2): Halt; acc=0 sp=900; halted\n" + stop + "run-time checks off\n" +
+                       "step 4 at 001 (d.s:2): Halt; acc=0 sp=900; halted\n");
+  commands.input = "set checks = 1\n";
+  EXPECT_NE(runProcess({DECMACH_TOOLS_BINARY, "debug", source}, commands).out.find("need debug --check"),
+            std::string::npos);
+}
+
 TEST(ToolsCheck, AllowSelfModifyTurnsOffThatCheckAndNeedsCheck) {
   TempDir dir;
   const std::string source = dir.write("s.s", "  LoadImmediate 20\n  Store next\nnext: NoOp\n  Halt\n");
   EXPECT_NE(tools({"profile", source, "--check"}).err.find("check self-modify: step 2 at 001"), std::string::npos);
   EXPECT_NE(tools({"profile", source, "--check", "--allow-self-modify"}).err.find("checks: nothing found\n"),
             std::string::npos);
-  for (const char* command : {"trace", "profile", "test"}) {
+  for (const char* command : {"trace", "profile", "test", "debug"}) {
     const ProcessResult r = tools({command, "--allow-self-modify", source});
     EXPECT_EQ(r.status, 2) << command;
     EXPECT_NE(r.err.find("--allow-self-modify goes with --check"), std::string::npos) << command << r.err;

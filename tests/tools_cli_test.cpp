@@ -144,13 +144,17 @@ TEST(ToolsCli, ListLoadsAsDecmachDoes) {
   r = tools({"list", dir.path() + "/missing.txt"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Could not open file.\n");
-  // Assembler source in place of a program text: decmach's hint follows the message.
-  const std::string source = dir.write("p.s", "start: Halt\n");
-  r = tools({"list", source});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Bad address in file at line 1.\ndecmach-tools list: " + source +
-                       " looks like assembler source, not a program text; assemble it first: decmach-tools asm " +
-                       source + " -o PROGRAM.txt\n");
+  // An assembler source is assembled first, named .s or not; its warnings are shown.
+  for (const char* name : {"p.s", "p"}) {
+    const std::string source = dir.write(name, "start: Load 5\n");
+    r = tools({"list", source});
+    EXPECT_EQ(r.status, 0) << name;
+    EXPECT_EQ(r.out, "; listing of " + source + "\nstart:  Load 5                  ; 000: 1005\n        ; 001-899: 0\n")
+        << name;
+    EXPECT_EQ(r.err, source + ":1:8: warning: execution can run past this instruction into empty memory at 001\n"
+                              "start: Load 5\n"
+                              "       ^~~~~~\n");
+  }
 }
 
 TEST(ToolsCli, AsmWarningsListingAndFatalWarnings) {

@@ -195,6 +195,41 @@ TEST(ToolsTrace, DumpShowsRegistersStackMemoryAndCounts) {
   EXPECT_NE(fault.err.find("-- state: ended by the fault Divide By Zero\n"), std::string::npos);
 }
 
+// A source is assembled on the fly (named .s or not), its warnings shown;
+// the dump names the word that ended the run and shows data as data.
+TEST(ToolsTrace, ASourceIsTracedAndTheDumpSpeaksOfIt) {
+  TempDir dir;
+  const std::string source =
+      "start: Call ReadNumber\n Push\n Pop\n Call PrintNumber\n Pop\n Halt\ncount: word 4\nmsg: string \"hi\"\n";
+  for (const char* name : {"r.s", "r"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.write(name, source);
+    const ProcessResult r = trace({path}, "7\n");
+    EXPECT_EQ(r.out, "7Fatal Error:  Stack Underflow line 4\n");
+    EXPECT_EQ(r.status, 1);
+    const std::string n = name;
+    EXPECT_NE(r.err.find("     5  004   19000  Pop                   acc=7 sp=900  ; start+4 (" + n + ":5)\n" + n +
+                         ":5: fault: Stack Underflow at 004 start+4\n"
+                         "-- state: ended by the fault Stack Underflow\n"
+                         "pc  5  start+5 (" + n + ":6)\n"
+                         "stopped at 004 start+4 (" + n + ":5): Stack Underflow\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("  004: 19000        Pop\n"
+                         "  006: 4\n"
+                         "  007: 104          'h'\n"
+                         "  008: 105          'i'\n"
+                         "  899: 3            Halt 3\n"),  // a word no statement placed: as the machine reads it
+              std::string::npos)
+        << r.err;
+  }
+  const ProcessResult halted = trace({dir.write("w.s", "Load 5\n")});
+  EXPECT_EQ(halted.status, 0);
+  EXPECT_EQ(halted.err.substr(0, halted.err.find('\n')),
+            dir.path() + "/w.s:1:1: warning: execution can run past this instruction into empty memory at 001");
+  EXPECT_NE(halted.err.find("pc  2\nstopped at 001: Halt\n"), std::string::npos) << halted.err;
+}
+
 TEST(ToolsTrace, LoadFailuresAndUsage) {
   TempDir dir;
   // As decmach: the message on standard output and status 1; a missing file
@@ -207,14 +242,14 @@ TEST(ToolsTrace, LoadFailuresAndUsage) {
   EXPECT_EQ(r.out, "Bad address in file at line 2.\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
-  // Assembler source given in place of a program text: a hint, as decmach gives.
-  const std::string source = dir.write("p.s", "start: Halt\n");
+  // An assembler source with errors is refused with them, before anything runs.
+  const std::string source = dir.write("p.s", "start: Hlat\n");
   r = trace({source});
-  EXPECT_EQ(r.out, "Bad address in file at line 1.\n");
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "decmach-tools trace: " + source +
-                       " looks like assembler source, not a program text; assemble it first: decmach-tools asm " +
-                       source + " -o PROGRAM.txt\n");
+  EXPECT_EQ(r.err, source + ":1:8: error: unknown mnemonic or directive 'Hlat'; did you mean 'Halt'?\n"
+                            "start: Hlat\n"
+                            "       ^~~~\n");
 
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {}, {"p.txt", "--steps"}, {"p.txt", "--steps", "x"}, {"p.txt", "--steps", "-1"},

@@ -95,6 +95,127 @@ TEST(WebPlayground, BudgetsAndBreakpoints) {
   EXPECT_EQ(p.run(30), Stop::BudgetUsed);
 }
 
+// Counts acc down to 0 by recursion, then back up: Calls three deep from the
+// Call at 5, each returning through 6.
+constexpr const char* kRecursion = R"(
+        LoadImmediate 3
+        Call down
+        Halt
+down:   JumpIfZero base
+        Subtract one
+        Call down
+        Add one
+base:   Return
+one:    word 1
+)";
+
+// Runs the motion to its end in slices of `slice` steps.
+Stop finishMotion(Playground& p, std::uint64_t slice) {
+  Stop stop = Stop::BudgetUsed;
+  for (int i = 0; i < 10000 && stop == Stop::BudgetUsed; ++i) stop = p.run(slice);
+  return stop;
+}
+
+TEST(WebPlayground, StepOverRunsACallUntilItsOwnReturnPastRecursiveOnes) {
+  for (const std::uint64_t slice : {1u, 3u, 1000u}) {
+    Playground p;
+    p.load(assembled(kRecursion));
+    while (p.state().pc != 5) p.step();
+    ASSERT_EQ(p.state().sp, 899);
+    p.startMotion(Playground::Motion::Over);
+    // The deeper Calls pass 6 with sp 898 and 897 first.
+    EXPECT_EQ(finishMotion(p, slice), Stop::StoppedByObserver) << slice;
+    EXPECT_TRUE(p.reachedGoal());
+    EXPECT_FALSE(p.inMotion());
+    EXPECT_EQ(p.state().pc, 6);
+    EXPECT_EQ(p.state().sp, 899);
+    EXPECT_EQ(p.state().acc, 2);
+    // Then Run goes on to the end as ever.
+    EXPECT_EQ(p.run(1000), Stop::Halted);
+    EXPECT_EQ(p.state().acc, 3);
+  }
+}
+
+TEST(WebPlayground, StepOutStopsAfterTheReturnOfTheSubroutineRunningNow) {
+  for (const std::uint64_t slice : {1u, 1000u}) {
+    Playground p;
+    p.load(assembled(kRecursion));
+    while (p.state().pc != 4) p.step();  // in the first call, sp 899
+    p.startMotion(Playground::Motion::Out);
+    EXPECT_EQ(finishMotion(p, slice), Stop::StoppedByObserver);
+    EXPECT_TRUE(p.reachedGoal());
+    EXPECT_EQ(p.state().pc, 2);
+    EXPECT_EQ(p.state().sp, 900);
+    // At the top there is nothing to return from: one step, the Halt.
+    const std::uint64_t before = p.steps();
+    p.startMotion(Playground::Motion::Out);
+    EXPECT_EQ(finishMotion(p, slice), Stop::Halted);
+    EXPECT_EQ(p.steps(), before + 1);
+  }
+}
+
+TEST(WebPlayground, MotionsStopAtBreakpointsAndAreOneStepWithoutACall) {
+  Playground p;
+  p.load(assembled(kRecursion));
+  p.startMotion(Playground::Motion::Over);  // LoadImmediate: one step
+  EXPECT_EQ(p.run(1000), Stop::StoppedByObserver);
+  EXPECT_EQ(p.steps(), 1u);
+  p.setBreakpoint(7, true);
+  p.startMotion(Playground::Motion::Over);  // the Call at 1 meets the breakpoint inside
+  EXPECT_EQ(p.run(1000), Stop::StoppedByObserver);
+  EXPECT_FALSE(p.reachedGoal());
+  EXPECT_FALSE(p.inMotion());
+  EXPECT_EQ(p.state().pc, 7);
+  EXPECT_EQ(p.state().sp, 896);
+  p.setBreakpoint(7, false);
+
+  // To an address: the first arrival, whatever sp.
+  p.reset();
+  p.startMotion(Playground::Motion::To, 6);
+  EXPECT_EQ(p.run(1000), Stop::StoppedByObserver);
+  EXPECT_TRUE(p.reachedGoal());
+  EXPECT_EQ(p.state().sp, 897);
+  // A step cancels a motion; the goal's breakpoint goes with it.
+  p.startMotion(Playground::Motion::To, 2);
+  p.step();
+  EXPECT_FALSE(p.inMotion());
+  EXPECT_EQ(p.run(1000), Stop::Halted);
+  // Over a Call of a service: one step.
+  p.load(assembled("LoadImmediate 5\nCall PrintNumber\nHalt\n"));
+  p.step();
+  p.startMotion(Playground::Motion::Over);
+  EXPECT_EQ(p.run(1000), Stop::StoppedByObserver);
+  EXPECT_EQ(p.steps(), 2u);
+  EXPECT_EQ(p.output(), "5");
+}
+
+TEST(WebPlayground, InputSentAfterItsEndGoesBeforeTheEnd) {
+  Playground p;
+  p.load(assembled(kDoubler));
+  p.sendInput("1\n");
+  p.endInput();
+  EXPECT_EQ(p.run(5), Stop::BudgetUsed);  // the first number read, the end not met
+  p.sendInput("4\n");                      // the run goes on with it
+  EXPECT_EQ(p.steps(), 5u);
+  EXPECT_TRUE(p.inputEnded());
+  EXPECT_EQ(p.run(1000), Stop::Halted);
+  EXPECT_EQ(p.output(), "2\n8\n");
+
+  // A read has met the end: the same again starts the run over.
+  p.load(assembled(kDoubler));
+  p.replaceInput("3\n");
+  p.endInput();
+  EXPECT_EQ(p.run(1000), Stop::Halted);
+  EXPECT_EQ(p.output(), "6\n2\n");  // the failed read leaves acc (1)
+  p.reopenInput();
+  EXPECT_FALSE(p.inputEnded());
+  EXPECT_EQ(p.steps(), 0u);
+  EXPECT_EQ(p.run(1000), Stop::WaitingForInput);
+  p.sendInput("5\n");
+  EXPECT_EQ(p.run(1000), Stop::Halted);
+  EXPECT_EQ(p.output(), "6\n10\n");
+}
+
 TEST(WebPlayground, AFaultEndsTheRunWithItsMessage) {
   Playground p;
   p.load(assembled("LoadImmediate 0\nStore 20\nLoad 21\nDivide 20\nHalt\n"));
@@ -294,6 +415,21 @@ TEST(WebPageProgram, LinesOfWordsAndRefusedTexts) {
   EXPECT_FALSE(bad.ok);
   EXPECT_EQ(bad.message, "Bad address in file at line 2.\n");
   EXPECT_EQ(describeForGrid(72), "Halt 72  'H'");
+
+  // A return address is a word naming a Call of a subroutine; a Call of a
+  // service or another word is a plain value.
+  Playground p;
+  p.load(assembled("LoadImmediate 1\nCall sub\nHalt\nsub: Push\nLoadImmediate 2\nPush\nCall PrintNumber\n"));
+  for (int i = 0; i < 6; ++i) p.step();  // in sub, before the Call of the service
+  const std::vector<StackEntry> stack = stackOf(p.state());
+  ASSERT_EQ(stack.size(), 3u);
+  EXPECT_EQ(stack[0].address, 897);
+  EXPECT_EQ(stack[0].value, 2);
+  EXPECT_FALSE(stack[0].returnAddress);  // 2 names Halt
+  EXPECT_EQ(stack[1].value, 1);
+  EXPECT_TRUE(stack[1].returnAddress);   // the acc pushed is 1, the Call's address too
+  EXPECT_EQ(stack[2].value, 1);
+  EXPECT_TRUE(stack[2].returnAddress);
   EXPECT_EQ(describeForGrid(1034), "Load 34");
 }
 

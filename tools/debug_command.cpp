@@ -5,21 +5,18 @@
 
 #include <csignal>
 
-#include "assembler/assembler.h"
-#include "assembler/program_text.h"
 #include "debugger/engine.h"
 #include "debugger/program_symbols.h"
 #include "debugger/terminal/debug_session.h"
 #include "debugger/terminal/line_input.h"
-#include "loader/load_program.h"
-#include "loader/source_hint.h"
+#include "program/open_program.h"
 #include "tools/commands.h"
 #include "tools/file_io.h"
 
 namespace decmach::tools {
 
 const CommandInfo kDebugCommand{
-    "debug", "PROGRAM [--input FILE]",
+    "debug", "PROGRAM [--input FILE] [--check [--allow-self-modify]]",
     "Debugs PROGRAM interactively: step forward and backward, breakpoints,\n"
     "watchpoints, expressions. PROGRAM is a program text, or an assembler\n"
     "source (.s), assembled on the fly. The commands come from standard\n"
@@ -32,6 +29,10 @@ const CommandInfo kDebugCommand{
     "\n"
     "Options:\n"
     "  --input FILE  the program's input\n"
+    "  --check       run-time checks: a run stops before an instruction that is\n"
+    "                a mistake the machine allows (running data, a Return that\n"
+    "                no Call pushed, ...); 'set checks = 0' turns them off\n"
+    "  --allow-self-modify  with --check: writing over code is no mistake\n"
     "  --help        show this help\n"
     "  --version     show the version\n"
     "\n"
@@ -47,7 +48,7 @@ extern "C" void onInterrupt(int) { interrupted = 1; }
 }  // namespace
 
 int debugCommand(const std::vector<std::string>& args) {
-  const ParsedArguments parsed = parseArguments(args, {"--input"});
+  const ParsedArguments parsed = parseArguments(args, {"--input"}, {"--check", "--allow-self-modify"});
   if (parsed.help) return printHelp(kDebugCommand);
   if (parsed.version) return printVersion();
   if (!parsed.error.empty()) return usageError(kDebugCommand, parsed.error);
@@ -55,41 +56,37 @@ int debugCommand(const std::vector<std::string>& args) {
   if (parsed.positionals.size() > 1) return usageError(kDebugCommand, "more than one PROGRAM");
   const std::string& name = parsed.positionals[0];
 
-  std::string error;
-  std::optional<std::string> text = readWholeFile(name, error);
-  if (!text) {
-    writeFd(STDERR_FILENO, "decmach-tools debug: cannot read " + name + ": " + error + "\n");
-    return kStatusFailed;
-  }
   const std::size_t slash = name.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
   // An assembler source is assembled on the fly (as test and the debug
-  // adapter do): its warnings are shown, its errors end the command.
-  if (name.ends_with(".s") || looksLikeAssemblerSource(*text)) {
-    const Assembly assembly = assemble(*text);
-    const std::vector<Diagnostic>& diagnostics = assembly.ok() ? assembly.warnings : assembly.errors;
-    if (!diagnostics.empty()) writeFd(STDERR_FILENO, formatDiagnostics(diagnostics, name, *text));
-    if (!assembly.ok()) return kStatusFailed;
-    // The notes name the source as a program text beside it would.
-    text = formatProgramText(assembly.memory, debugInfoOf(assembly, name.substr(folder.size())));
+  // adapter do): its warnings are shown, its errors end the command. Its
+  // notes name the source as a program text beside it would.
+  const program::OpenedProgram opened = program::openProgram(name);
+  if (!opened.readError.empty()) {
+    writeFd(STDERR_FILENO, "decmach-tools debug: cannot read " + name + ": " + opened.readError + "\n");
+    return kStatusFailed;
+  }
+  writeFd(STDERR_FILENO, opened.diagnosticsText);
+  if (!opened.ok) {
+    if (opened.form == program::ProgramForm::Text)
+      writeFd(STDERR_FILENO, "decmach-tools debug: " + name + " does not load: " + opened.loadMessage);
+    return kStatusFailed;
   }
   MachineState loaded;
-  {
-    StringWriter messages;
-    OutputBuffer out(messages);
-    MemoryReader reader(*text);
-    CharSource source(reader, LineEnds::Text);
-    const LoadResult result = loadProgramText(loaded, source, out);
-    out.flush();
-    if (result != LoadResult::Loaded) {
-      writeFd(STDERR_FILENO, "decmach-tools debug: " + name + " does not load: " + messages.text);
-      return kStatusFailed;
-    }
-  }
-  const debugger::ProgramSymbols symbols = debugger::readProgramNotes(*text);
+  loaded.memory = opened.memory;
+  const debugger::ProgramSymbols symbols(opened.notes);
+  std::string error;
 
   debugger::Engine engine(loaded);
   bool inputFile = false;
+  bool check = false, allowSelfModify = false;
+  for (const auto& [option, value] : parsed.options) {
+    check = check || option == "--check";
+    allowSelfModify = allowSelfModify || option == "--allow-self-modify";
+  }
+  if (allowSelfModify && !check) return usageError(kDebugCommand, "--allow-self-modify goes with --check");
+  const DebugInfo notes = readNotes(*text);
+  analysis::RunChecker checker(engine.state(), notes, {.selfModify = !allowSelfModify, .stop = true});
   for (const auto& [option, value] : parsed.options) {
     if (option != "--input") continue;
     const std::optional<std::string> bytes = readWholeFile(value, error);
@@ -118,7 +115,8 @@ int debugCommand(const std::vector<std::string>& args) {
   // A closed terminal or pipe must not end the process in the middle of a write.
   ::signal(SIGPIPE, SIG_IGN);
 
-  debugger::SessionSetup setup{engine, symbols, *lines, STDOUT_FILENO, !inputFile, &interrupted, folder};
+  debugger::SessionSetup setup{engine, symbols, *lines, STDOUT_FILENO, !inputFile, &interrupted, folder,
+                               check ? &checker : nullptr};
   return debugger::runDebugSession(setup);
 }
 

@@ -144,33 +144,6 @@ bool rewriteInPlace(const std::string& path, std::string_view content, std::stri
 
 }  // namespace
 
-std::optional<std::string> readWholeFile(const std::string& path, std::string& error, std::uint64_t limit) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    error = reason();
-    return std::nullopt;
-  }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    error = "is a directory";
-    return std::nullopt;
-  }
-  const std::string tooLarge = "larger than " + (limit % (1u << 20) == 0 ? std::to_string(limit >> 20) + " MiB"
-                                                                          : std::to_string(limit) + " bytes");
-  if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > limit) {
-    error = tooLarge;
-    return std::nullopt;
-  }
-  std::string content;
-  if (S_ISREG(info.st_mode) && info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
-  bool over = false;
-  if (!readAll(fd.get(), content, limit, &over)) {
-    error = over ? tooLarge : reason();
-    return std::nullopt;
-  }
-  return content;
-}
-
 bool writeOutputFile(const std::string& path, std::string_view content, std::string& error) {
   if (path.empty()) {
     error = "empty file name";

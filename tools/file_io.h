@@ -6,16 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "streams/whole_file.h"
+
 namespace decmach::tools {
 
-// The most a tool reads of one file: a source, a program text or an input
-// file. A file without end (/dev/zero) stops there instead of filling memory.
-inline constexpr std::uint64_t kWholeFileLimit = std::uint64_t{64} << 20;
-
-// The file's bytes, or nothing with `error` set to the reason (a file of more
-// than `limit` bytes is one).
-std::optional<std::string> readWholeFile(const std::string& path, std::string& error,
-                                         std::uint64_t limit = kWholeFileLimit);
+// Whole files are read by the streams' one reader, within its limit.
+using decmach::kWholeFileLimit;
+using decmach::readWholeFile;
 
 // Writes `content` as the whole of the output file `path`, never leaving it
 // half-written:

@@ -4,9 +4,7 @@
 #include <memory>
 
 #include "assembler/lister.h"
-#include "loader/load_program.h"
-#include "loader/source_hint.h"
-#include "streams/fd_streams.h"
+#include "program/open_program.h"
 #include "tools/commands.h"
 
 namespace decmach::tools {
@@ -18,7 +16,9 @@ const CommandInfo kListCommand{
     "one line. The listing is assembler source for 'decmach-tools asm' that\n"
     "yields the same memory image. When the program text has the notes that asm\n"
     "writes, the listing shows the labels, strings and statements of the source.\n"
-    "A file that cannot be opened or a bad record\n"
+    "An assembler source (a name ending in .s, or a file that does not load as a\n"
+    "program text and reads like source) is assembled first: its warnings are\n"
+    "shown, its errors refuse it. A file that cannot be opened or a bad record\n"
     "is reported on standard error with decmach's message, and the status is 1.\n"
     "\n"
     "Options:\n"
@@ -28,17 +28,15 @@ const CommandInfo kListCommand{
 int listCommand(const std::vector<std::string>& args) {
   const ParsedArguments parsed = parseArguments(args, {});
   if (const auto done = commandPrelude(kListCommand, parsed, "PROGRAM")) return *done;
-  const std::string& program = parsed.positionals[0];
+  const std::string& name = parsed.positionals[0];
 
-  auto machine = std::make_unique<MachineState>();
-  FdWriter stderrWriter(STDERR_FILENO);
-  auto messages = std::make_unique<OutputBuffer>(stderrWriter);
-  const LoadResult loaded = loadProgram(*machine, program, *messages);
-  messages->flush();
-  if (loaded == LoadResult::BadRecord) writeFd(STDERR_FILENO, assembleFirstHint("decmach-tools list", program));
-  if (loaded != LoadResult::Loaded) return kStatusFailed;
-  const DebugInfo notes = readNotesOfFile(program);
-  return writeFd(STDOUT_FILENO, listProgram(machine->memory, program, notes)) ? kStatusOk : kStatusFailed;
+  const program::OpenedProgram opened = program::openProgram(name);
+  if (!opened.diagnosticsText.empty()) writeFd(STDERR_FILENO, opened.diagnosticsText);
+  if (!opened.ok) {
+    if (opened.form == program::ProgramForm::Text) writeFd(STDERR_FILENO, opened.loadMessage);
+    return kStatusFailed;
+  }
+  return writeFd(STDOUT_FILENO, listProgram(opened.memory, name, opened.notes)) ? kStatusOk : kStatusFailed;
 }
 
 }  // namespace decmach::tools

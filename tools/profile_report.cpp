@@ -7,6 +7,7 @@
 
 #include "analysis/line_counts.h"
 #include "assembler/instruction_text.h"
+#include "program/address_names.h"
 
 namespace decmach::tools {
 
@@ -99,7 +100,7 @@ std::string profileText(const ProfileInput& in) {
     if (!header) out += "subroutines (steps include their callees):\n     calls      steps   share  label\n";
     header = true;
     const auto address = static_cast<Word>(a);
-    const std::string label = labelFor(in.notes, address);
+    const std::string label = program::labelOf(in.notes, address);
     const std::string place = sourcePositionOf(in.notes, address);
     std::string where = threeDigits(address);
     if (!label.empty()) where = label + " (" + where + (place.empty() ? "" : ", " + place) + ")";
@@ -127,7 +128,7 @@ std::string profileJson(const ProfileInput& in) {
   nlohmann::ordered_json subroutines = nlohmann::json::array();
   for (std::size_t a = 0; a < in.counts.calls.size(); ++a) {
     if (in.counts.calls[a] == 0) continue;
-    const std::string label = labelFor(in.notes, static_cast<Word>(a));
+    const std::string label = program::labelOf(in.notes, static_cast<Word>(a));
     subroutines.push_back({{"address", a},
                            {"label", label.empty() ? nlohmann::json(nullptr) : nlohmann::json(label)},
                            {"calls", in.counts.calls[a]},

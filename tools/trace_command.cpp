@@ -15,8 +15,8 @@
 
 #include "analysis/run_checks.h"
 #include "assembler/location.h"
+#include "program/open_program.h"
 #include "tools/check_lines.h"
-#include "loader/source_hint.h"
 #include "process/stdout_signals.h"
 #include "session/session.h"
 #include "streams/fd_streams.h"
@@ -34,7 +34,10 @@ const CommandInfo kTraceCommand{
     "acc and sp after it, what it wrote to memory and a console read that\n"
     "failed. When the run ends, the state is dumped on standard error:\n"
     "registers, stack, non-zero memory and the instruction counts. With the\n"
-    "notes that asm writes, addresses are named by label and source line.\n"
+    "notes that asm writes, addresses are named by label and source line. An\n"
+    "assembler source (a name ending in .s, or a file that does not load as a\n"
+    "program text and reads like source) is assembled first: its warnings are\n"
+    "shown, its errors refuse it.\n"
     "\n"
     "Options:\n"
     "  --steps N          stop once N instructions have run (status 3); the\n"
@@ -101,7 +104,13 @@ int traceCommand(const std::vector<std::string>& args) {
   if (options.version) return printVersion();
   if (!options.error.empty()) return usageError(kTraceCommand, options.error);
 
-  const DebugInfo notes = readNotesOfFile(options.program);
+  // A file that cannot be read is left to the loader, for decmach's message.
+  const program::OpenedProgram opened = program::openProgram(options.program);
+  if (opened.form == program::ProgramForm::Source) {
+    writeFd(STDERR_FILENO, opened.diagnosticsText);
+    if (!opened.ok) return kStatusFailed;
+  }
+  const DebugInfo& notes = opened.notes;
   TraceLimits limits;
   if (options.steps != 0) limits.steps = options.steps;
   limits.interrupted = interrupted;
@@ -150,11 +159,9 @@ int traceCommand(const std::vector<std::string>& args) {
     endBySignal(sig);
   });
 
-  if (session.loadFile(options.program) == LoadResult::BadRecord) {
-    session.flush();
-    writeFd(STDERR_FILENO, assembleFirstHint("decmach-tools trace", options.program));
-    return session.exitStatus();
-  }
+  const LoadResult loaded =
+      opened.readError.empty() ? session.loadText(opened.text) : session.loadFile(options.program);
+  if (loaded == LoadResult::BadRecord) return session.exitStatus();
   if (options.check) {
     checker = std::make_unique<analysis::RunChecker>(session.machine(), notes,
                                                       analysis::CheckSettings{.selfModify = !options.allowSelfModify});

@@ -9,6 +9,9 @@
 #include "assembler/instruction_text.h"
 #include "assembler/program_text.h"
 #include "machine/faults.h"
+#include "program/address_names.h"
+#include "program/run_ending.h"
+#include "program/word_kinds.h"
 
 namespace decmach::tools {
 
@@ -75,7 +78,7 @@ void appendQuoted(std::string& out, std::string_view text) {
 // "005 loop+2 (sum.s:7)" within memory, with what the notes know.
 std::string nameAddress(const DebugInfo& notes, Word address) {
   if (!inMemory(address)) return std::to_string(address);
-  return describeAddress(notes, address);
+  return program::describeAddress(notes, address);
 }
 
 class TraceObserver : public RunObserver {
@@ -219,7 +222,7 @@ class TraceObserver : public RunObserver {
       const Word operand = operandOf(word_);
       if (info != nullptr && (info->operand == OperandKind::Address || info->operand == OperandKind::Target) &&
           inMemory(operand)) {
-        if (const std::string label = labelFor(notes_, operand); !label.empty()) d.text += " (" + label + ")";
+        if (const std::string label = program::labelOf(notes_, operand); !label.empty()) d.text += " (" + label + ")";
       }
     }
     return d.text;
@@ -230,7 +233,7 @@ class TraceObserver : public RunObserver {
     Described& d = described_[static_cast<std::size_t>(at)];
     if (!d.placed) {
       d.placed = true;
-      const std::string name = describeAddress(notes_, at);
+      const std::string name = program::describeAddress(notes_, at);
       if (name.size() > 3) d.place = "  ;" + name.substr(3);
     }
     return d.place;
@@ -323,7 +326,7 @@ std::string faultPlace(const TraceSummary& s, const DebugInfo& notes) {
   const std::string position = sourcePositionOf(notes, s.lastAt);
   if (position.empty()) return "";
   std::string where = threeDigits(s.lastAt);
-  const std::string label = labelFor(notes, s.lastAt);
+  const std::string label = program::labelOf(notes, s.lastAt);
   if (!label.empty()) where += " " + label;
   return position + ": fault: " + std::string(faultName(*s.fault)) + " at " + where + "\n";
 }
@@ -334,6 +337,11 @@ std::string stateDump(const MachineState& state, const TraceSummary& s, const De
   if (const std::string name = nameAddress(notes, state.pc); inMemory(state.pc) && name.size() > 4)
     out += "  " + name.substr(4);
   out += "\n";
+  // pc is one past the word that ended the run: that word, by name.
+  if (s.stop == StopReason::None && (s.ended == Stop::Halted || s.ended == Stop::Faulted))
+    out += "stopped at " +
+           program::endingText(notes, program::endingAt(state.pc, s.ended == Stop::Faulted,
+                                                        s.fault.value_or(Fault::BadOpcode))) + "\n";
   out += "acc " + std::to_string(state.acc) + "\n";
   out += "sp  " + std::to_string(state.sp) + "\n";
 
@@ -351,9 +359,12 @@ std::string stateDump(const MachineState& state, const TraceSummary& s, const De
     if (w == 0) continue;
     std::string line = "  " + threeDigits(a) + ": ";
     appendPadded(line, std::to_string(w), 11, false);
-    line += "  ";
-    line += describeWord(w);
-    line += characterNote(w);
+    const std::string beside = program::besideValue(notes, a, w);
+    if (beside.empty()) {
+      while (line.back() == ' ') line.pop_back();
+    } else {
+      line += "  " + beside;
+    }
     out += line + "\n";
   }
 

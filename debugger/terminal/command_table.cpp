@@ -26,7 +26,7 @@ constexpr std::array kCommands = {
     CommandSpec{CommandId::Info, "info", "", "info breakpoints|registers|stack", "show the breakpoints and watchpoints, the registers or the stack"},
     CommandSpec{CommandId::Print, "print", "p", "print EXPR", "show the value of EXPR"},
     CommandSpec{CommandId::Examine, "x", "", "x LOC [COUNT]", "show COUNT words (1) from LOC: address, label, value, instruction"},
-    CommandSpec{CommandId::Set, "set", "", "set acc|pc|sp|[LOC] = EXPR", "change a register or a word (forgets the run's future); set steps = N: a run's step limit"},
+    CommandSpec{CommandId::Set, "set", "", "set acc|pc|sp|[LOC] = EXPR", "change a register or a word (forgets the run's future); set steps = N: a run's step limit; set checks = 0|1: the run-time checks off or on"},
     CommandSpec{CommandId::List, "list", "", "list [LOC]", "show the source (or the words) around LOC (pc)"},
     CommandSpec{CommandId::Display, "display", "", "display [EXPR]", "show EXPR at every stop (without EXPR: show them now)"},
     CommandSpec{CommandId::Output, "output", "", "output", "show the program's output so far"},

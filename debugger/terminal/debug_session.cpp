@@ -78,8 +78,9 @@ class Session : public OutputEcho, public InputWait {
   explicit Session(const SessionSetup& setup)
       : engine_(setup.engine), symbols_(setup.symbols), in_(setup.commands), screen_(setup.outputFd),
         readsTerminal_(setup.programReadsTerminal), interrupt_(setup.interrupt),
-        sourceDirectory_(setup.programDirectory) {
+        sourceDirectory_(setup.programDirectory), checker_(setup.checker) {
     engine_.setEcho(this);
+    engine_.setChecker(checker_);
     if (readsTerminal_) engine_.setInputWait(this);
     engine_.setInterrupt(setup.interrupt);
     if (!in_.interactive()) setRunSteps(kPipeRunSteps);
@@ -189,6 +190,7 @@ class Session : public OutputEcho, public InputWait {
       case CommandId::Run:
         if (!noArguments("run", rest)) return;
         engine_.restart();
+        if (checker_ != nullptr) checker_->restart();
         return showStop(engine_.continueForward(), "step");
       case CommandId::Continue:
         if (!noArguments("continue", rest)) return;
@@ -337,6 +339,13 @@ class Session : public OutputEcho, public InputWait {
     if (equals == std::string_view::npos) return error("set needs acc|pc|sp|[LOC] = EXPR");
     const std::string_view target = trim(rest.substr(0, equals));
     std::string err;
+    if (target == "checks") {
+      const std::string_view value = trim(rest.substr(equals + 1));
+      if (value != "0" && value != "1") return error("set checks = 1 turns the run-time checks on, 0 off");
+      if (checker_ == nullptr) return error("the run-time checks need debug --check");
+      engine_.setChecker(value == "1" ? checker_ : nullptr);
+      return say(value == "1" ? "run-time checks on" : "run-time checks off");
+    }
     if (target == "steps") {
       const std::string_view value = trim(rest.substr(equals + 1));
       std::uint64_t steps = 0;
@@ -368,7 +377,8 @@ class Session : public OutputEcho, public InputWait {
   }
 
   void listCommand(std::string_view rest) {
-    Word center = engine_.state().pc;
+    const Word here = currentAddress(engine_);
+    Word center = here;
     if (!rest.empty()) {
       const std::optional<Word> address = location(rest);
       if (!address) return;
@@ -379,7 +389,7 @@ class Session : public OutputEcho, public InputWait {
     const Word first = std::max<Word>(0, std::clamp<Word>(center, 0, kMemorySize - 1) - 4);
     std::string text;
     for (Word a = first; a < kMemorySize && a <= first + 9; ++a)
-      text += (a == engine_.state().pc ? "=> " : "   ") + memoryRow(engine_.state(), a, symbols_) + "\n";
+      text += (a == here ? "=> " : "   ") + memoryRow(engine_.state(), a, symbols_) + "\n";
     screen_.write(text);
   }
 
@@ -393,7 +403,7 @@ class Session : public OutputEcho, public InputWait {
     std::ifstream file(position->file.starts_with('/') ? position->file : sourceDirectory_ + position->file);
     if (!file) file.open(position->file);
     if (!file) return false;
-    const std::optional<SourcePosition> current = symbols_.positionOf(engine_.state().pc);
+    const std::optional<SourcePosition> current = symbols_.positionOf(currentAddress(engine_));
     const std::size_t first = position->line > 5 ? position->line - 5 : 1;
     std::string text;
     std::string line;
@@ -448,6 +458,7 @@ class Session : public OutputEcho, public InputWait {
   bool readsTerminal_;
   volatile std::sig_atomic_t* interrupt_;
   std::string sourceDirectory_;
+  analysis::RunChecker* checker_;
   std::vector<Expression> displays_;
   bool failed_ = false;
   std::uint64_t runSteps_ = 0;  // a run's step limit, 0 for none

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <string>
 
+#include "analysis/run_checks.h"
 #include "debugger/engine.h"
 #include "debugger/program_symbols.h"
 #include "debugger/terminal/line_input.h"
@@ -25,6 +26,9 @@ struct SessionSetup {
   // Where the program text is ("" or ending in '/'): its notes name the
   // source files from there.
   std::string programDirectory;
+  // The run-time checks (debug --check): a finding stops the run; 'set
+  // checks = 0' turns them off, 'set checks = 1' on again.
+  analysis::RunChecker* checker = nullptr;
 };
 
 // Runs commands until quit or the end of the commands. Returns the exit

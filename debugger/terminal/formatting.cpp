@@ -2,6 +2,8 @@
 
 #include "assembler/instruction_text.h"
 #include "assembler/program_text.h"
+#include "program/run_ending.h"
+#include "program/word_kinds.h"
 
 namespace decmach::debugger {
 
@@ -40,6 +42,24 @@ std::string sizeText(std::uint64_t bytes) {
 
 std::string describeAddress(Word address, const ProgramSymbols& symbols) { return symbols.describe(address); }
 
+std::optional<program::RunEnding> endingOf(const Engine& engine) {
+  if (!engine.ended()) return std::nullopt;
+  return program::endingAt(engine.state().pc, !engine.halted(), engine.fault());
+}
+
+Word currentAddress(const Engine& engine) {
+  const auto ending = endingOf(engine);
+  return ending ? ending->at : engine.state().pc;
+}
+
+std::string wordText(Word address, Word value, const ProgramSymbols& symbols) {
+  switch (program::kindOf(symbols.notes(), address, value)) {
+    case program::WordKind::Instruction: return instructionText(value, symbols);
+    case program::WordKind::Unknown: return instructionText(value, symbols) + tools::characterNote(value);
+    default: return program::besideValue(symbols.notes(), address, value);
+  }
+}
+
 std::string watchedName(const Watchpoint& w, const ProgramSymbols& symbols) {
   if (w.kind == WatchKind::Acc) return "acc";
   if (w.kind == WatchKind::Sp) return "sp";
@@ -55,7 +75,7 @@ std::string stopLine(const Engine& engine, const Stop& stop, const ProgramSymbol
                      std::string_view plain) {
   const MachineState& m = engine.state();
   // An ended run is shown at the instruction that ended it.
-  const Word at = engine.ended() ? engine.lastAddress() : m.pc;
+  const Word at = currentAddress(engine);
   std::string line = "step " + std::to_string(engine.step()) + " at " + describeAddress(at, symbols) + ": " +
                      instructionAt(m, at, symbols) + "; acc=" + std::to_string(m.acc) + " sp=" + std::to_string(m.sp) + "; ";
   switch (stop.kind) {
@@ -93,6 +113,17 @@ std::string stopLine(const Engine& engine, const Stop& stop, const ProgramSymbol
     case StopKind::Ended:
       line += engine.halted() ? "halted already ('run' starts again)" : "faulted already ('run' starts again)";
       break;
+    case StopKind::Check: {
+      // The finding, which names the step and place itself, without them.
+      const analysis::RunChecker* checker = engine.checker();
+      if (checker == nullptr || checker->findings().empty()) {
+        line += "check";
+        break;
+      }
+      const analysis::Finding& f = checker->findings().back();
+      line += "check " + std::string(analysis::checkName(f.check)) + ": " + f.why;
+      break;
+    }
   }
   return line;
 }
@@ -105,7 +136,8 @@ std::string memoryRow(const MachineState& state, Word address, const ProgramSymb
   if (label.size() < 12) row.append(12 - label.size(), ' ');
   std::string number = std::to_string(value);
   if (number.size() < 11) row.append(11 - number.size(), ' ');
-  row += number + "  " + instructionText(value, symbols) + tools::characterNote(value);
+  row += number;
+  if (const std::string text = wordText(address, value, symbols); !text.empty()) row += "  " + text;
   return row;
 }
 
@@ -120,8 +152,8 @@ std::string registersText(Engine& engine, const ProgramSymbols& symbols) {
   if (engine.inputAtEnd()) text += ", at its end";
   if (engine.inputFailed()) text += ", failed";
   text += "\noutput " + plural(engine.outputLength(), "byte") + "\n";
-  if (engine.ended())
-    text += engine.halted() ? "halted\n" : "faulted: " + std::string(faultName(engine.fault())) + "\n";
+  // pc stays as the machine leaves it, one past the word that ended the run.
+  if (const auto ending = endingOf(engine)) text += "stopped at " + program::endingText(symbols.notes(), *ending) + "\n";
   return text;
 }
 
@@ -138,6 +170,8 @@ std::string stackText(const MachineState& state, const ProgramSymbols& symbols) 
     text += tools::threeDigits(a) + "  " + number;
     if (inMemory(value) && opcodeOf(state.memory[static_cast<std::size_t>(value)]) == static_cast<Word>(Opcode::Call))
       text += "  return address: " + symbols.describe(value);
+    else if (program::kindOf(symbols.notes(), a, value) != program::WordKind::Unknown)
+      text += "  " + wordText(a, value, symbols);  // the stack has grown over the program
     text += "\n";
   }
   return text;

@@ -6,6 +6,8 @@
 
 #include "analysis/observer_pair.h"
 #include "assembler/assembler.h"
+#include "program/address_names.h"
+#include "program/run_ending.h"
 #include "session/session.h"
 #include "tools/test_runner/case_files.h"
 
@@ -54,6 +56,7 @@ struct Execution {
   std::uint64_t steps = 0;
   bool timedOut = false;
   std::optional<Word> faultAt;  // where it faulted
+  std::string faultWhere;       // that word, named as every tool names it
 };
 
 Execution execute(const PreparedProgram& program, std::string input, LimitedOutput& sink, std::uint64_t budget,
@@ -83,7 +86,10 @@ Execution execute(const PreparedProgram& program, std::string input, LimitedOutp
       watching.checks->push_back(analysis::formatFinding(f, program.notes));
   e.steps = session->steps();
   e.timedOut = stop == Stop::BudgetUsed;
-  if (stop == Stop::Faulted) e.faultAt = watch.lastPc();
+  if (const auto ending = program::endingOf(*session); ending && ending->faulted) {
+    e.faultAt = ending->at;
+    e.faultWhere = program::describeAddress(program.notes, ending->at, &session->machine().memory);
+  }
   e.status = session->exitStatus();
   return e;
 }
@@ -92,7 +98,7 @@ Execution execute(const PreparedProgram& program, std::string input, LimitedOutp
 std::string faultPlace(const PreparedProgram& program, const Execution& e) {
   if (!e.faultAt || *e.faultAt < 0 || *e.faultAt >= static_cast<Word>(kMemorySize)) return "";
   if (!program.notes.hasSymbols() && !program.notes.hasLines()) return "";
-  return "the fault was at " + describeAddress(program.notes, *e.faultAt) + "\n";
+  return "the fault was at " + e.faultWhere + "\n";
 }
 
 bool parseStatus(std::string_view text, int& status) {

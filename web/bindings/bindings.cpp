@@ -74,6 +74,23 @@ class Machine {
 
   int run(double budget) { return static_cast<int>(playground_.run(static_cast<std::uint64_t>(budget))); }
   int step() { return static_cast<int>(playground_.step()); }
+  // 0 step over, 1 step out, 2 run to `address`; run() then goes on with it.
+  void startMotion(int motion, int address) {
+    playground_.startMotion(static_cast<Playground::Motion>(motion), address);
+  }
+  bool reachedGoal() const { return playground_.reachedGoal(); }
+  // [{address, value, returnAddress}] from sp to the last word.
+  val stack() const {
+    val result = val::array();
+    for (const StackEntry& e : stackOf(playground_.state())) {
+      val entry = val::object();
+      entry.set("address", e.address);
+      entry.set("value", e.value);
+      entry.set("returnAddress", e.returnAddress);
+      result.call<void>("push", entry);
+    }
+    return result;
+  }
   bool back() { return playground_.back(); }
   // The addresses the last step changed, as an array.
   val changedByLastStep() {
@@ -86,6 +103,7 @@ class Machine {
 
   void sendInput(const std::string& bytes) { playground_.sendInput(bytes); }
   void endInput() { playground_.endInput(); }
+  void reopenInput() { playground_.reopenInput(); }
   void replaceInput(const std::string& bytes) { playground_.replaceInput(bytes); }
   bool inputEnded() const { return playground_.inputEnded(); }
   double inputSize() const { return static_cast<double>(playground_.inputSent().size()); }
@@ -154,6 +172,10 @@ EMSCRIPTEN_BINDINGS(decmach_playground) {
       .function("loadProgramText", &Machine::loadProgramText)
       .function("run", &Machine::run)
       .function("step", &Machine::step)
+      .function("startMotion", &Machine::startMotion)
+      .function("reachedGoal", &Machine::reachedGoal)
+      .function("stack", &Machine::stack)
+      .function("reopenInput", &Machine::reopenInput)
       .function("back", &Machine::back)
       .function("changedByLastStep", &Machine::changedByLastStep)
       .function("reset", &Machine::reset)

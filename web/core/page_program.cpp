@@ -1,10 +1,13 @@
 #include "web/core/page_program.h"
 
+#include <algorithm>
+
 #include "assembler/instruction_text.h"
 #include "assembler/lister.h"
 #include "assembler/notes.h"
 #include "loader/load_program.h"
 #include "machine/machine_state.h"
+#include "machine/opcode_table.h"
 #include "streams/char_source.h"
 #include "streams/output_buffer.h"
 
@@ -34,6 +37,17 @@ OpenedProgramText openProgramText(std::string_view text) {
   result.memory = loaded.memory;
   result.listing = tools::listProgram(loaded.memory, "opened program text");
   return result;
+}
+
+std::vector<StackEntry> stackOf(const MachineState& state) {
+  std::vector<StackEntry> entries;
+  for (Word a = std::max<Word>(state.sp, 0); a < kMemorySize; ++a) {
+    const Word value = state.memory[static_cast<std::size_t>(a)];
+    const Word called = inMemory(value) ? state.memory[static_cast<std::size_t>(value)] : 0;
+    const bool call = opcodeOf(called) == static_cast<Word>(Opcode::Call) && !serviceOf(operandOf(called));
+    entries.push_back({a, value, call});
+  }
+  return entries;
 }
 
 std::string describeForGrid(Word word) { return tools::describeWord(word) + tools::characterNote(word); }

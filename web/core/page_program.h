@@ -10,6 +10,7 @@
 
 #include "assembler/assembler.h"
 #include "assembler/program_text.h"
+#include "machine/machine_state.h"
 
 namespace decmach::web {
 
@@ -31,6 +32,15 @@ struct OpenedProgramText {
 
 // Loads the text as decmach loads a program file.
 OpenedProgramText openProgramText(std::string_view text);
+
+// A word of the stack, from sp up to the last word: a return address where
+// the word it names is a Call of a subroutine (Call pushes its own address).
+struct StackEntry {
+  Word address = 0;
+  Word value = 0;
+  bool returnAddress = false;
+};
+std::vector<StackEntry> stackOf(const MachineState& state);
 
 // A word as the grid shows it: its instruction and, for a printable
 // character, the character.

@@ -17,12 +17,14 @@ void Playground::load(const MemoryImage& image) {
 }
 
 void Playground::reset() {
+  cancelMotion();
   engine_->restart();
   last_ = Stop::BudgetUsed;
 }
 
 // A new run of the image over the input sent so far, with the breakpoints.
 void Playground::restart() {
+  cancelMotion();
   MachineState loaded;
   loaded.memory = image_;
   engine_ = std::make_unique<debugger::Engine>(loaded);
@@ -37,14 +39,35 @@ void Playground::restart() {
 }
 
 void Playground::sendInput(std::string_view bytes) {
-  if (inputEnded_) return;
   input_.append(bytes);
-  engine_->input().append(bytes);
+  if (!inputEnded_) {
+    engine_->input().append(bytes);
+    return;
+  }
+  inputChanged();
 }
 
 void Playground::endInput() {
   inputEnded_ = true;
   engine_->input().close();
+}
+
+void Playground::reopenInput() {
+  if (!inputEnded_) return;
+  inputEnded_ = false;
+  inputChanged();
+}
+
+// The input before its end is no longer what the run has read: what it has
+// not read yet is replaced, unless a read has met the end already (that read
+// would now take bytes), and then the run starts again.
+void Playground::inputChanged() {
+  if (engine_->inputAtEnd() || engine_->inputFailed()) {
+    restart();
+    return;
+  }
+  const auto taken = static_cast<std::size_t>(std::min<std::uint64_t>(input_.size(), engine_->inputPosition()));
+  engine_->replaceUnreadInput(std::string_view(input_).substr(taken), inputEnded_);
 }
 
 void Playground::replaceInput(std::string_view bytes) {
@@ -69,20 +92,46 @@ void Playground::setBreakpoint(Word address, bool on) {
 void Playground::clearBreakpoints() {
   engine_->deleteAllPoints();
   breakpoints_.clear();
+  if (motion_ && motion_->point != 0) motion_->point = engine_->addBreakpoint(motion_->address, std::nullopt);
 }
 
 // A slice of a run: the engine's motion, resumed slice after slice. A run
 // begun anew goes on past a breakpoint only when the last stop was there.
 Stop Playground::run(std::uint64_t budget) {
   if (budget == 0) return last_;
+  reachedGoal_ = false;
   if (!engine_->moving())
     engine_->start({debugger::MotionKind::Continue, 1, last_ == Stop::StoppedByObserver});
   return translate(engine_->resume(budget));
 }
 
 Stop Playground::step() {
+  cancelMotion();
+  reachedGoal_ = false;
   engine_->start({debugger::MotionKind::Step, 1, true});
   return translate(engine_->resume());
+}
+
+void Playground::startMotion(Motion motion, Word address) {
+  using debugger::MotionKind;
+  cancelMotion();
+  reachedGoal_ = false;
+  if (engine_->ended() || (motion == Motion::To && !inMemory(address))) return;
+  Goal goal{motion, address, 0};
+  if (motion == Motion::To && breakpoints_.count(address) == 0)
+    goal.point = engine_->addBreakpoint(address, std::nullopt);
+  motion_ = goal;
+  const MotionKind kind = motion == Motion::Over ? MotionKind::Next
+                          : motion == Motion::Out ? MotionKind::StepOut
+                                                  : MotionKind::Continue;
+  engine_->start({kind, 1, true});
+}
+
+void Playground::cancelMotion() {
+  if (!motion_) return;
+  if (motion_->point != 0) engine_->deletePoint(motion_->point);
+  motion_.reset();
+  engine_->cancelMotion();
 }
 
 Stop Playground::translate(const std::optional<debugger::Stop>& stop) {
@@ -90,6 +139,18 @@ Stop Playground::translate(const std::optional<debugger::Stop>& stop) {
   if (!stop) {
     last_ = Stop::BudgetUsed;
     return last_;
+  }
+  // A motion of the page's: over or out once the engine's has arrived, to an
+  // address once pc is there; at a stop of any other kind it ends too.
+  if (motion_ && stop->kind != StopKind::WaitingForInput) {
+    const bool arrived = motion_->motion == Motion::To
+                             ? stop->kind == StopKind::Breakpoint && state().pc == motion_->address
+                             : stop->kind == StopKind::Stepped || stop->kind == StopKind::Returned;
+    cancelMotion();
+    if (arrived) {
+      reachedGoal_ = true;
+      return last_ = Stop::StoppedByObserver;
+    }
   }
   switch (stop->kind) {
     case StopKind::Halted: last_ = Stop::Halted; break;
@@ -103,6 +164,7 @@ Stop Playground::translate(const std::optional<debugger::Stop>& stop) {
 }
 
 bool Playground::back() {
+  cancelMotion();
   if (steps() == 0) return false;
   engine_->back(1);
   last_ = Stop::BudgetUsed;

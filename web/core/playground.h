@@ -36,8 +36,13 @@ class Playground {
   // input read again from its start.
   void reset();
 
+  // More input. Sent after the input was ended, it goes before the end: the
+  // run goes on where no read has met the end yet, and starts again where
+  // one has.
   void sendInput(std::string_view bytes);
   void endInput();
+  // The input goes on again after the bytes sent (as sendInput's rule).
+  void reopenInput();
   // Replaces all the input with `bytes`, more to come, and starts again.
   void replaceInput(std::string_view bytes);
   const std::string& inputSent() const { return input_; }
@@ -55,6 +60,19 @@ class Playground {
   Stop run(std::uint64_t budget);
   // One step, whatever the breakpoints.
   Stop step();
+
+  // The motions that take more than a step, the engine's, run by run() in
+  // slices until they reach their goal (StoppedByObserver, reachedGoal()
+  // true) or stop early as a run does. Any other move cancels them.
+  enum class Motion {
+    Over,  // one step; a Call of a subroutine runs until it has returned
+    Out,   // until the subroutine running now has returned (a step outside one)
+    To,    // until pc is `address` (a run to the cursor)
+  };
+  void startMotion(Motion motion, Word address = 0);
+  bool inMotion() const { return motion_.has_value(); }
+  // The last stop was the goal of a motion rather than a breakpoint.
+  bool reachedGoal() const { return reachedGoal_; }
   // Goes back one step: the machine, the console, the input position and the
   // output are as they were before the last step ran. False at step 0.
   bool back();
@@ -75,7 +93,15 @@ class Playground {
  private:
   static constexpr std::size_t kMostCheckpoints = 64;
 
+  struct Goal {
+    Motion motion = Motion::Over;
+    Word address = 0;  // To: where the run stops
+    int point = 0;     // To: the engine's breakpoint there, 0 where the user has one
+  };
+
   void restart();
+  void cancelMotion();
+  void inputChanged();
   Stop translate(const std::optional<debugger::Stop>& stop);
 
   MemoryImage image_{};
@@ -85,6 +111,8 @@ class Playground {
   std::unique_ptr<debugger::Engine> engine_;
   std::map<Word, int> breakpoints_;  // address -> the engine's breakpoint
   Stop last_ = Stop::BudgetUsed;
+  std::optional<Goal> motion_;
+  bool reachedGoal_ = false;
 };
 
 }  // namespace decmach::web

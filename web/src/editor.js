@@ -110,6 +110,11 @@ const pcLineField = StateField.define({
   provide: (f) => EditorView.decorations.from(f),
 });
 
+function toggleAtCursor(view) {
+  const line = view.state.doc.lineAt(view.state.selection.main.head);
+  view.dispatch({ effects: toggleBreakpoint.of(line.from) });
+}
+
 // `check(source)` resolves to the assembler's diagnostics [{line, column,
 // endColumn, message, severity}];
 // `onBreakpoints(lines)` hears every change of the breakpoint lines;
@@ -147,7 +152,10 @@ export function createEditor(parent, { names, check, onBreakpoints, onEdit, keys
   const view = new EditorView({
     parent,
     extensions: [
-      keymap.of(keys),
+      keymap.of([...keys,
+        // A breakpoint on the cursor's line, from the keyboard.
+        { key: 'Mod-b', preventDefault: true, run: (v) => { toggleAtCursor(v); return true; } }]),
+      EditorView.contentAttributes.of({ 'aria-label': 'Assembler source' }),
       breakpointField,
       breakpointGutter,
       basicSetup,
@@ -175,6 +183,16 @@ export function createEditor(parent, { names, check, onBreakpoints, onEdit, keys
       view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: value } });
     },
     breakpointLines: () => breakpointLines(view.state),
+    toggleBreakpointAtCursor: () => toggleAtCursor(view),
+    cursorLine: () => view.state.doc.lineAt(view.state.selection.main.head).number,
+    // Puts the cursor at the start of line n (column in bytes) and the focus in the editor.
+    goTo(n, column = 0) {
+      const line = view.state.doc.line(Math.max(1, Math.min(n, view.state.doc.lines)));
+      const bytes = new TextEncoder().encode(line.text);
+      const at = line.from + new TextDecoder().decode(bytes.subarray(0, column)).length;
+      view.dispatch({ selection: { anchor: at }, effects: EditorView.scrollIntoView(at, { y: 'center' }) });
+      view.focus();
+    },
     toggleBreakpointAtLine(n) {
       view.dispatch({ effects: toggleBreakpoint.of(view.state.doc.line(n).from) });
     },

@@ -1,27 +1,50 @@
 // The playground page: the editor, the controls, the state and the console,
-// talking to the machine's worker.
-/* global __EXAMPLES__ */
+// talking to the machine's worker. The pieces of the page (output_view,
+// memory_grid, debug_views, kept_work, theme, share) each own their part;
+// this file wires them to the worker and to the controls.
+/* global __EXAMPLES__, __WORKER_SOURCE__ */
 import { createEditor } from './editor.js';
 import { MemoryGrid } from './memory_grid.js';
-import { parseShareHash, shareHash } from './share.js';
+import { OutputView } from './output_view.js';
+import { StackView, WatchList } from './debug_views.js';
+import { keeper, loadKept } from './kept_work.js';
+import { applyTheme } from './theme.js';
+import { kLongestLink, parseShareHash, shareHash } from './share.js';
 
 const examples = __EXAMPLES__;
 const $ = (id) => document.getElementById(id);
-const worker = new Worker('worker.js');
+
+// The single-file page carries the worker's source; the served page loads
+// worker.js beside it.
+function startWorker() {
+  if (typeof __WORKER_SOURCE__ === 'string') {
+    const url = URL.createObjectURL(new Blob([__WORKER_SOURCE__], { type: 'text/javascript' }));
+    return new Worker(url);
+  }
+  return new Worker('worker.js');
+}
+const worker = startWorker();
 
 // Speeds of the slider, in steps per second; null is full speed.
 const kSpeeds = [1, 2, 5, 10, 30, 100, 1000, 10000, 100000, null];
+const Motion = { over: 0, out: 1, to: 2 };
 
 let editor = null;
 let grid = null;
+let output = null;
+let stackView = null;
+let watchList = null;
+let kept = null;
 let assembled = null;          // the last assembly that was loaded
 let assembledSource = null;    // its source
 let inputText = '';            // every byte sent to the program so far
 let lastStatus = 'ready';
+let lastState = null;
 let cellBreakpoints = new Set();
+let unsaved = false;           // typed since the program was opened, saved or shared
 let nextId = 1;
 const pending = new Map();     // request id -> resolve
-const decoder = { text: new TextDecoder() };
+const embed = parseShareHash(location.hash)?.embed === true;
 
 function request(message) {
   const id = nextId++;
@@ -36,16 +59,21 @@ function setStatus(text) {
   const status = $('status');
   status.textContent = text;
   const kind = text.startsWith('fault:') ? 'fault'
-    : text.startsWith('assembly failed') ? 'failed'
+    : text.startsWith('assembly failed') || text.startsWith('bad link') ? 'failed'
       : text.split(/[ :]/)[0];
   status.dataset.kind = kind;
 }
 
-function showErrors(errors) {
-  const list = $('errors');
-  list.replaceChildren(...errors.map((e) => {
+// The assembler's errors and warnings, each a button that puts the cursor
+// on its line.
+function showErrors(diagnostics) {
+  $('errors').replaceChildren(...diagnostics.map((d) => {
     const item = document.createElement('li');
-    item.textContent = `line ${e.line}: ${e.message}`;
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = `line ${d.line}: ${d.message}`;
+    button.onclick = () => editor.goTo(d.line, d.column ?? 0);
+    item.append(button);
     return item;
   }));
 }
@@ -66,6 +94,7 @@ function sendBreakpoints() {
   const addresses = breakpointAddresses();
   worker.postMessage({ type: 'breakpoints', addresses });
   if (grid) grid.setBreakpoints(addresses);
+  kept?.soon();
 }
 
 async function assemble() {
@@ -84,6 +113,7 @@ async function assemble() {
   assembledSource = source;
   $('memory').classList.remove('stale');
   grid.setLabels(result.symbols);
+  watchList.setSymbols(result.symbols);
   sendBreakpoints();
   return true;
 }
@@ -99,63 +129,55 @@ async function run() {
 async function command(type) {
   if (await ensureAssembled()) worker.postMessage({ type });
 }
+async function motion(kind) {
+  if (!(await ensureAssembled())) return;
+  if (kind !== Motion.to) {
+    worker.postMessage({ type: 'motion', kind });
+    return;
+  }
+  // The first word the cursor's line placed, or of the next line that placed one.
+  const line = editor.cursorLine();
+  let address = -1;
+  for (let n = line; address < 0 && n <= line + 1000; ++n) address = assembled.lines.indexOf(n);
+  if (address < 0) {
+    setStatus(`paused at step ${lastState?.steps ?? 0}: no instruction at or after line ${line}`);
+    return;
+  }
+  worker.postMessage({ type: 'motion', kind, address });
+}
 
 function sendLine() {
   const line = `${$('input').value}\n`;
   $('input').value = '';
   inputText += line;
   worker.postMessage({ type: 'input', text: line });
+  kept.soon();
 }
 
-function loadProgram(source, input, exampleName = '') {
-  $('examples').value = exampleName;
+// A new program (an example, a file, a shared link, the kept work), with a
+// new input queue that ends after `input` when `ends` is set.
+function loadProgram(source, input, { example = '', ends = false } = {}) {
+  $('examples').value = example;
   editor.text = source;
   inputText = input;
   assembled = null;
-  // A new program starts with a new input queue.
+  unsaved = false;
+  $('input-ends').checked = ends;
   worker.postMessage({ type: 'replaceInput', text: input });
+  if (ends) worker.postMessage({ type: 'inputEnds', on: true });
+  kept?.soon();
 }
 
-// The console's output as blocks of about 64 KiB, each closed at a line end,
-// so that new output lays out only the last block again and blocks out of
-// view not at all (style.css): as one text, a program printing line after
-// line kept the page busy for minutes.
-const kOutputBlock = 1 << 16;
-const outputView = { text: null, size: 0 };
-
-function clearOutput() {
-  $('output').textContent = '';
-  outputView.text = null;
-}
-
-function appendOutput(text) {
-  let rest = text;
-  while (rest.length > 0) {
-    if (outputView.text === null) {
-      const block = document.createElement('span');
-      block.className = 'output-block';
-      outputView.text = document.createTextNode('');
-      block.append(outputView.text);
-      $('output').append(block);
-      outputView.size = 0;
-    }
-    // Up to the block's size, then on to the end of its last line.
-    const lineEnd = rest.indexOf('\n', Math.max(0, kOutputBlock - outputView.size - 1));
-    const take = outputView.size + rest.length < kOutputBlock || lineEnd < 0 ? rest.length : lineEnd + 1;
-    outputView.text.appendData(rest.slice(0, take));
-    outputView.size += take;
-    if (outputView.size >= kOutputBlock && rest[take - 1] === '\n') outputView.text = null;
-    rest = rest.slice(take);
-  }
-  $('output').scrollTop = $('output').scrollHeight;
+// An example's input is a whole file: it ends after the example's input.
+function loadExample(example) {
+  loadProgram(example.source, example.input, { example: example.name, ends: true });
+  return assemble();
 }
 
 function applyState(state) {
-  if (state.resetOutput || state.resetAll) {
-    clearOutput();
-    decoder.text = new TextDecoder();
-  }
-  if (state.output.length > 0) appendOutput(decoder.text.decode(state.output, { stream: true }));
+  lastState = state;
+  if (state.resetOutput || state.resetAll) output.clear();
+  if (state.output.length > 0 || !state.running) output.append(state.output, !state.running);
   $('reg-acc').textContent = String(state.acc);
   $('reg-pc').textContent = String(state.pc);
   $('reg-sp').textContent = String(state.sp);
@@ -168,13 +190,18 @@ function applyState(state) {
   const left = state.inputSize - state.inputTaken;
   $('input-state').textContent = `input: ${state.inputTaken} of ${state.inputSize} bytes read`
     + `${left > 0 ? `, ${left} queued` : ''}${state.inputEnded ? ', ended' : ''}`;
+  $('input-ends').checked = state.inputEnded;
   // A program that waits for a line: the input box is where it goes.
   if (state.status === 'waiting for input' && lastStatus !== state.status
       && !document.activeElement?.closest?.('.cm-editor')) $('input').focus();
   setStatus(state.status);
   $('pause').disabled = !state.running;
   $('back').disabled = state.steps === 0;
-  $('step').disabled = state.over;
+  for (const id of ['step', 'step-over', 'step-out', 'run-to-cursor']) $(id).disabled = state.over;
+  if (!state.running || state.steps % 16 === 0) {
+    stackView.update(state, grid);
+    watchList.update(state.memory);
+  }
 }
 
 function download(name, text) {
@@ -206,27 +233,99 @@ async function openFile(file) {
   await assemble();
 }
 
+function firstExample() {
+  return examples.find((e) => e.name === 'primes') ?? examples[0];
+}
+
+// The program of the link in the location, if it has one. A link whose parts
+// do not read leaves an example in the editor and says which part is bad.
 function loadFromHash() {
   const shared = parseShareHash(location.hash);
-  if (shared === null) return false;
+  if (shared === null || shared.source === null) return false;
   if (shared.error) {
-    setStatus(`assembly failed: ${shared.error}`);
+    loadExample(firstExample()).then(() => setStatus(`bad link: ${shared.error}; the editor holds the example ${firstExample().name}`));
     return true;
   }
-  loadProgram(shared.source, shared.input);
+  loadProgram(shared.source, shared.input, { ends: shared.end });
   assemble().then((ok) => { if (ok && shared.run) worker.postMessage({ type: 'run' }); });
   return true;
 }
 
-function setUp(names) {
-  const keys = [
+function share() {
+  const ends = $('input-ends').checked;
+  const base = location.href.replace(/#.*$/, '');
+  const link = base + shareHash(editor.text, inputText, { end: ends });
+  $('share-link').value = link;
+  unsaved = false;
+  if (link.length > kLongestLink) {
+    setStatus(`the link is ${(link.length / 1e6).toFixed(1)} MB long: browsers keep links up to about 2 MB, so it may arrive cut (save the source instead)`);
+    return;
+  }
+  history.replaceState(null, '', link);
+  navigator.clipboard?.writeText(link).catch(() => {});
+}
+
+// The work as it is kept in the browser.
+function keptNow() {
+  return {
+    source: editor.text,
+    input: inputText,
+    inputEnds: $('input-ends').checked,
+    example: $('examples').value,
+    speed: Number($('speed').value),
+    theme: $('theme').value,
+    breakpointLines: editor.breakpointLines(),
+    watch: watchList.labels,
+  };
+}
+
+function setSpeed(index) {
+  $('speed').value = String(index);
+  const value = kSpeeds[Number($('speed').value)];
+  const text = value === null ? 'full' : `${value} steps/s`;
+  $('speed-text').textContent = text;
+  $('speed').setAttribute('aria-valuetext', text);
+  worker.postMessage({ type: 'speed', value });
+}
+
+// The key bindings, in the editor and on the rest of the page.
+function keyBindings() {
+  return [
     { key: 'F7', run: () => { assemble(); return true; } },
     { key: 'F8', run: () => { run(); return true; } },
     { key: 'F9', run: () => { worker.postMessage({ type: 'pause' }); return true; } },
     { key: 'F10', run: () => { command('step'); return true; } },
+    { key: 'Alt-F10', run: () => { motion(Motion.over); return true; } },
+    { key: 'Shift-F11', run: () => { motion(Motion.out); return true; } },
+    { key: 'Ctrl-F10', run: () => { motion(Motion.to); return true; } },
     { key: 'Shift-F10', run: () => { command('back'); return true; } },
     { key: 'Shift-F8', run: () => { command('reset'); return true; } },
   ];
+}
+
+function keyName(event) {
+  return (event.altKey ? 'Alt-' : '') + (event.ctrlKey ? 'Ctrl-' : '') + (event.shiftKey ? 'Shift-' : '') + event.key;
+}
+
+// Choosing an example while the editor holds a program typed by hand: keep
+// it, or replace it with the example.
+function chooseExample(example) {
+  if (!unsaved) {
+    loadExample(example);
+    return;
+  }
+  const dialog = $('replace-dialog');
+  dialog.querySelector('p').textContent = `Your program has changes that are not saved. Replace it with the example ${example.name}?`;
+  dialog.onclose = () => {
+    if (dialog.returnValue === 'replace') loadExample(example);
+    else $('examples').value = '';
+  };
+  dialog.returnValue = '';
+  dialog.showModal();
+}
+
+function setUp(names) {
+  const keys = keyBindings();
   editor = createEditor($('source'), {
     names,
     keys,
@@ -237,8 +336,12 @@ function setUp(names) {
     },
     onBreakpoints: () => sendBreakpoints(),
     // An example edited is your own program: choosing the example again
-    // brings the original back.
-    onEdit: () => { $('examples').value = ''; },
+    // offers to bring the original back.
+    onEdit: () => {
+      $('examples').value = '';
+      unsaved = true;
+      kept?.soon();
+    },
   });
   // A hook for scripts: the editor's text as the element's value.
   Object.defineProperty($('source'), 'value', {
@@ -246,6 +349,7 @@ function setUp(names) {
     set: (text) => {
       $('examples').value = '';
       editor.text = text;
+      kept?.soon();
     },
   });
   grid = new MemoryGrid($('memory'), {
@@ -256,27 +360,55 @@ function setUp(names) {
       sendBreakpoints();
     },
   });
+  output = new OutputView($('output'));
+  stackView = new StackView($('stack'));
+  watchList = new WatchList($('watch'), $('watch-labels'), () => kept?.soon());
 
   $('assemble').onclick = () => assemble();
   $('run').onclick = () => run();
   $('pause').onclick = () => worker.postMessage({ type: 'pause' });
   $('step').onclick = () => command('step');
+  $('step-over').onclick = () => motion(Motion.over);
+  $('step-out').onclick = () => motion(Motion.out);
+  $('run-to-cursor').onclick = () => motion(Motion.to);
   $('back').onclick = () => command('back');
   $('reset').onclick = () => command('reset');
   $('input-form').onsubmit = (event) => {
     event.preventDefault();
     sendLine();
   };
-  $('end-input').onclick = () => worker.postMessage({ type: 'endInput' });
+  $('end-input').onclick = () => {
+    $('input-ends').checked = true;
+    worker.postMessage({ type: 'inputEnds', on: true });
+    kept.soon();
+  };
+  $('input-ends').onchange = () => {
+    worker.postMessage({ type: 'inputEnds', on: $('input-ends').checked });
+    kept.soon();
+  };
   $('speed').oninput = () => {
-    const value = kSpeeds[Number($('speed').value)];
-    $('speed-text').textContent = value === null ? 'full' : `${value} steps/s`;
-    worker.postMessage({ type: 'speed', value });
+    setSpeed(Number($('speed').value));
+    kept.soon();
+  };
+  $('theme').onchange = () => {
+    applyTheme($('theme').value);
+    kept.soon();
+  };
+  $('copy-output').onclick = () => {
+    navigator.clipboard?.writeText(output.shown).then(
+      () => setStatus(`${lastStatus.replace(/ \(output copied\)$/, '')} (output copied)`),
+      () => setStatus('the output could not be copied: the browser refused the clipboard'),
+    );
+  };
+  $('watch-form').onsubmit = (event) => {
+    event.preventDefault();
+    watchList.add($('watch-label').value.trim());
+    $('watch-label').value = '';
+    if (lastState) watchList.update(lastState.memory);
   };
   document.addEventListener('keydown', (event) => {
     if (event.target.closest && event.target.closest('.cm-editor')) return;  // the editor's keymap has them
-    const key = (event.shiftKey ? 'Shift-' : '') + event.key;
-    const binding = keys.find((k) => k.key === key);
+    const binding = keys.find((k) => k.key === keyName(event));
     if (binding) {
       event.preventDefault();
       binding.run();
@@ -288,37 +420,70 @@ function setUp(names) {
   for (const example of examples) select.add(new Option(example.name, example.name));
   select.onchange = () => {
     const example = examples.find((e) => e.name === select.value);
-    if (!example) return;
-    loadProgram(example.source, example.input, example.name);
-    assemble();
+    if (example) chooseExample(example);
   };
-  $('open').onchange = () => {
-    const file = $('open').files[0];
+  $('open').onclick = () => $('open-file').click();
+  $('open-file').onchange = () => {
+    const file = $('open-file').files[0];
     if (file) openFile(file);
-    $('open').value = '';
+    $('open-file').value = '';
   };
-  $('save').onclick = () => download('program.s', editor.text);
+  $('save').onclick = () => {
+    download('program.s', editor.text);
+    unsaved = false;
+  };
   $('save-text').onclick = async () => {
     if (await ensureAssembled()) download('program.txt', assembled.programText);
   };
-  $('share').onclick = () => {
-    const link = location.href.replace(/#.*$/, '') + shareHash(editor.text, inputText);
-    $('share-link').value = link;
-    history.replaceState(null, '', link);
-    navigator.clipboard?.writeText(link).catch(() => {});
-  };
+  $('share').onclick = () => share();
   window.addEventListener('hashchange', () => loadFromHash());
+  // Leaving with changes not saved to a file asks first (the browser keeps
+  // them too, but may not: a private window, a page from disk).
+  window.addEventListener('beforeunload', (event) => {
+    kept.now();
+    if (!unsaved || embed) return;
+    event.preventDefault();
+    event.returnValue = '';
+  });
 
-  if (!loadFromHash()) {
-    const first = examples.find((e) => e.name === 'primes') ?? examples[0];
-    loadProgram(first.source, first.input, first.name);
+  const saved = embed ? null : loadKept();
+  kept = embed ? null : keeper(keptNow);
+  $('theme').value = saved?.theme ?? 'auto';
+  applyTheme($('theme').value);
+  if (Number.isInteger(saved?.speed) && saved.speed >= 0 && saved.speed < kSpeeds.length) setSpeed(saved.speed);
+  if (Array.isArray(saved?.watch)) for (const label of saved.watch) watchList.add(String(label));
+  if (embed) setUpEmbed();
+
+  if (loadFromHash()) return;
+  if (saved) {
+    const example = examples.find((e) => e.name === saved.example);
+    loadProgram(saved.source, typeof saved.input === 'string' ? saved.input : '',
+      { example: example && example.source === saved.source ? example.name : '', ends: saved.inputEnds === true });
+    unsaved = !example || example.source !== saved.source;
+    for (const line of Array.isArray(saved.breakpointLines) ? saved.breakpointLines : []) {
+      if (Number.isInteger(line) && line >= 1 && line <= editor.view.state.doc.lines) editor.toggleBreakpointAtLine(line);
+    }
     assemble();
+  } else {
+    loadExample(firstExample());
   }
+}
+
+// For a course page's iframe: the editor, Run, Step, Back and the console,
+// and a link to the same program in the full page.
+function setUpEmbed() {
+  document.body.classList.add('embed');
+  const update = () => {
+    const hash = location.hash.replace(/^#/, '').split('&').filter((p) => p !== 'embed=1').join('&');
+    $('open-full').href = `${location.href.replace(/#.*$/, '')}#${hash}`;
+  };
+  update();
+  window.addEventListener('hashchange', update);
 }
 
 worker.onmessage = ({ data }) => {
   if (data.type === 'ready') setUp(data.names);
-  else if (data.type === 'state') applyState(data);
+  else if (data.type === 'state') { if (editor) applyState(data); }
   else if (data.id !== undefined && pending.has(data.id)) {
     pending.get(data.id)(data);
     pending.delete(data.id);

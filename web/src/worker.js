@@ -1,7 +1,9 @@
 // The machine's worker: owns the WebAssembly module and runs the program in
 // slices, so that the page stays responsive and Pause is seen between them.
 /* global importScripts, createMachineModule */
-importScripts('machine.js');
+// The single-file page gives the module's script and its WebAssembly (as
+// base64, self.decmachWasm) in the worker's own source.
+if (typeof createMachineModule === 'undefined') importScripts('machine.js');
 
 // Stop codes of Machine.run/step, in the order of the session's enumeration
 // (a breakpoint is the observer's stop).
@@ -74,6 +76,7 @@ function post(extra = {}) {
     acc: machine.acc(), pc: machine.pc(), sp: machine.sp(), steps: machine.steps(),
     memory, texts: changedTexts, changed, resetOutput, output,
     inputSize: machine.inputSize(), inputTaken: machine.inputTaken(), inputEnded: machine.inputEnded(),
+    stack: machine.stack(),
     ...extra,
   });
 }
@@ -119,7 +122,9 @@ function slice() {
   }
   // Halted, faulted, at a breakpoint or waiting: a wait goes on by itself
   // when the input comes.
-  if (result === Stop.Breakpoint) stop(`: breakpoint at ${String(machine.pc()).padStart(3, '0')}`);
+  if (result === Stop.Breakpoint) {
+    stop(machine.reachedGoal() ? '' : `: breakpoint at ${String(machine.pc()).padStart(3, '0')}`);
+  }
   else if (result !== Stop.WaitingForInput) stop();
   post();
 }
@@ -154,6 +159,19 @@ const handlers = {
     if (result.ok) post({ resetAll: true });
   },
   run() { startRun(); },
+  // Step over (0), step out (1), run to an address (2): the module's
+  // motions, run in slices as a run is.
+  motion({ kind, address = 0 }) {
+    if (!loaded) return;
+    stop();
+    if (machine.lastStop() !== Stop.Halted && machine.lastStop() !== Stop.Faulted) {
+      machine.startMotion(kind, address);
+      outputLimit = machine.outputSize() + kOutputStretch;
+      running = true;
+    }
+    post();
+    slice();
+  },
   pause() {
     if (running) stop();
     post();
@@ -185,6 +203,12 @@ const handlers = {
     stop();
     machine.replaceInput(text);
     post();
+  },
+  inputEnds({ on }) {
+    if (on) machine.endInput();
+    else machine.reopenInput();
+    if (running && machine.lastStop() === Stop.WaitingForInput) slice();
+    else post();
   },
   endInput() {
     machine.endInput();
@@ -226,7 +250,9 @@ onmessage = (event) => {
   handlers[event.data.type](event.data);
 };
 
-createMachineModule().then((module) => {
+const wasm = self.decmachWasm;
+const options = wasm ? { wasmBinary: Uint8Array.from(atob(wasm), (c) => c.charCodeAt(0)) } : {};
+createMachineModule(options).then((module) => {
   M = module;
   machine = new M.Machine();
   postMessage({ type: 'ready', names: M.names() });

@@ -52,8 +52,11 @@ async function waitForStatus(page, prefix, timeout = 20000) {
     assert.fail(`status "${await status(page)}" never began with "${prefix}"`);
   });
 }
-async function setSource(page, source) {
+// A program of the test's own, its input open for lines to come unless
+// `ends` (the page starts with an example, whose input ends).
+async function setSource(page, source, { ends = false } = {}) {
   await page.evaluate((text) => { document.getElementById('source').value = text; }, source);
+  await page.setChecked('#input-ends', ends);
 }
 async function assembleSource(page, source) {
   await setSource(page, source);
@@ -81,8 +84,8 @@ for (const name of examples) {
     const page = await openPage(t);
     await page.selectOption('#examples', name);
     await waitForStatus(page, 'ready');
-    // As decmach runs it: the input is the example's input, then its end.
-    await page.click('#end-input');
+    // As decmach runs it: the example's input is a whole file, Run alone
+    // runs it to its end.
     await page.click('#run');
     const expectedStatus = existsSync(join(examplesDir, name, 'status'))
       ? Number(readFileSync(join(examplesDir, name, 'status'), 'utf8')) : 0;
@@ -129,7 +132,7 @@ test('a read waits for input, then goes on with the line sent', async (t) => {
   await shot(page, 'input-sent');
 });
 
-test('an example edited by typing is your own program, and choosing it again brings it back', async (t) => {
+test('an example edited by typing is your own program, and choosing it again offers keep or replace', async (t) => {
   const page = await openPage(t);
   await page.selectOption('#examples', 'hi');
   await waitForStatus(page, 'ready');
@@ -138,8 +141,17 @@ test('an example edited by typing is your own program, and choosing it again bri
   await page.keyboard.press('Control+End');
   await page.keyboard.type('\n; mine now');
   assert.equal(await page.inputValue('#examples'), '');
-  await page.selectOption('#examples', 'hi');
-  await page.waitForFunction((text) => document.getElementById('source').value === text, original);
+  const mine = await page.evaluate(() => document.getElementById('source').value);
+  for (const [choice, expected] of [['Keep my program', mine], ['Replace with the example', original]]) {
+    await page.selectOption('#examples', 'hi');
+    await page.getByRole('button', { name: choice }).click();
+    await page.waitForFunction((text) => document.getElementById('source').value === text, expected);
+  }
+  assert.equal(await page.inputValue('#examples'), 'hi');
+  // An example not edited is replaced without asking.
+  await page.selectOption('#examples', 'sum');
+  await page.waitForFunction(() => document.getElementById('source').value.includes('sum'));
+  assert.equal(await page.locator('#replace-dialog').isVisible(), false);
 });
 
 test('Step and Back restore the grid and the registers', async (t) => {
@@ -184,7 +196,7 @@ test('Step and Back restore the grid and the registers', async (t) => {
 
 test('a program text opened from a file runs as decmach runs it', async (t) => {
   const page = await openPage(t);
-  await page.setInputFiles('#open', join(examplesDir, 'hi', 'program.txt'));
+  await page.setInputFiles('#open-file', join(examplesDir, 'hi', 'program.txt'));
   await page.waitForFunction(() => document.getElementById('source').value.includes('opened program text'));
   await waitForStatus(page, 'ready');
   await page.click('#run');

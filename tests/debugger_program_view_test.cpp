@@ -1,0 +1,106 @@
+// decmach-tools debug speaks of the student's program: the word that faulted
+// or halted and its line, addresses named only within what a label placed,
+// and data shown as data.
+#ifdef DECMACH_TOOLS_BINARY
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/process.h"
+
+namespace decmach::testing {
+namespace {
+
+// Pops once too often: the Pop on line 6 (address 004) faults.
+const char* const kReverse = R"(; reads a number, prints it, then pops once too often
+start:  Call ReadNumber
+        Push
+        Pop
+        Call PrintNumber
+        Pop
+        Halt
+count:  word 4
+msg:    string "hi"
+)";
+
+ProcessResult debugSource(const TempDir& dir, const std::string& name, const std::string& source,
+                          const std::string& commands, const std::string& input = "") {
+  const std::string path = dir.write(name, source);
+  std::vector<std::string> args = {DECMACH_TOOLS_BINARY, "debug", path};
+  if (!input.empty()) args.insert(args.end(), {"--input", dir.write(name + ".in", input)});
+  ProcessOptions options = withInput(commands);
+  options.workingDirectory = dir.path();
+  return runProcess(args, options);
+}
+
+TEST(DebugProgramView, AFaultIsShownAtTheWordAndLineThatFaulted) {
+  const TempDir dir;
+  const ProcessResult r =
+      debugSource(dir, "reverse.s", kReverse, "continue\ninfo registers\nlist\nback\ninfo registers\n", "7\n");
+  EXPECT_EQ(r.out,
+            "step 0 at 000 start (reverse.s:2): Call ReadNumber; acc=0 sp=900; start\n"
+            "7Fatal Error:  Stack Underflow line 4\n"
+            "step 5 at 004 start+4 (reverse.s:6): Pop; acc=7 sp=900; fault: Stack Underflow line 4\n"
+            // pc as the machine leaves it, and the word that faulted.
+            "pc   005 start+5 (reverse.s:7)\n"
+            "acc  7\n"
+            "sp   900\n"
+            "step 5 (back to step 0)\n"
+            "char 0\n"
+            "input 1 byte read\n"
+            "output 38 bytes\n"
+            "stopped at 004 start+4 (reverse.s:6): Stack Underflow\n"
+            "      1  ; reads a number, prints it, then pops once too often\n"
+            "      2  start:  Call ReadNumber\n"
+            "      3          Push\n"
+            "      4          Pop\n"
+            "      5          Call PrintNumber\n"
+            "=>    6          Pop\n"
+            "      7          Halt\n"
+            "      8  count:  word 4\n"
+            "      9  msg:    string \"hi\"\n"
+            // Back before the fault: no ending any more.
+            "step 4 at 004 start+4 (reverse.s:6): Pop; acc=7 sp=900; back\n"
+            "pc   004 start+4 (reverse.s:6)\n"
+            "acc  7\n"
+            "sp   900\n"
+            "step 4 (back to step 0)\n"
+            "char 0\n"
+            "input 1 byte read\n"
+            "output 1 byte\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(DebugProgramView, AHaltIsShownAtTheHaltNotAtTheDataAfterIt) {
+  const TempDir dir;
+  const ProcessResult r = debugSource(dir, "h.s", "NoOp\ndone: Halt\nnext: word 3\n", "continue\ninfo registers\nlist\n");
+  EXPECT_NE(r.out.find("step 2 at 001 done (h.s:2): Halt; acc=0 sp=900; halted\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("pc   002 next (h.s:3)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("stopped at 001 done (h.s:2): Halt\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("=>    2  done: Halt\n"), std::string::npos) << r.out;
+}
+
+TEST(DebugProgramView, DataShowsAsDataAndFarAddressesByTheirNumber) {
+  const TempDir dir;
+  const ProcessResult r =
+      debugSource(dir, "reverse.s", kReverse, "x count 4\nx 600\nx 898 2\nbreak 800\nwatch 600\nstep 3\ninfo stack\n", "7\n");
+  EXPECT_EQ(r.out,
+            "step 0 at 000 start (reverse.s:2): Call ReadNumber; acc=0 sp=900; start\n"
+            "006  count                 4\n"
+            "007  msg                 104  'h'\n"
+            "008  msg+1               105  'i'\n"
+            "009  msg+2                 0  '\\0'\n"
+            "600                        0  Halt\n"  // no statement placed it: as the machine reads it
+            "898                        0  Halt\n"
+            "899                        0  Halt\n"
+            "breakpoint 1 at 800\n"
+            "watchpoint 2 on [600]\n"
+            "step 3 at 003 start+3 (reverse.s:5): Call PrintNumber; acc=7 sp=900; step\n"
+            "the stack is empty\n");
+}
+
+}  // namespace
+}  // namespace decmach::testing
+
+#endif

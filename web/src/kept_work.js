@@ -1,0 +1,39 @@
+// The student's work kept in the browser (localStorage) as it is typed: the
+// source, the input, the settings. Storage that is refused (a private window,
+// a full quota, a page opened from disk in some browsers) leaves the page
+// working; only the keeping is lost.
+
+const kKey = 'decmach-playground';
+
+export function loadKept() {
+  try {
+    const text = localStorage.getItem(kKey);
+    const kept = text === null ? null : JSON.parse(text);
+    return kept !== null && typeof kept === 'object' && typeof kept.source === 'string' ? kept : null;
+  } catch {
+    return null;
+  }
+}
+
+// Keeps `read()` a moment after the last call, and at once on `now()`.
+export function keeper(read, delay = 250) {
+  let timer = null;
+  const save = () => {
+    timer = null;
+    try {
+      localStorage.setItem(kKey, JSON.stringify(read()));
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  return {
+    soon() {
+      if (timer === null) timer = setTimeout(save, delay);
+    },
+    now() {
+      if (timer !== null) clearTimeout(timer);
+      return save();
+    },
+  };
+}
