@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "servers/dap/dap_server.h"
+#include "servers/lsp/document.h"
 #include "servers/lsp/lsp_server.h"
 #include "tests/support/process.h"
 #include "tests/support/protocol_client.h"
@@ -225,6 +226,50 @@ TEST(ServersHostile, TheLanguageServerRangeChecksEveryNumber) {
     EXPECT_EQ(reply["error"]["code"], static_cast<int>(ErrorCode::InvalidParams)) << reply.dump();
   }
   EXPECT_EQ(answered, 5);
+}
+
+// What the server keeps grows with a document, so a document past the
+// bound is refused, saying so, and nothing of it is kept; a whole new text
+// within the bound is taken again.
+TEST(ServersHostile, TheLanguageServerRefusesDocumentsPastItsBound) {
+  StringWriter out;
+  LspServer server(out);
+  FrameDecoder decoder;
+  const auto send = [&](const json& message) {
+    out.text.clear();
+    decoder.feed(frameOf(message));
+    while (auto f = decoder.next()) server.onFrame(*f);
+    return messagesIn(out.text);
+  };
+  const json document = {{"uri", "file:///big.s"}};
+  send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", json::object()}});
+  std::string labels = "Halt\n";
+  for (int i = 0; labels.size() <= Document::kMostBytes; ++i) labels += "l" + std::to_string(i) + ": word 0\n";
+  std::vector<json> replies = send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
+                                    {"params", {{"textDocument", {{"uri", "file:///big.s"}, {"text", labels}}}}}});
+  ASSERT_EQ(replies.size(), 1u);
+  ASSERT_EQ(replies[0]["params"]["diagnostics"].size(), 1u);
+  EXPECT_EQ(replies[0]["params"]["diagnostics"][0]["message"],
+            "this file is larger than 256 KiB, more than any program needs: the language server leaves it alone");
+  replies = send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "textDocument/documentSymbol"},
+                  {"params", {{"textDocument", document}}}});
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0]["result"], json::array());
+
+  // An edit of a text that is not kept changes nothing; a whole text does.
+  const json start = {{"line", 0}, {"character", 0}};
+  replies = send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"},
+                  {"params", {{"textDocument", document},
+                              {"contentChanges", {{{"range", {{"start", start}, {"end", start}}}, {"text", "x"}}}}}}});
+  EXPECT_EQ(replies.size(), 0u);
+  replies = send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"},
+                  {"params", {{"textDocument", document}, {"contentChanges", {{{"text", labels.substr(0, labels.find('\n', 1000) + 1)}}}}}}});
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0]["params"]["diagnostics"], json::array());
+  replies = send({{"jsonrpc", "2.0"}, {"id", 3}, {"method", "textDocument/documentSymbol"},
+                  {"params", {{"textDocument", document}}}});
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_GT(replies[0]["result"].size(), 50u);
 }
 
 }  // namespace

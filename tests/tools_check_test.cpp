@@ -85,7 +85,7 @@ TEST(ToolsCheck, DebugStopsBeforeTheInstructionAndCanTurnTheChecksOff) {
   const ProcessResult r = runProcess({DECMACH_TOOLS_BINARY, "debug", source, "--check"}, commands);
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string stop =
-      "step 1 at 002 sub (d.s:3): Load 60 (sub+58); acc=0 sp=899; check read-unwritten: reads 060, which no statement "
+      "step 1 at 002 sub (d.s:3): Load 60; acc=0 sp=899; check read-unwritten: reads 060, which no statement "
       "placed and nothing wrote yet\n";
   // Stopped before the Load; on from there (each finding once), to the end;
   // found again after a restart; not with the checks off.

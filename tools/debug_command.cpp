@@ -85,8 +85,7 @@ int debugCommand(const std::vector<std::string>& args) {
     allowSelfModify = allowSelfModify || option == "--allow-self-modify";
   }
   if (allowSelfModify && !check) return usageError(kDebugCommand, "--allow-self-modify goes with --check");
-  const DebugInfo notes = readNotes(*text);
-  analysis::RunChecker checker(engine.state(), notes, {.selfModify = !allowSelfModify, .stop = true});
+  analysis::RunChecker checker(engine.state(), opened.notes, {.selfModify = !allowSelfModify, .stop = true});
   for (const auto& [option, value] : parsed.options) {
     if (option != "--input") continue;
     const std::optional<std::string> bytes = readWholeFile(value, error);

@@ -6,7 +6,8 @@
 namespace decmach::servers {
 
 Document::Document(std::string uri, std::string text, PositionEncoding encoding)
-    : uri_(std::move(uri)), text_(std::move(text)), encoding_(encoding), lines_(text_),
+    : uri_(std::move(uri)), refused_(text.size() > kMostBytes), text_(refused_ ? std::string() : std::move(text)),
+      encoding_(encoding), lines_(text_),
       index_(indexSource(text_)) {}
 
 json Document::range(const Span& span) const {

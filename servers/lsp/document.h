@@ -16,6 +16,12 @@ using nlohmann::json;
 
 class Document {
  public:
+  // The most a document may hold, far more than a program of 900 words
+  // needs: what the server keeps of a document (its index, the answers about
+  // it) grows with it. A larger text is refused and nothing of it is kept:
+  // the document is empty and refused() says so.
+  static constexpr std::size_t kMostBytes = 256 * 1024;
+
   Document(std::string uri, std::string text, PositionEncoding encoding);
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
@@ -25,6 +31,7 @@ class Document {
   const LineTable& lines() const { return lines_; }
   const SourceIndex& index() const { return index_; }
   PositionEncoding encoding() const { return encoding_; }
+  bool refused() const { return refused_; }
 
   // {"start": {...}, "end": {...}} of a span; a Location with the uri.
   json range(const Span& span) const;
@@ -34,6 +41,7 @@ class Document {
 
  private:
   std::string uri_;
+  bool refused_;
   std::string text_;
   PositionEncoding encoding_;
   LineTable lines_;  // views text_

@@ -133,6 +133,17 @@ const Document& LspServer::document(const json& params) const {
 }
 
 void LspServer::publish(const Document& document) {
+  if (document.refused()) {
+    const json start = {{"line", 0}, {"character", 0}};
+    const json diagnostic = {{"range", {{"start", start}, {"end", start}}},
+                             {"severity", 2},
+                             {"source", "decmach"},
+                             {"message", "this file is larger than " + std::to_string(Document::kMostBytes / 1024) +
+                                             " KiB, more than any program needs: the language server leaves it alone"}};
+    dispatcher_.notify("textDocument/publishDiagnostics",
+                       {{"uri", document.uri()}, {"diagnostics", json::array({diagnostic})}});
+    return;
+  }
   dispatcher_.notify("textDocument/publishDiagnostics",
                      {{"uri", document.uri()}, {"diagnostics", diagnosticsOf(document)}});
 }
@@ -153,13 +164,17 @@ void LspServer::change(const json& params) {
   if (found == documents_.end()) return;
   std::string text = found->second->text();
   // Each change replaces a range, or the whole text when it has none; they
-  // apply in order.
+  // apply in order. A refused document's text is not there to change: only a
+  // whole new text counts.
+  bool known = !found->second->refused();
   for (const json& change : arrayField(params, "contentChanges")) {
     const std::string replacement = stringField(change, "text");
     if (!hasField(change, "range")) {
       text = replacement;
+      known = true;
       continue;
     }
+    if (!known) continue;
     const LineTable lines(text);
     const json& range = objectField(change, "range");
     const std::size_t begin = lines.offsetOf(positionOf(objectField(range, "start")), encoding_);
@@ -167,6 +182,7 @@ void LspServer::change(const json& params) {
     if (end < begin) continue;
     text.replace(begin, end - begin, replacement);
   }
+  if (!known) return;
   // The old document goes before the new one is made: a large source's
   // index is not held twice.
   found->second.reset();
