@@ -182,11 +182,12 @@ function applyState(state) {
   $('reg-pc').textContent = String(state.pc);
   $('reg-sp').textContent = String(state.sp);
   $('reg-steps').textContent = String(state.steps);
-  grid.update(state, Boolean(state.resetAll));
+  // The word and line marked: the next one, or the one that halted or
+  // faulted once the run is over (pc is then one past it).
+  grid.update({ ...state, pc: state.at }, Boolean(state.resetAll));
   if (!state.running) grid.scrollToPc();
-  const line = assembled && state.pc >= 0 && state.pc < 900 ? assembled.lines[state.pc] : 0;
-  // Once the run is over pc is past its last instruction: no line is next.
-  editor.showPcLine(line > 0 && state.steps > 0 && !state.over ? line : null, !state.running);
+  const line = assembled && state.at >= 0 && state.at < 900 ? assembled.lines[state.at] : 0;
+  editor.showPcLine(line > 0 && state.steps > 0 ? line : null, !state.running);
   const left = state.inputSize - state.inputTaken;
   $('input-state').textContent = `input: ${state.inputTaken} of ${state.inputSize} bytes read`
     + `${left > 0 ? `, ${left} queued` : ''}${state.inputEnded ? ', ended' : ''}`;

@@ -230,10 +230,22 @@ test('a halt and a fault are shown in the status, a fault in the output too', as
   await page.click('#run');
   await waitForStatus(page, 'halted');
   assert.equal(await status(page), 'halted after 1 step');
-  await assembleSource(page, 'LoadImmediate 7\nDivide zero\nHalt\nzero: word 0\n');
+  await assembleSource(page, 'LoadImmediate 7\nDivide zero\nHalt\ncount: word 4\nzero: word 0\nmsg: string "i"\n');
   await page.click('#run');
-  await waitForStatus(page, 'fault: Divide By Zero line 1');
+  // The word that faulted and its line, marked in the editor and the grid;
+  // the machine's own message stays as it is.
+  await waitForStatus(page, 'fault: Divide By Zero at address 1 (line 2)');
   assert.equal(await output(page), 'Fatal Error:  Divide By Zero line 1\n');
+  assert.equal(await page.textContent('#source .cm-pc-line'), 'Divide zero');
+  assert.equal((await registers(page)).pc, '2');
+  const cells = await grid(page);
+  assert.deepEqual(cells.flatMap((c, a) => (/\bpc\b/.test(c.split('|')[1]) ? [a] : [])), [1]);
+  // Each word as the statement that placed it, beside its value: an
+  // instruction, a Halt, a counter (nothing more), a string's character.
+  const words = await page.evaluate(() => [...document.querySelectorAll('#memory .cell')]
+    .slice(0, 8).map((c) => [c.querySelector('.v').textContent, c.querySelector('.i').textContent]));
+  assert.deepEqual(words, [['3007', 'LoadImmediate 7'], ['9004', 'Divide zero'], ['0', 'Halt'], ['4', ''],
+    ['0', ''], ['105', "'i'"], ['0', "'\\0'"], ['0', '']]);
   await shot(page, 'fault');
 });
 
