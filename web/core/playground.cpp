@@ -105,6 +105,16 @@ Stop Playground::run(std::uint64_t budget) {
   return translate(engine_->resume(budget));
 }
 
+std::optional<program::RunEnding> Playground::ending() const {
+  if (!engine_->ended()) return std::nullopt;
+  return program::endingAt(engine_->state().pc, !engine_->halted(), engine_->fault());
+}
+
+Word Playground::currentAddress() const {
+  const auto e = ending();
+  return e ? e->at : engine_->state().pc;
+}
+
 Stop Playground::step() {
   cancelMotion();
   reachedGoal_ = false;
