@@ -2,6 +2,8 @@
 
 #include "machine/opcode_table.h"
 #include "program/address_names.h"
+#include "program/word_kinds.h"
+#include "program/address_names.h"
 
 namespace decmach::analysis {
 
@@ -38,12 +40,16 @@ std::string formatFinding(const Finding& f, const tools::DebugInfo& notes) {
 
 RunChecker::RunChecker(const MachineState& machine, const tools::DebugInfo& notes, CheckSettings settings)
     : machine_(machine), haveNotes_(notes.hasLines()), settings_(settings) {
+  // What the program view says each word is, kept as a byte per word: the
+  // checks ask at every step.
   for (std::size_t a = 0; a < kMemorySize; ++a) {
-    switch (notes.places[a].kind) {
-      case tools::Placement::Nothing: kind_[a] = kNothing; break;
-      case tools::Placement::Code: kind_[a] = kCode; break;
-      case tools::Placement::Data: kind_[a] = kData; break;
-      case tools::Placement::String: kind_[a] = kString; break;
+    const auto address = static_cast<Word>(a);
+    switch (program::kindOf(notes, address, machine.memory[a])) {
+      case program::WordKind::Unknown: kind_[a] = kNothing; break;
+      case program::WordKind::Instruction:
+      case program::WordKind::Halt: kind_[a] = kCode; break;
+      case program::WordKind::Number: kind_[a] = kData; break;
+      case program::WordKind::Character: kind_[a] = kString; break;
     }
   }
   resync();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "debugger/change_recorder.h"
 #include "debugger/step_observer.h"
 #include "machine/run_loop.h"
 
@@ -125,8 +126,9 @@ bool Engine::breakpointAt(Word pc) const {
 // step (watchpoints, the depth of calls, the console ahead, marks for a
 // search backwards); replays go to a step already run, muted, stopping at
 // nothing.
-Stop Engine::runForward(std::uint64_t steps, RunMode mode, MotionState* motion, std::vector<StepMark>* marks) {
-  const bool replay = mode == RunMode::Replay || marks != nullptr;
+Stop Engine::runForward(std::uint64_t steps, RunMode mode, MotionState* motion, std::vector<StepMark>* marks,
+                        ChangeRecorder* recorder) {
+  const bool replay = mode == RunMode::Replay || mode == RunMode::Record || marks != nullptr;
   const std::uint64_t startStep = step_;
   std::uint64_t remaining = steps;
   bool pass = motion == nullptr || motion->passHere;
@@ -179,6 +181,10 @@ Stop Engine::runForward(std::uint64_t steps, RunMode mode, MotionState* motion, 
         checked.stepsLeft = budget;
         run = runObserved(machine(), session_.console(), checked);
         ran = budget - checked.stepsLeft;
+      } else if (mode == RunMode::Record) {
+        recorder->stepsLeft = budget;
+        run = runObserved(machine(), session_.console(), *recorder);
+        ran = budget - recorder->stepsLeft;
       } else {
         plain.stepsLeft = budget;
         run = runObserved(machine(), session_.console(), plain);
@@ -196,7 +202,7 @@ Stop Engine::runForward(std::uint64_t steps, RunMode mode, MotionState* motion, 
       if (fault) fault_ = *fault;
       continue;
     }
-    if (step_ % interval_ == 0) pushCheckpoint();
+    if (step_ % interval_ == 0 && mode != RunMode::Record) pushCheckpoint();
     std::optional<Stop> found;
     if (mode == RunMode::Checked && checked.stop) {
       found = *checked.stop;
@@ -425,6 +431,7 @@ void Engine::restart() {
   load(*initial_);
   motion_.active = false;
   furthest_ = step_;
+  handChanges_.clear();
 }
 
 void Engine::cutFuture() {
@@ -439,6 +446,7 @@ void Engine::cutFuture() {
     checkpoints_.push_back(checkpointNow());
     checkpoints_.back().anchor = true;
   }
+  while (!handChanges_.empty() && handChanges_.back().step > step_) handChanges_.pop_back();
   motion_.active = false;
   furthest_ = step_;
 }
@@ -452,6 +460,7 @@ void Engine::replaceUnreadInput(std::string_view bytes, bool closed) {
 }
 
 void Engine::setAcc(Word value) {
+  noteHandChange(kAccPlace, machine().acc, value);
   machine().acc = value;
   cutFuture();
 }
@@ -460,12 +469,20 @@ void Engine::setPc(Word value) {
   cutFuture();
 }
 void Engine::setSp(Word value) {
+  noteHandChange(kSpPlace, machine().sp, value);
   machine().sp = value;
   cutFuture();
 }
 void Engine::setWord(Word address, Word value) {
+  noteHandChange(address, machine().memory[static_cast<std::size_t>(address)], value);
   machine().memory[static_cast<std::size_t>(address)] = value;
   cutFuture();
+}
+
+void Engine::noteHandChange(int place, Word oldValue, Word newValue) {
+  // The changes made in a future that is cut off go with it.
+  while (!handChanges_.empty() && handChanges_.back().step > step_) handChanges_.pop_back();
+  handChanges_.push_back({step_, place, oldValue, newValue});
 }
 
 int Engine::addBreakpoint(Word address, std::optional<Expression> condition) {

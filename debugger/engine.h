@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analysis/run_checks.h"
@@ -146,8 +147,53 @@ class InputWait {
   virtual bool waitForInput(InputLog& input) = 0;
 };
 
+// A place whose value the questions follow: a word of memory, acc or sp.
+struct Place {
+  WatchKind kind = WatchKind::Word;
+  Word address = 0;  // for WatchKind::Word
+  friend bool operator==(const Place&, const Place&) = default;
+};
+
+// A change of a place's value: by the step numbered `step` (it ran from the
+// state at `step` to the one at step + 1), or by hand in the state at `step`.
+struct Change {
+  std::uint64_t step = 0;
+  Word pc = 0;           // where the step ran
+  Word instruction = 0;  // the word it ran
+  Word oldValue = 0;
+  Word newValue = 0;
+  bool byHand = false;
+};
+
+// Where a value came from: the step that last wrote it (stored it, or
+// computed it into a register, changed or not) and what that step combined,
+// followed back to where each value entered the run.
+struct Origin {
+  enum class Kind {
+    Step,           // change.step computed it from `inputs` (none when the depth ran out)
+    Constant,       // the constant in change.instruction
+    ConsoleRead,    // read from the input by change.step: inputBytes at inputOffset
+    CharacterCell,  // a ReadChar that got no character: what the cell held
+    ReturnAddress,  // a Call stored the address of its own word
+    Loaded,         // as the program loaded it
+    ByHand,         // set by hand in the state at change.step
+    BeforeHistory,  // it last changed before the oldest recorded step (change.step)
+  };
+  Kind kind = Kind::Loaded;
+  Place place;
+  Word value = 0;
+  Change change;
+  std::uint64_t inputOffset = 0;  // ConsoleRead: the first byte's offset in the input, from 0
+  std::string inputBytes;
+  // Step: the places the instruction combined and their values then (acc
+  // first), and where each came from while the depth lasts.
+  std::vector<std::pair<Place, Word>> combined;
+  std::vector<Origin> inputs;
+};
+
 template <bool kChecked>
 class StepObserver;
+class ChangeRecorder;
 
 // How the run is recorded: a checkpoint every `interval` steps; the oldest
 // forgotten once `reach` steps lie after the next one; and, when
@@ -267,6 +313,21 @@ class Engine {
   // Whether the stack holds the return address of a Call of a subroutine.
   bool insideCall() const;
 
+  // Questions about the recorded run (each leaves the engine where it was).
+  // The latest change of a place before the state now; the latest `most`
+  // of them, the latest first, as far back as the history reaches; where
+  // its value now came from, followed `depth` steps back (1: the step that
+  // made it only).
+  std::optional<Change> lastChange(const Place& place);
+  std::vector<Change> changes(const Place& place, std::size_t most);
+  Origin origin(const Place& place, int depth);
+  // The step that wrote byte `byte` of the program's output, or read byte
+  // `byte` of its input (counting from 1), within the recorded run.
+  std::optional<std::uint64_t> stepWritingOutput(std::uint64_t byte);
+  std::optional<std::uint64_t> stepReadingInput(std::uint64_t byte);
+  // The value of a place now.
+  Word valueOf(const Place& place) const;
+
   // Starts the run again from the loaded program, with the same input.
   void restart();
 
@@ -289,8 +350,16 @@ class Engine {
   // The run's internals, for the run loop's observer.
   struct Checkpoint;
   struct StepMark;
+  struct ChangeEvent;
+  class Return;
   template <bool kChecked>
   friend class StepObserver;
+  friend class ChangeRecorder;
+  friend class Return;
+  // The places the questions follow: words 0..899, then acc and sp.
+  static constexpr int kAccPlace = kMemorySize;
+  static constexpr int kSpPlace = kMemorySize + 1;
+  static constexpr std::size_t kPlaces = kMemorySize + 2;
 
  private:
   enum class End { None, Halted, Faulted };
@@ -310,7 +379,13 @@ class Engine {
     Word depth = 0;               // Calls minus Returns since it started
   };
   // What a forward run looks at besides the step count.
-  enum class RunMode { Fast, Checked, Replay };
+  enum class RunMode { Fast, Checked, Replay, Record };
+  struct HandChange {
+    std::uint64_t step;
+    int place;
+    Word oldValue;
+    Word newValue;
+  };
 
   MachineState& machine() { return session_.machine(); }
   void showOutput(bool replay);
@@ -319,7 +394,15 @@ class Engine {
   void pushCheckpoint();
   void restoreTo(std::uint64_t target);
   std::size_t checkpointAtOrBefore(std::uint64_t step) const;
-  Stop runForward(std::uint64_t steps, RunMode mode, MotionState* motion, std::vector<StepMark>* marks);
+  Stop runForward(std::uint64_t steps, RunMode mode, MotionState* motion, std::vector<StepMark>* marks,
+                  ChangeRecorder* recorder = nullptr);
+  // The questions' replays (engine_questions.cpp).
+  std::uint64_t segmentEnd(std::size_t index) const;
+  void recordSegment(std::size_t index, std::uint64_t end, std::vector<ChangeEvent>& events);
+  std::optional<Change> latestChange(int place, std::uint64_t before, std::size_t handChanges, bool writes);
+  Origin originAt(int place, std::uint64_t at, int depth);
+  std::optional<std::uint64_t> stepCrossing(std::uint64_t byte, bool output);
+  void noteHandChange(int place, Word oldValue, Word newValue);
   std::optional<Stop> resumeForward(std::uint64_t budget);
   Stop finishForward(Stop stop);
   std::uint64_t toNextCheckpoint() const { return interval_ - step_ % interval_; }
@@ -356,6 +439,7 @@ class Engine {
 
   MotionState motion_;
   std::uint64_t furthest_ = 0;
+  std::vector<HandChange> handChanges_;  // in the order they were made
 };
 
 }  // namespace decmach::debugger

@@ -29,6 +29,11 @@ struct Engine::Checkpoint {
   // A state no replay reaches (the loaded one, one changed by hand): kept
   // when the checkpoints are thinned.
   bool anchor = false;
+  // The places that steps from here changed, up to the step `summaryEnd`
+  // (0 until a question has replayed the steps; it holds while the next
+  // checkpoint is at that step).
+  std::uint64_t summaryEnd = 0;
+  std::bitset<Engine::kPlaces> changed;
 };
 
 // What a replay notes of each state it passes, for the searches backwards.

@@ -242,7 +242,7 @@ void Session::restore(const SessionSnapshot& snapshot) {
   console_.ascii = snapshot.ascii;
   console_.string = snapshot.string;
   restoreInputPosition(snapshot.input);
-  memory_.truncate(snapshot.outputTotal);
+  memory_.seek(snapshot.outputTotal);
   steps_ = snapshot.steps;
   lastStop_ = snapshot.lastStop;
   fault_ = snapshot.fault;

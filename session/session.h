@@ -186,8 +186,10 @@ class Session {
   void restoreInputPosition(const InputPosition& position);
 
   // The whole state of the run, and going back to it (a debugger stepping
-  // back): the machine, the console, the input position, the output (which
-  // is truncated to what it was), the step count and the last stop. Only
+  // back, or forward again to a state it recorded): the machine, the
+  // console, the input position, the output (as long as it was then: the
+  // bytes after it are kept, for going forward again), the step count and
+  // the last stop. Only
   // over queue or bytes input and memory output; the output bytes already
   // taken from the MemoryOutput stay taken.
   SessionSnapshot snapshot();

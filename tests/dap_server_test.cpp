@@ -351,13 +351,26 @@ TEST_F(DapSession, PauseStopsARunThatNeverEnds) {
 }
 
 TEST_F(DapSession, AFaultStopsAsAnExceptionAndEndsWithStatusOne) {
-  client.ok("launch", {{"program", dir.write("bad.s", "LoadImmediate 0\nDivide zero\nHalt\nzero: word 0\n")}});
+  client.ok("launch",
+            {{"program", dir.write("bad.s", "LoadImmediate 0\nDivide zero\nHalt\nzero: word 0\ncount: word 4\nmsg: string \"i\"\n")}});
   client.ok("configurationDone");
   const json stop = client.stopped();
   EXPECT_EQ(stop["reason"], "exception");
   EXPECT_NE(stop["description"].get<std::string>().find("Fault"), std::string::npos);
   EXPECT_NE(client.takeOutput().find("Fatal Error"), std::string::npos);
-  EXPECT_EQ(client.topLine(), 2);
+  EXPECT_EQ(client.topLine(), 2);  // the faulting line, not the Halt after it
+  // Memory shows each word by the statement that placed it.
+  const json block = client.ok("variables", {{"variablesReference", 100}})["variables"];
+  const struct {
+    std::size_t address;
+    const char* name;
+    const char* value;
+  } words[] = {{1, "001", "9003  Divide 3"}, {2, "002", "0  Halt"},     {3, "003 zero", "0"}, {4, "004 count", "4"},
+               {5, "005 msg", "105  'i'"},    {6, "006", "0  '\\0'"}, {7, "007", "0"}};
+  for (const auto& w : words) {
+    EXPECT_EQ(block[w.address]["name"], w.name);
+    EXPECT_EQ(block[w.address]["value"], w.value);
+  }
   client.ok("continue");
   EXPECT_EQ(client.takeEvents()[0]["body"]["exitCode"], 1);
 }

@@ -1,6 +1,8 @@
-// The debugger's engine. The differential test drives random programs with
-// random moves forward and backward and checks every state it stops in
-// against a fresh run of the same program to the same step; the other tests
+// The debugger's engine. The differential tests drive random programs with
+// random moves forward and backward and check every state they stop in
+// against a fresh run of the same program to the same step, and every
+// answer to the questions against a replay that records every change; the
+// other tests
 // pin down the console's replay, changes by hand, the history's reach and
 // the searches backwards.
 #include <gtest/gtest.h>
@@ -222,6 +224,172 @@ TEST(DebuggerEngine, RandomMovesMatchFreshRuns) {
         }
       }
       expectMatchesFreshRun(e, loaded, "program " + std::to_string(program) + " after" + moves);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// A plain replay of the run that records every write: the program run
+// afresh one step at a time, every state kept. A step writes what its
+// instruction stores into (acc for the loads, the arithmetic, ReadChar, Pop
+// and a ReadNumber that reads a number; sp for Push, Pop, Return and a Call
+// of a subroutine; the word a Store, StoreIndirect, Push or Call stores
+// into) unless it faults, and whatever changed.
+struct Recorded {
+  struct State {
+    std::array<Word, kMemorySize> memory{};
+    Word pc = 0;
+    Word acc = 0;
+    Word sp = 0;
+    std::uint64_t output = 0;
+    std::uint64_t input = 0;
+    bool failed = false;
+  };
+  struct Write {
+    std::uint64_t step;
+    debugger::Place place;
+    Word oldValue;
+    Word newValue;
+  };
+  std::vector<State> states;  // states[s]: before step s
+  std::vector<Write> writes;
+
+  Recorded(const MachineState& loaded, std::string_view input, std::uint64_t steps) {
+    Session fresh(SessionInput::bytes(std::string(input)), SessionOutput::memory());
+    fresh.machine().memory = loaded.memory;
+    auto now = [&fresh] {
+      fresh.flush();
+      const MachineState& m = fresh.machine();
+      return State{m.memory, m.pc, m.acc, m.sp, fresh.memoryOutput().total(), fresh.inputPosition().taken,
+                   fresh.inputPosition().failed};
+    };
+    states.push_back(now());
+    for (std::uint64_t s = 0; s < steps; ++s) {
+      const decmach::Stop stop = fresh.run(1);
+      states.push_back(now());
+      const State& a = states[states.size() - 2];
+      const State& b = states.back();
+      const bool ran = stop != decmach::Stop::Faulted && inMemory(a.pc);
+      const Word word = inMemory(a.pc) ? a.memory[static_cast<std::size_t>(a.pc)] : 0;
+      const Word op = opcodeOf(word);
+      const Word operand = operandOf(word);
+      const bool call = op == 16;
+      const bool service = call && serviceOf(operand).has_value();
+      const bool accWritten = ran && (op == 1 || op == 2 || op == 3 || (op >= 6 && op <= 10) || op == 19 ||
+                                      (call && operand == 950 && !b.failed));
+      const bool spWritten = ran && (op == 17 || op == 18 || op == 19 || (call && !service));
+      Word target = -1;
+      if (ran && op == 4) target = operand;
+      if (ran && op == 5 && inMemory(operand)) target = a.memory[static_cast<std::size_t>(operand)];
+      if (ran && (op == 18 || call)) target = a.sp - 1;
+      if (a.acc != b.acc || accWritten) writes.push_back({s, {debugger::WatchKind::Acc, 0}, a.acc, b.acc});
+      if (a.sp != b.sp || spWritten) writes.push_back({s, {debugger::WatchKind::Sp, 0}, a.sp, b.sp});
+      for (Word w = 0; w < kMemorySize; ++w)
+        if (a.memory[static_cast<std::size_t>(w)] != b.memory[static_cast<std::size_t>(w)] || w == target)
+          writes.push_back({s, {debugger::WatchKind::Word, w}, a.memory[static_cast<std::size_t>(w)],
+                            b.memory[static_cast<std::size_t>(w)]});
+      if (stop == decmach::Stop::Halted || stop == decmach::Stop::Faulted) break;
+    }
+  }
+
+  // The latest writes of a place (or those that changed it) that the state
+  // at `before` shows, from `oldest` on, the latest first.
+  std::vector<Write> latest(const debugger::Place& place, std::uint64_t before, std::uint64_t oldest,
+                            bool changesOnly) const {
+    std::vector<Write> found;
+    for (auto w = writes.rbegin(); w != writes.rend(); ++w)
+      if (w->place == place && w->step < before && w->step >= oldest && (!changesOnly || w->oldValue != w->newValue))
+        found.push_back(*w);
+    return found;
+  }
+  std::vector<Write> changes(const debugger::Place& place, std::uint64_t before, std::uint64_t oldest) const {
+    return latest(place, before, oldest, true);
+  }
+  Word valueAt(const debugger::Place& place, std::uint64_t step) const {
+    const State& s = states[static_cast<std::size_t>(step)];
+    if (place.kind == debugger::WatchKind::Acc) return s.acc;
+    if (place.kind == debugger::WatchKind::Sp) return s.sp;
+    return s.memory[static_cast<std::size_t>(place.address)];
+  }
+  // The step after which the output (or the input taken) first has `byte` bytes.
+  std::optional<std::uint64_t> crossing(std::uint64_t byte, bool output, std::uint64_t oldest) const {
+    for (std::size_t s = 0; s + 1 < states.size(); ++s)
+      if ((output ? states[s + 1].output : states[s + 1].input) >= byte)
+        return s >= oldest ? std::optional<std::uint64_t>(s) : std::nullopt;
+    return std::nullopt;
+  }
+};
+
+// Each node of a why tree against the recorded writes: the step that made
+// the value, the value, and the values it combined as they were then.
+void expectOrigin(const debugger::Origin& o, std::uint64_t at, const Recorded& r, std::uint64_t oldest,
+                  const std::string& context) {
+  using Kind = debugger::Origin::Kind;
+  ASSERT_EQ(o.value, r.valueAt(o.place, at)) << context;
+  const std::vector<Recorded::Write> changes = r.latest(o.place, at, oldest, false);
+  if (changes.empty()) {
+    ASSERT_TRUE(o.kind == Kind::Loaded || o.kind == Kind::BeforeHistory) << context;
+    ASSERT_EQ(o.kind == Kind::Loaded, oldest == 0) << context;
+    return;
+  }
+  ASSERT_EQ(o.change.step, changes[0].step) << context;
+  ASSERT_EQ(o.change.newValue, changes[0].newValue) << context;
+  for (std::size_t i = 0; i < o.combined.size(); ++i)
+    ASSERT_EQ(o.combined[i].second, r.valueAt(o.combined[i].first, o.change.step)) << context << " input " << i;
+  for (const debugger::Origin& input : o.inputs) expectOrigin(input, o.change.step, r, oldest, context + " <");
+}
+
+// The questions at random steps of random runs, each answer against the
+// plain replay; the engine is where it was after each.
+TEST(DebuggerEngine, QuestionsMatchAReplayThatRecordsEveryChange) {
+  std::mt19937 rng(20270101);
+  for (int program = 0; program < 48; ++program) {
+    const MachineState loaded = program % 6 == 5 ? wildProgram(rng) : randomProgram(rng);
+    const std::string input = randomInput(rng, 300);
+    Engine e(loaded);
+    // Checkpoints close together, thinned, or the history's reach short.
+    if (program % 3 == 0) e.setHistory({16, UINT64_MAX, 0});
+    if (program % 3 == 1) e.setHistory({7, UINT64_MAX, 5});
+    if (program % 5 == 2) e.setHistory({32, 500, 0});
+    e.input().append(input);
+    e.input().close();
+    e.stepForward(1 + rng() % 3000);
+    const std::uint64_t furthest = e.step();
+    const Recorded r(loaded, input, furthest);
+    std::string context = "program " + std::to_string(program);
+    for (int question = 0; question < 12; ++question) {
+      const std::uint64_t oldest = e.oldestStep();
+      const std::uint64_t at = oldest + rng() % (furthest - oldest + 1);
+      e.move({debugger::MotionKind::Goto, at});
+      ASSERT_EQ(e.step(), at) << context;
+      const auto pick = rng() % 8;
+      const debugger::Place place = pick == 0   ? debugger::Place{debugger::WatchKind::Acc, 0}
+                                    : pick == 1 ? debugger::Place{debugger::WatchKind::Sp, 0}
+                                    : pick == 2 ? debugger::Place{debugger::WatchKind::Word, static_cast<Word>(890 + rng() % 10)}
+                                    : pick == 3 ? debugger::Place{debugger::WatchKind::Word, static_cast<Word>(rng() % 30)}
+                                    : pick == 4 ? debugger::Place{debugger::WatchKind::Word, static_cast<Word>(60 + rng() % 10)}
+                                                : debugger::Place{debugger::WatchKind::Word, static_cast<Word>(40 + rng() % 20)};
+      context = "program " + std::to_string(program) + " at step " + std::to_string(at) + " place " +
+                std::to_string(static_cast<int>(place.kind)) + ":" + std::to_string(place.address);
+      const std::vector<Recorded::Write> expected = r.changes(place, at, oldest);
+      const std::optional<debugger::Change> last = e.lastChange(place);
+      ASSERT_EQ(last.has_value(), !expected.empty()) << context;
+      if (last) {
+        EXPECT_EQ(last->step, expected[0].step) << context;
+        EXPECT_EQ(last->oldValue, expected[0].oldValue) << context;
+        EXPECT_EQ(last->newValue, expected[0].newValue) << context;
+      }
+      const std::vector<debugger::Change> some = e.changes(place, 5);
+      ASSERT_EQ(some.size(), std::min<std::size_t>(5, expected.size())) << context;
+      for (std::size_t i = 0; i < some.size(); ++i) EXPECT_EQ(some[i].step, expected[i].step) << context;
+      expectOrigin(e.origin(place, 4), at, r, oldest, context + " why");
+      const std::uint64_t outputs = r.states.back().output;
+      const std::uint64_t byte = 1 + rng() % (outputs + 2);
+      EXPECT_EQ(e.stepWritingOutput(byte), r.crossing(byte, true, oldest)) << context << " output " << byte;
+      const std::uint64_t inputs = r.states.back().input;
+      const std::uint64_t read = 1 + rng() % (inputs + 2);
+      EXPECT_EQ(e.stepReadingInput(read), r.crossing(read, false, oldest)) << context << " input " << read;
+      expectMatchesFreshRun(e, loaded, context + " after the questions");
       if (HasFatalFailure()) return;
     }
   }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "assembler/assembler.h"
-#include "debugger/terminal/command_table.h"
+#include "debugger/command_table.h"
 #include "tests/support/process.h"
 
 namespace decmach::testing {
@@ -335,6 +335,58 @@ error: no command 'nosuch'
 error: run takes no arguments
 )",
      1},
+    {"Questions", true,
+     R"(continue
+why acc
+last count
+history count
+history sp 2
+why value 2
+goto output 3
+goto input 1
+goto 50%
+goto 5
+set [count] = 7
+history count
+why count
+goto 99
+goto output 99
+goto 101%
+last
+why acc 0
+)",
+     R"(step 0 at 000 main (calls.s:2): LoadImmediate 3; acc=0 sp=900; start
+6
+4
+2
+x
+step 38 at 012 again+10 (calls.s:14): Halt; acc=120 sp=900; halted
+acc = 120: step 35 at 010 again+8 (calls.s:12): ReadChar: read "x" at input byte 1
+step 33 at 008 again+6 (calls.s:10): Store 16 (count); acc=0 sp=900; [016] count 1 -> 0
+step 1 at 001 main+1 (calls.s:3): Store 16 (count): 0 -> 3
+step 11 at 008 again+6 (calls.s:10): Store 16 (count): 3 -> 2
+step 22 at 008 again+6 (calls.s:10): Store 16 (count): 2 -> 1
+step 24 at 002 again (calls.s:4): Call 13 (double): 900 -> 899
+step 27 at 015 double+2 (calls.s:17): Return: 899 -> 900
+[018] value = 1: step 25 at 013 double (calls.s:15): Store 18 (value): 1
+  acc = 1: step 21 at 007 again+5 (calls.s:9): Subtract 17 (one): 2 - 1
+step 17 at 003 again+1 (calls.s:5): Call PrintNumber; acc=4 sp=900; writes output byte 3
+4
+2
+step 35 at 010 again+8 (calls.s:12): ReadChar; acc=0 sp=900; reads input byte 1
+step 19 at 005 again+3 (calls.s:7): WriteChar; acc=10 sp=900; goto
+step 5 at 015 double+2 (calls.s:17): Return; acc=6 sp=899; goto
+[016] = 7
+step 1 at 001 main+1 (calls.s:3): Store 16 (count): 0 -> 3
+step 5: set by hand: 3 -> 7
+[016] count = 7: set by hand at step 5
+error: step 99 is not recorded: the run reaches from step 0 to step 5
+error: no step of the recorded run wrote output byte 99
+error: goto N% needs N from 0 to 100
+error: usage: last LOC|acc|sp
+error: why LOC|acc|sp [DEPTH]: DEPTH must be 1 or more
+)",
+     1},
     {"InputFromTheTerminal", false,
      R"(c
 y
@@ -421,6 +473,28 @@ TEST_F(DebugTranscripts, AnswerEachCommandExactly) {
   }
 }
 
+// The session begins just before the step that wrote the byte, with the
+// output before it shown; a byte never written is refused, the session
+// starting where the run ended.
+TEST_F(DebugTranscripts, GotoOutputStartsAtTheStepThatWroteTheByte) {
+  ProcessOptions options = withInput("step\nwhy acc 1\n");
+  options.workingDirectory = dir_.path();
+  const ProcessResult r =
+      runProcess({DECMACH_TOOLS_BINARY, "debug", program_, "--input", input_, "--goto-output", "2"}, options);
+  EXPECT_EQ(r.out,
+            "6\n"
+            "step 8 at 005 again+3 (calls.s:7): WriteChar; acc=10 sp=900; writes output byte 2\n"
+            "\n"
+            "step 9 at 006 again+4 (calls.s:8): Load 16 (count); acc=10 sp=900; step\n"
+            "acc = 10: step 7 at 004 again+2 (calls.s:6): LoadImmediate 10: the constant 10\n");
+  EXPECT_EQ(r.status, 0);
+  const ProcessResult beyond =
+      runProcess({DECMACH_TOOLS_BINARY, "debug", program_, "--input", input_, "--goto-output", "9"}, options);
+  EXPECT_EQ(beyond.out.substr(0, beyond.out.find("step 38")),
+            "6\n4\n2\nx\nerror: the program wrote 7 bytes of output, not 9\n");
+  EXPECT_EQ(beyond.status, 1);
+}
+
 TEST_F(DebugTranscripts, HelpListsEveryCommand) {
   const ProcessResult r = debug("help\n", true);
   for (const debugger::CommandSpec& c : debugger::commandSpecs())
@@ -441,6 +515,7 @@ TEST_F(DebugTranscripts, BadCommandLinesAndFilesAreRefused) {
       {{"debug", dir_.path() + "/none.txt"}, "decmach-tools debug: cannot read ", 1},
       {{"debug", dir_.path() + "/bad.txt"}, "decmach-tools debug: ", 1},
       {{"debug", program_, "--input", dir_.path() + "/none"}, "decmach-tools debug: cannot read ", 1},
+      {{"debug", program_, "--goto-output", "0"}, "decmach-tools debug: --goto-output needs a byte number", 2},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;

@@ -223,5 +223,20 @@ TEST(Session, MemoryOutputKeepsItsTotalWhenTakenAndTruncated) {
   EXPECT_EQ(out.text(), "");
 }
 
+TEST(Session, MemoryOutputGoesForwardAgainOverTheBytesItKept) {
+  MemoryOutput out;
+  out.write("abcdef", 6);
+  out.truncate(2);
+  EXPECT_TRUE(out.seek(5));  // forward again: the bytes were kept
+  EXPECT_EQ(out.text(), "abcde");
+  out.seek(1);
+  out.write("XY", 2);  // written again: they take the kept bytes' place
+  EXPECT_EQ(out.text(), "aXY");
+  EXPECT_TRUE(out.seek(6));
+  EXPECT_EQ(out.text(), "aXYdef");
+  EXPECT_FALSE(out.seek(7));  // never written
+  EXPECT_EQ(out.total(), 6u);
+}
+
 }  // namespace
 }  // namespace decmach

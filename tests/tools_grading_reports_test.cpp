@@ -139,6 +139,13 @@ TEST_F(Reports, ValidateReadsEverythingRunsNothingAndListsEachProblem) {
                                "holding one\n"
             "7 problems in 4 tests and 3 submissions\n");
   EXPECT_EQ(r.err, "");
+  // Tests that bring their own program: the program is checked too.
+  writeFiles(root_, {{"own/program.s", "Frobnicate\n"}, {"own/a.in", "1"}, {"own/a.out", "2"}});
+  const auto own = tool({"--validate", root_ + "/own"});
+  EXPECT_EQ(own.status, 2);
+  EXPECT_TRUE(own.out.starts_with(root_ + "/own: program.s does not assemble\n  program.s:1:1: error: unknown mnemonic"))
+      << own.out;
+  EXPECT_TRUE(own.out.ends_with("1 problem in 1 test\n")) << own.out;
 }
 
 TEST_F(Reports, HiddenTestsShowTheirNamesOnlyAndHideExpectedShowsOnlyThatItFailed) {
@@ -291,6 +298,18 @@ TEST_F(Reports, AFailureShowsTheInputAndTheLineThatReproducesIt) {
   EXPECT_NE(r.out.find("      reproduce: decmach-tools debug " + program + " --input " + tests() +
                        "/many/long.in --goto-output 3\n"),
             std::string::npos) << r.out;
+  // The line, run by a shell as the student would paste it, stops the
+  // debugger at the step that wrote that byte ('x').
+  const std::size_t line = r.out.find("reproduce: ");
+  ASSERT_NE(line, std::string::npos);
+  const std::string command = r.out.substr(line + 11, r.out.find('\n', line) - line - 11);
+  const auto debugged = decmach::testing::runProcess(
+      {"/bin/sh", "-c", "PATH=\"$0:$PATH\"; eval \"$1\"", fs::path(DECMACH_TOOLS_BINARY).parent_path().string(),
+       command},
+      decmach::testing::withInput("print acc\nquit\n"));
+  EXPECT_EQ(debugged.status, 0) << debugged.err;
+  EXPECT_NE(debugged.out.find("WriteChar; acc=120 sp=900; writes output byte 3"), std::string::npos)
+      << command << "\n" << debugged.out << debugged.err;
   // The share link carries the source and the input (base64url), the input marked complete.
   const std::size_t at = r.out.find("playground: https://example.org/play/#src=");
   ASSERT_NE(at, std::string::npos) << r.out;
@@ -379,6 +398,66 @@ TEST_F(Reports, MergedShardsGiveTheReportOfTheWholeRun) {
     EXPECT_NE(r.err.find(w.message), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
+}
+
+// The class's page, as a browser builds it: a row per submission with a cell
+// per test coloured by result, each failure's feedback linked from its cell,
+// and names that look like markup shown as text.
+TEST_F(Reports, TheHtmlPageShowsTheClassAsABrowserReadsIt) {
+  const char* chromium = "/usr/bin/chromium";
+  if (!fs::exists(chromium)) GTEST_SKIP() << "no " << chromium << " (the web stage's install_dependencies.sh installs it)";
+  writeFiles(root_, {{"subs/eve<script>document.title='x'<&amp.s", "Frobnicate\n"},
+                     {"subs/carol.s", printing("1\n3\n")}, {"subs/README.md", "hi\n"},
+                     {"tests/partial/settings", "partial = lines\npoints = 2\n"},
+                     {"tests/partial/p.in", "4"}, {"tests/partial/p.out", "1\n2\n"}});
+  const auto r = tool({"--format", "html", "--submissions", root_ + "/subs", tests()});
+  EXPECT_EQ(r.status, 1);
+  TempDir page;
+  const std::string file = page.write("report.html", r.out);
+  decmach::testing::ProcessOptions quiet;
+  const auto dom = decmach::testing::runProcess(
+      {chromium, "--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + page.path() + "/profile",
+       "--dump-dom", "file://" + file},
+      quiet);
+  ASSERT_EQ(dom.status, 0) << dom.err;
+  const auto check = python(
+      "import sys\n"
+      "from html.parser import HTMLParser\n"
+      "class P(HTMLParser):\n"
+      "    def __init__(self):\n"
+      "        super().__init__(); self.rows = []; self.tags = set(); self.cell = None; self.ids = set(); self.links = []\n"
+      "        self.title = ''; self.intitle = False\n"
+      "    def handle_starttag(self, tag, attrs):\n"
+      "        a = dict(attrs); self.tags.add(tag)\n"
+      "        if tag == 'title': self.intitle = True\n"
+      "        if tag == 'tr': self.rows.append([])\n"
+      "        if tag == 'td': self.cell = [a.get('class', ''), '']; self.rows[-1].append(self.cell)\n"
+      "        if 'id' in a: self.ids.add(a['id'])\n"
+      "        if tag == 'a': self.links.append(a['href'][1:])\n"
+      "    def handle_endtag(self, tag):\n"
+      "        if tag == 'td': self.cell = None\n"
+      "        if tag == 'title': self.intitle = False\n"
+      "    def handle_data(self, d):\n"
+      "        if self.cell is not None: self.cell[1] += d\n"
+      "        if self.intitle: self.title += d\n"
+      "p = P(); p.feed(sys.stdin.read())\n"
+      "assert 'script' not in p.tags, 'a name became markup'\n"
+      "assert set(p.links) <= p.ids and p.links, 'a failure link leads nowhere'\n"
+      "print(p.title)\n"
+      "for row in p.rows[1:]:\n"
+      "    print(row[0][1], ' '.join(c[0] + ':' + c[1] for c in row[1:-2]), '|', row[-2][1])\n",
+      dom.out);
+  EXPECT_EQ(check.out,
+            "decmach-tools test report\n"
+            "alice.s ok:1/1 ok:1/1 fail:0/2 | 2 of 4\n"
+            "bob.s fail:0/1 fail:0/1 fail:0/2 | 0 of 4\n"
+            "carol.s fail:0/1 fail:0/1 partial:1/2 | 1 of 4\n"
+            "eve<script>document.title='x'<&amp.s (not gradable) error:0/1 error:0/1 error:0/2 | 0 of 4\n")
+      << check.err << dom.out;
+  // The failures' feedback and the skipped note are on the page.
+  EXPECT_NE(dom.out.find("reproduce: decmach-tools debug"), std::string::npos);
+  EXPECT_NE(dom.out.find("README.md: a note, not a program"), std::string::npos);
+  EXPECT_NE(dom.out.find("unknown mnemonic or directive"), std::string::npos);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-// decmach-tools debug PROGRAM [--input FILE]: the glue between the command
+// decmach-tools debug PROGRAM [--input FILE] [--goto-output N]: the glue between the command
 // line and the terminal debugger.
 #include <signal.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <csignal>
 
 #include "debugger/engine.h"
@@ -16,7 +17,7 @@
 namespace decmach::tools {
 
 const CommandInfo kDebugCommand{
-    "debug", "PROGRAM [--input FILE] [--check [--allow-self-modify]]",
+    "debug", "PROGRAM [--input FILE] [--check [--allow-self-modify]] [--goto-output N]",
     "Debugs PROGRAM interactively: step forward and backward, breakpoints,\n"
     "watchpoints, expressions. PROGRAM is a program text, or an assembler\n"
     "source (.s), assembled on the fly. The commands come from standard\n"
@@ -33,6 +34,8 @@ const CommandInfo kDebugCommand{
     "                a mistake the machine allows (running data, a Return that\n"
     "                no Call pushed, ...); 'set checks = 0' turns them off\n"
     "  --allow-self-modify  with --check: writing over code is no mistake\n"
+    "  --goto-output N  start just before the step that wrote byte N of the\n"
+    "                program's output (counting from 1)\n"
     "  --help        show this help\n"
     "  --version     show the version\n"
     "\n"
@@ -48,13 +51,20 @@ extern "C" void onInterrupt(int) { interrupted = 1; }
 }  // namespace
 
 int debugCommand(const std::vector<std::string>& args) {
-  const ParsedArguments parsed = parseArguments(args, {"--input"}, {"--check", "--allow-self-modify"});
+  const ParsedArguments parsed = parseArguments(args, {"--input", "--goto-output"}, {"--check", "--allow-self-modify"});
   if (parsed.help) return printHelp(kDebugCommand);
   if (parsed.version) return printVersion();
   if (!parsed.error.empty()) return usageError(kDebugCommand, parsed.error);
   if (parsed.positionals.empty()) return usageError(kDebugCommand, "missing PROGRAM");
   if (parsed.positionals.size() > 1) return usageError(kDebugCommand, "more than one PROGRAM");
   const std::string& name = parsed.positionals[0];
+  std::uint64_t gotoOutput = 0;
+  for (const auto& [option, value] : parsed.options) {
+    if (option != "--goto-output") continue;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), gotoOutput);
+    if (ec != std::errc() || end != value.data() + value.size() || gotoOutput == 0)
+      return usageError(kDebugCommand, "--goto-output needs a byte number (1 or more), not '" + value + "'");
+  }
 
   const std::size_t slash = name.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
@@ -114,8 +124,8 @@ int debugCommand(const std::vector<std::string>& args) {
   // A closed terminal or pipe must not end the process in the middle of a write.
   ::signal(SIGPIPE, SIG_IGN);
 
-  debugger::SessionSetup setup{engine, symbols, *lines, STDOUT_FILENO, !inputFile, &interrupted, folder,
-                               check ? &checker : nullptr};
+  debugger::SessionSetup setup{engine,      symbols, *lines, STDOUT_FILENO, !inputFile, &interrupted, folder,
+                               check ? &checker : nullptr, gotoOutput};
   return debugger::runDebugSession(setup);
 }
 

@@ -8,6 +8,7 @@
 #include "analysis/line_counts.h"
 #include "assembler/instruction_text.h"
 #include "program/address_names.h"
+#include "program/address_names.h"
 
 namespace decmach::tools {
 

@@ -12,8 +12,10 @@
 
 #include "assembler/program_text.h"
 #include "debugger/location.h"
-#include "debugger/terminal/command_table.h"
+#include "debugger/question_text.h"
+#include "debugger/command_table.h"
 #include "debugger/terminal/formatting.h"
+#include "program/console_hints.h"
 #include "streams/characters.h"
 
 namespace decmach::debugger {
@@ -78,7 +80,7 @@ class Session : public OutputEcho, public InputWait {
   explicit Session(const SessionSetup& setup)
       : engine_(setup.engine), symbols_(setup.symbols), in_(setup.commands), screen_(setup.outputFd),
         readsTerminal_(setup.programReadsTerminal), interrupt_(setup.interrupt),
-        sourceDirectory_(setup.programDirectory), checker_(setup.checker) {
+        sourceDirectory_(setup.programDirectory), gotoOutput_(setup.gotoOutput), checker_(setup.checker) {
     engine_.setEcho(this);
     engine_.setChecker(checker_);
     if (readsTerminal_) engine_.setInputWait(this);
@@ -87,7 +89,8 @@ class Session : public OutputEcho, public InputWait {
   }
 
   int run() {
-    showStop(Stop(StopKind::Start), "step");
+    if (gotoOutput_ != 0) startAtOutput();
+    else showStop(Stop(StopKind::Start), "step");
     std::string repeat;
     for (;;) {
       const std::optional<std::string> line = in_.readLine(in_.interactive() ? kPrompt : "", true);
@@ -116,6 +119,15 @@ class Session : public OutputEcho, public InputWait {
   void programOutput(std::string_view bytes) override { screen_.write(bytes); }
 
   bool waitForInput(InputLog& input) override {
+    // Once: the line typed that ReadString is about to throw away.
+    if (!discardSaid_) {
+      const std::string_view bytes = input.bytes();
+      const auto taken = static_cast<std::size_t>(std::min<std::uint64_t>(engine_.inputPosition(), bytes.size()));
+      if (const auto discarded = program::readStringDiscards(engine_.state(), bytes.substr(taken))) {
+        screen_.line(program::readStringDiscardedNote(*discarded));
+        discardSaid_ = true;
+      }
+    }
     screen_.line(stopLine(engine_, Stop(StopKind::WaitingForInput), symbols_, ""));
     bool interrupted = false;
     const std::optional<std::string> line = in_.readLineOrInterrupt(in_.interactive() ? kInputPrompt : "", interrupted);
@@ -144,6 +156,27 @@ class Session : public OutputEcho, public InputWait {
   void setRunSteps(std::uint64_t steps) {
     runSteps_ = steps;
     engine_.setRunLimit(steps == 0 ? UINT64_MAX : steps);
+  }
+
+  // Runs until the output has the byte asked for (within one run's limit),
+  // then goes to just before the step that wrote it.
+  // The output before that step is shown, not the output after it.
+  void startAtOutput() {
+    const std::uint64_t start = engine_.step();
+    Stop stop(StopKind::Stepped);
+    engine_.setEcho(nullptr);
+    while (engine_.outputLength() < gotoOutput_ && stop.kind == StopKind::Stepped &&
+           (runSteps_ == 0 || engine_.step() - start < runSteps_))
+      stop = engine_.stepForward(Engine::kCheckpointInterval);
+    const std::optional<std::uint64_t> at = engine_.stepWritingOutput(gotoOutput_);
+    if (at) stop = engine_.move({MotionKind::Goto, *at});
+    screen_.write(engine_.outputText());
+    engine_.setEcho(this);
+    if (at) return showStop(stop, "writes output byte " + std::to_string(gotoOutput_));
+    const std::uint64_t made = engine_.outputLength();
+    error("the program wrote " + std::to_string(made) + (made == 1 ? " byte" : " bytes") + " of output, not " +
+          std::to_string(gotoOutput_));
+    showStop(stop, "step");
   }
 
   void showStop(const Stop& given, std::string_view plain) {
@@ -221,6 +254,15 @@ class Session : public OutputEcho, public InputWait {
       case CommandId::ReverseFinish:
         if (!noArguments("reverse-finish", rest)) return;
         return showStop(engine_.reverseFinish(), "back at the Call");
+      case CommandId::Goto:
+      case CommandId::Last:
+      case CommandId::History:
+      case CommandId::Why: {
+        const QuestionAnswer answer = askQuestion(id, rest, engine_, symbols_);
+        if (!answer.error.empty()) return error(answer.error);
+        if (answer.moved) showStop(*answer.moved, answer.note);
+        return screen_.write(answer.text);
+      }
       case CommandId::Break: return breakCommand(rest);
       case CommandId::Watch: return watchCommand(rest);
       case CommandId::Delete: return deleteCommand(rest);
@@ -458,10 +500,12 @@ class Session : public OutputEcho, public InputWait {
   bool readsTerminal_;
   volatile std::sig_atomic_t* interrupt_;
   std::string sourceDirectory_;
+  std::uint64_t gotoOutput_ = 0;
   analysis::RunChecker* checker_;
   std::vector<Expression> displays_;
   bool failed_ = false;
   std::uint64_t runSteps_ = 0;  // a run's step limit, 0 for none
+  bool discardSaid_ = false;  // the ReadString note was given
   bool inputInterrupted_ = false;  // Ctrl-C ended the wait for the program's input
 };
 

@@ -29,6 +29,9 @@ struct SessionSetup {
   // The run-time checks (debug --check): a finding stops the run; 'set
   // checks = 0' turns them off, 'set checks = 1' on again.
   analysis::RunChecker* checker = nullptr;
+  // Not 0: the session starts just before the step that wrote this byte of
+  // the program's output (counting from 1), run to from the start.
+  std::uint64_t gotoOutput = 0;
 };
 
 // Runs commands until quit or the end of the commands. Returns the exit

@@ -395,7 +395,7 @@ json DapServer::setVariable(const json& arguments) {
     const Word address = std::stoi(name.substr(0, 3));
     if (inMemory(address)) {
       engine_->setWord(address, *value);
-      return {{"value", wordText(*value, holdsCode(address))}};
+      return {{"value", memoryWordText(address, *value)}};
     }
   }
   throw DapError("'" + name + "' cannot be set");
@@ -476,7 +476,7 @@ json DapServer::evaluate(const json& arguments) {
   std::string result = std::to_string(*value);
   // Hovering a label shows what it labels too.
   if (context == "hover" && program_->symbols.addressOf(text) && inMemory(*value))
-    result = addressText(*value) + ": " + wordText(e.state().memory[static_cast<std::size_t>(*value)], holdsCode(*value));
+    result = addressText(*value) + ": " + memoryWordText(*value, e.state().memory[static_cast<std::size_t>(*value)]);
   return {{"result", result}, {"variablesReference", 0}};
 }
 

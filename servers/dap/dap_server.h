@@ -99,6 +99,8 @@ class DapServer : public FrameHandler, private debugger::OutputEcho {
   // A word's value; with the instruction it is when it is code.
   std::string wordText(Word value, bool code = false) const;
   bool holdsCode(Word address) const;
+  // A word of memory, by the kind of statement that placed it.
+  std::string memoryWordText(Word address, Word value) const;
   std::string addressText(Word address) const;
   std::size_t line(std::size_t oneBased) const { return linesStartAt1_ ? oneBased : oneBased - 1; }
 

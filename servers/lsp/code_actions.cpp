@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "assembler/instruction_text.h"
+#include "assembler/near_names.h"
 #include "servers/lsp/features.h"
 #include "streams/characters.h"
 
@@ -11,43 +12,20 @@ namespace decmach::servers {
 
 namespace {
 
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-// The edit distance between two names, with a swap of neighbours counting one.
-std::size_t distance(std::string_view a, std::string_view b) {
-  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i)
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-    }
-  return d[a.size()][b.size()];
+// The closest name, by the assembler's own rule: the fix offers what its
+// "did you mean" says.
+std::string nearest(std::string_view typed, const std::vector<std::string>& names, bool ignoreCase,
+                    std::vector<tools::NameChoice>&& more = {}) {
+  std::vector<tools::NameChoice> choices;
+  for (const std::string& n : names) choices.push_back({n, ignoreCase});
+  for (tools::NameChoice& c : more) choices.push_back(c);
+  return tools::nearestName(typed, choices);
 }
 
 struct Candidate {
   std::string name;
   std::size_t distance = 0;
 };
-
-// The candidates near enough to `name` to be what was meant, closest first.
-std::vector<Candidate> closestNames(std::string_view name, const std::vector<std::string>& candidates,
-                                    bool ignoreCase) {
-  const std::size_t limit = std::max<std::size_t>(1, (name.size() + 2) / 3);
-  std::vector<Candidate> near;
-  for (const std::string& c : candidates) {
-    const std::size_t d = ignoreCase ? distance(lowered(name), lowered(c)) : distance(name, c);
-    if (d <= limit && c != name) near.push_back({c, d});
-  }
-  std::stable_sort(near.begin(), near.end(), [](const Candidate& x, const Candidate& y) { return x.distance < y.distance; });
-  return near;
-}
 
 bool overlaps(const Span& span, const Position& start, const Position& end) {
   if (span.line < start.line || span.line > end.line) return false;
@@ -117,30 +95,23 @@ class Actions {
     std::vector<std::string> heads;
     for (const OpcodeInfo& op : kOpcodes) heads.emplace_back(op.name);
     for (const char* d : {"org", "word", "string"}) heads.emplace_back(d);
-    const std::vector<Candidate> near = closestNames(head.text, heads, true);
-    if (!near.empty())
-      add("Change to '" + near.front().name + "'", json::array({replace(head.span, near.front().name)}), diagnostics,
-          true);
+    const std::string near = nearest(head.text, heads, true);
+    if (!near.empty()) add("Change to '" + near + "'", json::array({replace(head.span, near)}), diagnostics, true);
   }
 
   void undefined(const UndefinedUse& use) {
     const json diagnostics = diagnosticsAt(use.span);
     std::vector<std::string> labelNames;
     for (const LabelInfo& l : index_.labels) labelNames.push_back(l.name);
-    std::vector<std::string> services;
-    if (use.callOperand)
-      for (const ServiceInfo& s : kServices) services.emplace_back(s.name);
-    // Services are matched in any case, as the assembler reads them.
-    std::vector<Candidate> near = closestNames(use.name, labelNames, false);
-    for (const Candidate& c : closestNames(use.name, services, true)) near.push_back(c);
-    std::stable_sort(near.begin(), near.end(), [](const Candidate& x, const Candidate& y) { return x.distance < y.distance; });
-    if (!near.empty())
-      add("Change to '" + near.front().name + "'", json::array({replace(use.span, near.front().name)}), diagnostics,
-          true);
+    std::vector<tools::NameChoice> services;
+    if (use.serviceAllowed)
+      for (const ServiceInfo& s : kServices) services.push_back({s.name, true});
+    const std::string near = nearest(use.name, labelNames, false, std::move(services));
+    if (!near.empty()) add("Change to '" + near + "'", json::array({replace(use.span, near)}), diagnostics, true);
     // Every use of the undefined name renamed to a defined label: the closest
     // labels first, then the others, at most a few.
     std::vector<Candidate> labels;
-    for (const std::string& name : labelNames) labels.push_back({name, distance(use.name, name)});
+    for (const std::string& name : labelNames) labels.push_back({name, tools::editDistance(use.name, name, false)});
     std::stable_sort(labels.begin(), labels.end(), [](const Candidate& x, const Candidate& y) { return x.distance < y.distance; });
     constexpr std::size_t kMostRenames = 3;
     for (std::size_t i = 0; i < labels.size() && i < kMostRenames; ++i) {

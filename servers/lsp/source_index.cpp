@@ -208,7 +208,7 @@ class Indexer {
         return add(span, TokenRole::Service, token, nullptr, s);
     add(span, TokenRole::Unknown, token);
     if (known)
-      index_.undefinedUses.push_back({std::string(token.spelling), span, op != nullptr && op->opcode == Opcode::Call});
+      index_.undefinedUses.push_back({std::string(token.spelling), span, op != nullptr});
   }
 
   // A line as the assembler reads it: the first without its byte order mark.

@@ -66,7 +66,7 @@ struct StatementInfo {
 struct UndefinedUse {
   std::string name;
   Span span;
-  bool callOperand = false;  // the operand of a Call: a service may be meant
+  bool serviceAllowed = false;  // an instruction's operand: a service may be meant
 };
 
 struct LabelInfo {

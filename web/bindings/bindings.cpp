@@ -55,7 +55,10 @@ class Machine {
     for (const std::size_t line : assembled.lineOfWord) lines.call<void>("push", static_cast<double>(line));
     result.set("lines", lines);
     result.set("programText", assembled.programText);
-    if (load) playground_.load(a.memory);
+    if (load) {
+      playground_.load(a.memory);
+      notes_ = tools::debugInfoOf(a, "program.s");
+    }
     return result;
   }
 
@@ -69,6 +72,7 @@ class Machine {
     if (!opened.ok) return result;
     result.set("listing", opened.listing);
     playground_.load(opened.memory);
+    notes_ = opened.notes;
     return result;
   }
 
@@ -129,17 +133,23 @@ class Machine {
     return val(emscripten::typed_memory_view(text.size() - start,
                                              reinterpret_cast<const unsigned char*>(text.data()) + start));
   }
-  // "Divide By Zero line 3" for the fault that ended the run.
-  std::string faultText() const {
-    return std::string(faultName(playground_.fault())) + " line " +
-           std::to_string(playground_.faultAt());
+  // "Divide By Zero at address 2 (line 3)" for the run that ended; empty
+  // while it has not.
+  std::string endingText() const {
+    const auto ending = playground_.ending();
+    return ending ? endingStatus(notes_, *ending) : std::string();
   }
+  // The word the page marks: the one that halted or faulted, else pc.
+  int at() const { return playground_.currentAddress(); }
+  // The note that ReadString is about to throw away a line sent, or ''.
+  std::string readStringNote() const { return playground_.readStringNote(); }
+  // A word as the grid shows it, by the kind of statement that placed it.
+  std::string describeAt(int address, int word) const { return describeForGrid(notes_, address, word); }
 
  private:
   Playground playground_;
+  tools::DebugInfo notes_;  // of the loaded program
 };
-
-std::string describeWord(int word) { return describeForGrid(word); }
 
 // The names the editor highlights, {mnemonics, services, addressing}; the
 // last are the opcodes whose operand is an address, which the grid may show
@@ -195,7 +205,9 @@ EMSCRIPTEN_BINDINGS(decmach_playground) {
       .function("memory", &Machine::memory)
       .function("outputSize", &Machine::outputSize)
       .function("output", &Machine::output)
-      .function("faultText", &Machine::faultText);
-  emscripten::function("describeWord", &decmach::web::describeWord);
+      .function("endingText", &Machine::endingText)
+      .function("at", &Machine::at)
+      .function("readStringNote", &Machine::readStringNote)
+      .function("describeAt", &Machine::describeAt);
   emscripten::function("names", &decmach::web::names);
 }

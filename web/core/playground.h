@@ -16,6 +16,7 @@
 #include "machine/faults.h"
 #include "machine/machine_state.h"
 #include "session/session.h"
+#include "program/run_ending.h"
 
 namespace decmach::web {
 
@@ -88,7 +89,14 @@ class Playground {
   Stop lastStop() const { return last_; }
   // The fault that ended the run (meaningful when lastStop() is Faulted).
   Fault fault() const { return engine_->fault(); }
-  Word faultAt() const { return engine_->lastAddress(); }
+  // How the run ended, once it has; and the word the page marks: the one
+  // that halted or faulted (pc is one past it), else pc.
+  std::optional<program::RunEnding> ending() const;
+  // When the next word is a ReadString about to throw away a line sent that
+  // is not empty: the note that says so (program/console_hints.h); empty
+  // otherwise.
+  std::string readStringNote() const;
+  Word currentAddress() const;
 
  private:
   static constexpr std::size_t kMostCheckpoints = 64;

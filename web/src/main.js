@@ -42,6 +42,7 @@ let lastStatus = 'ready';
 let lastState = null;
 let cellBreakpoints = new Set();
 let unsaved = false;           // typed since the program was opened, saved or shared
+let notice = null;             // a message that stays in the status until the next move
 let nextId = 1;
 const pending = new Map();     // request id -> resolve
 const embed = parseShareHash(location.hash)?.embed === true;
@@ -123,13 +124,22 @@ async function ensureAssembled() {
   return assemble();
 }
 
+// Says `text` in the status until the student next moves the program.
+function tell(text) {
+  notice = text;
+  setStatus(text);
+}
+
 async function run() {
+  notice = null;
   if (await ensureAssembled()) worker.postMessage({ type: 'run' });
 }
 async function command(type) {
+  notice = null;
   if (await ensureAssembled()) worker.postMessage({ type });
 }
 async function motion(kind) {
+  notice = null;
   if (!(await ensureAssembled())) return;
   if (kind !== Motion.to) {
     worker.postMessage({ type: 'motion', kind });
@@ -140,7 +150,7 @@ async function motion(kind) {
   let address = -1;
   for (let n = line; address < 0 && n <= line + 1000; ++n) address = assembled.lines.indexOf(n);
   if (address < 0) {
-    setStatus(`paused at step ${lastState?.steps ?? 0}: no instruction at or after line ${line}`);
+    tell(`paused at step ${lastState?.steps ?? 0}: no instruction at or after line ${line}`);
     return;
   }
   worker.postMessage({ type: 'motion', kind, address });
@@ -151,12 +161,13 @@ function sendLine() {
   $('input').value = '';
   inputText += line;
   worker.postMessage({ type: 'input', text: line });
-  kept.soon();
+  kept?.soon();
 }
 
 // A new program (an example, a file, a shared link, the kept work), with a
 // new input queue that ends after `input` when `ends` is set.
 function loadProgram(source, input, { example = '', ends = false } = {}) {
+  notice = null;
   $('examples').value = example;
   editor.text = source;
   inputText = input;
@@ -177,24 +188,27 @@ function loadExample(example) {
 function applyState(state) {
   lastState = state;
   if (state.resetOutput || state.resetAll) output.clear();
-  if (state.output.length > 0 || !state.running) output.append(state.output, !state.running);
+  // A character cut off by the end of the run is shown as its bytes.
+  if (state.output.length > 0 || state.over) output.append(state.output, state.over);
   $('reg-acc').textContent = String(state.acc);
   $('reg-pc').textContent = String(state.pc);
   $('reg-sp').textContent = String(state.sp);
   $('reg-steps').textContent = String(state.steps);
-  grid.update(state, Boolean(state.resetAll));
+  // The word and line marked: the next one, or the one that halted or
+  // faulted once the run is over (pc is then one past it).
+  grid.update({ ...state, pc: state.at }, Boolean(state.resetAll));
   if (!state.running) grid.scrollToPc();
-  const line = assembled && state.pc >= 0 && state.pc < 900 ? assembled.lines[state.pc] : 0;
-  // Once the run is over pc is past its last instruction: no line is next.
-  editor.showPcLine(line > 0 && state.steps > 0 && !state.over ? line : null, !state.running);
+  const line = assembled && state.at >= 0 && state.at < 900 ? assembled.lines[state.at] : 0;
+  editor.showPcLine(line > 0 && state.steps > 0 ? line : null, !state.running);
   const left = state.inputSize - state.inputTaken;
   $('input-state').textContent = `input: ${state.inputTaken} of ${state.inputSize} bytes read`
-    + `${left > 0 ? `, ${left} queued` : ''}${state.inputEnded ? ', ended' : ''}`;
+    + `${left > 0 ? `, ${left} queued` : ''}${state.inputEnded ? ', ended' : ''}`
+    + `${state.inputNote ? `. ${state.inputNote}` : ''}`;
   $('input-ends').checked = state.inputEnded;
   // A program that waits for a line: the input box is where it goes.
   if (state.status === 'waiting for input' && lastStatus !== state.status
       && !document.activeElement?.closest?.('.cm-editor')) $('input').focus();
-  setStatus(state.status);
+  setStatus(notice ?? state.status);
   $('pause').disabled = !state.running;
   $('back').disabled = state.steps === 0;
   for (const id of ['step', 'step-over', 'step-out', 'run-to-cursor']) $(id).disabled = state.over;
@@ -243,7 +257,8 @@ function loadFromHash() {
   const shared = parseShareHash(location.hash);
   if (shared === null || shared.source === null) return false;
   if (shared.error) {
-    loadExample(firstExample()).then(() => setStatus(`bad link: ${shared.error}; the editor holds the example ${firstExample().name}`));
+    loadExample(firstExample());
+    tell(`bad link: ${shared.error}; the editor holds the example ${firstExample().name}`);
     return true;
   }
   loadProgram(shared.source, shared.input, { ends: shared.end });
@@ -258,7 +273,7 @@ function share() {
   $('share-link').value = link;
   unsaved = false;
   if (link.length > kLongestLink) {
-    setStatus(`the link is ${(link.length / 1e6).toFixed(1)} MB long: browsers keep links up to about 2 MB, so it may arrive cut (save the source instead)`);
+    tell(`the link is ${(link.length / 1e6).toFixed(1)} MB long: browsers keep links up to about 2 MB, so it may arrive cut (save the source instead)`);
     return;
   }
   history.replaceState(null, '', link);
@@ -380,19 +395,19 @@ function setUp(names) {
   $('end-input').onclick = () => {
     $('input-ends').checked = true;
     worker.postMessage({ type: 'inputEnds', on: true });
-    kept.soon();
+    kept?.soon();
   };
   $('input-ends').onchange = () => {
     worker.postMessage({ type: 'inputEnds', on: $('input-ends').checked });
-    kept.soon();
+    kept?.soon();
   };
   $('speed').oninput = () => {
     setSpeed(Number($('speed').value));
-    kept.soon();
+    kept?.soon();
   };
   $('theme').onchange = () => {
     applyTheme($('theme').value);
-    kept.soon();
+    kept?.soon();
   };
   $('copy-output').onclick = () => {
     navigator.clipboard?.writeText(output.shown).then(
@@ -440,7 +455,7 @@ function setUp(names) {
   // Leaving with changes not saved to a file asks first (the browser keeps
   // them too, but may not: a private window, a page from disk).
   window.addEventListener('beforeunload', (event) => {
-    kept.now();
+    kept?.now();
     if (!unsaved || embed) return;
     event.preventDefault();
     event.returnValue = '';

@@ -27,10 +27,18 @@ constexpr std::string_view kStyle =
     ".problem{color:#8a1c1c}.legend span{display:inline-block;padding:.1em .5em;margin-right:.4em}"
     "section.failure{margin-bottom:1.2em}h3{margin-bottom:.2em;font-size:1em}";
 
-// The last part of a test's name, for the table's heading.
-std::string shortName(std::string_view name) {
-  const std::size_t slash = name.rfind('/');
-  return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
+// The folders that every test's name starts with ("tests/"), left out of
+// the table's headings.
+std::size_t commonFolders(const std::vector<std::string>& names) {
+  if (names.empty()) return 0;
+  std::size_t common = names.front().size();
+  for (const std::string& n : names) {
+    std::size_t same = 0;
+    while (same < common && same < n.size() && n[same] == names.front()[same]) ++same;
+    common = same;
+  }
+  const std::size_t slash = names.front().rfind('/', common == 0 ? 0 : common - 1);
+  return slash == std::string::npos || common == 0 ? 0 : slash + 1;
 }
 
 class HtmlReport : public Report {
@@ -81,8 +89,9 @@ class HtmlReport : public Report {
             "partial</span><span style=\"background:#f6c4c4\">fail</span><span style=\"background:#f9dfae\">"
             "timeout</span><span style=\"background:#d7d7d7\">error</span></p>\n";
     out_ += "<table>\n<thead><tr><th class=\"sub\">Submission</th>";
+    const std::size_t common = order_.size() > 1 ? commonFolders(order_) : 0;
     for (const std::string& test : order_)
-      out_ += "<th class=\"test\" title=\"" + xmlText(test) + "\">" + xmlText(shortName(test)) + "</th>";
+      out_ += "<th class=\"test\" title=\"" + xmlText(test) + "\">" + xmlText(test.substr(common)) + "</th>";
     out_ += "<th>Score</th><th>Tests</th></tr></thead>\n<tbody>\n";
     for (const Row& r : rows_) {
       out_ += "<tr><td class=\"sub\">" + xmlText(r.name);

@@ -1,4 +1,4 @@
-#include "debugger/terminal/command_table.h"
+#include "debugger/command_table.h"
 
 #include <array>
 
@@ -20,6 +20,12 @@ constexpr std::array kCommands = {
                 "go one step backwards, over a whole subroutine call"},
     CommandSpec{CommandId::ReverseFinish, "reverse-finish", "", "reverse-finish",
                 "go backwards to the Call of the current subroutine"},
+    CommandSpec{CommandId::Goto, "goto", "", "goto STEP|N%|output N|input N",
+                "go to a step of the recorded run, to N% of it, or to before the step that wrote output byte N or read input byte N"},
+    CommandSpec{CommandId::Last, "last", "", "last LOC|acc|sp", "go back to before the latest step that changed it"},
+    CommandSpec{CommandId::History, "history", "", "history LOC|acc|sp [N]", "show its latest N changes (10)"},
+    CommandSpec{CommandId::Why, "why", "", "why LOC|acc|sp [DEPTH]",
+                "show where its value came from, DEPTH steps back (6)"},
     CommandSpec{CommandId::Break, "break", "b", "break LOC [if COND]", "stop before the instruction at LOC (when COND holds)"},
     CommandSpec{CommandId::Watch, "watch", "", "watch LOC|acc|sp", "stop after a step that writes the word at LOC, or changes acc or sp"},
     CommandSpec{CommandId::Delete, "delete", "", "delete [N]", "delete breakpoint or watchpoint N (all of them)"},

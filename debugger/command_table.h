@@ -1,5 +1,5 @@
 // The debugger's commands: their names, short forms and help texts, written
-// once for the dispatcher and for `help`.
+// once for the terminal's dispatcher, the debug adapter's console and `help`.
 #pragma once
 
 #include <span>
@@ -9,8 +9,15 @@ namespace decmach::debugger {
 
 enum class CommandId {
   Run, Continue, Step, Next, Finish, UntilIo, Back, ReverseContinue, ReverseNext, ReverseFinish,
+  Goto, Last, History, Why,
   Break, Watch, Delete, Info, Print, Examine, Set, List, Display, Output, Help, Quit,
 };
+
+// The questions about the recorded run, which the debug adapter's console
+// takes too.
+constexpr bool isQuestion(CommandId id) {
+  return id == CommandId::Goto || id == CommandId::Last || id == CommandId::History || id == CommandId::Why;
+}
 
 struct CommandSpec {
   CommandId id;
