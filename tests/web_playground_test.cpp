@@ -235,6 +235,19 @@ TEST(WebPlayground, AFaultEndsTheRunWithItsMessage) {
   EXPECT_EQ(p.currentAddress(), 3);
 }
 
+TEST(WebPlayground, AReadStringAboutToThrowAwayALineSentSaysSo) {
+  Playground p;
+  p.load(assembled("LoadImmediate 100\nCall ReadString\nHalt\n"));
+  EXPECT_EQ(p.run(100), Stop::WaitingForInput);
+  EXPECT_EQ(p.readStringNote(), "");  // nothing sent yet
+  p.sendInput("hello\n");
+  EXPECT_EQ(p.run(100), Stop::WaitingForInput);
+  EXPECT_EQ(p.readStringNote().rfind("ReadString discarded 'hello':", 0), 0u) << p.readStringNote();
+  p.sendInput("world\n");
+  EXPECT_EQ(p.run(100), Stop::Halted);
+  EXPECT_EQ(p.readStringNote(), "");
+}
+
 TEST(WebPlayground, TheWordsChangedByTheLastStep) {
   Playground p;
   p.load(assembled(R"(

@@ -141,6 +141,8 @@ class Machine {
   }
   // The word the page marks: the one that halted or faulted, else pc.
   int at() const { return playground_.currentAddress(); }
+  // The note that ReadString is about to throw away a line sent, or ''.
+  std::string readStringNote() const { return playground_.readStringNote(); }
   // A word as the grid shows it, by the kind of statement that placed it.
   std::string describeAt(int address, int word) const { return describeForGrid(notes_, address, word); }
 
@@ -205,6 +207,7 @@ EMSCRIPTEN_BINDINGS(decmach_playground) {
       .function("output", &Machine::output)
       .function("endingText", &Machine::endingText)
       .function("at", &Machine::at)
+      .function("readStringNote", &Machine::readStringNote)
       .function("describeAt", &Machine::describeAt);
   emscripten::function("names", &decmach::web::names);
 }

@@ -1,5 +1,7 @@
 #include "web/core/playground.h"
 
+#include "program/console_hints.h"
+
 #include <limits>
 
 namespace decmach::web {
@@ -108,6 +110,13 @@ Stop Playground::run(std::uint64_t budget) {
 std::optional<program::RunEnding> Playground::ending() const {
   if (!engine_->ended()) return std::nullopt;
   return program::endingAt(engine_->state().pc, !engine_->halted(), engine_->fault());
+}
+
+std::string Playground::readStringNote() const {
+  const std::string_view sent = input_;
+  const auto taken = static_cast<std::size_t>(std::min<std::uint64_t>(inputTaken(), sent.size()));
+  const auto discarded = program::readStringDiscards(state(), sent.substr(taken));
+  return discarded ? program::readStringDiscardedNote(*discarded) : std::string();
 }
 
 Word Playground::currentAddress() const {

@@ -92,6 +92,10 @@ class Playground {
   // How the run ended, once it has; and the word the page marks: the one
   // that halted or faulted (pc is one past it), else pc.
   std::optional<program::RunEnding> ending() const;
+  // When the next word is a ReadString about to throw away a line sent that
+  // is not empty: the note that says so (program/console_hints.h); empty
+  // otherwise.
+  std::string readStringNote() const;
   Word currentAddress() const;
 
  private:

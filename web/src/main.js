@@ -202,7 +202,8 @@ function applyState(state) {
   editor.showPcLine(line > 0 && state.steps > 0 ? line : null, !state.running);
   const left = state.inputSize - state.inputTaken;
   $('input-state').textContent = `input: ${state.inputTaken} of ${state.inputSize} bytes read`
-    + `${left > 0 ? `, ${left} queued` : ''}${state.inputEnded ? ', ended' : ''}`;
+    + `${left > 0 ? `, ${left} queued` : ''}${state.inputEnded ? ', ended' : ''}`
+    + `${state.inputNote ? `. ${state.inputNote}` : ''}`;
   $('input-ends').checked = state.inputEnded;
   // A program that waits for a line: the input box is where it goes.
   if (state.status === 'waiting for input' && lastStatus !== state.status

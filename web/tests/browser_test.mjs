@@ -66,6 +66,22 @@ test('a read waits for input, then goes on with the line sent', async (t) => {
   await shot(page, 'input-sent');
 });
 
+test('a line that ReadString throws away is said so beside the input', async (t) => {
+  const page = await openPage(t);
+  await assembleSource(page, 'LoadImmediate 100\nCall ReadString\nLoadImmediate 100\nCall PrintString\nHalt\n');
+  await page.click('#run');
+  await waitForStatus(page, 'waiting for input');
+  await page.fill('#input', 'hello');
+  await page.press('#input', 'Enter');
+  await page.waitForFunction(() => document.getElementById('input-state').textContent.includes('ReadString discarded'));
+  assert.match(await page.textContent('#input-state'), /ReadString discarded 'hello'/);
+  await shot(page, 'read-string-discarded');
+  await page.fill('#input', 'world');
+  await page.press('#input', 'Enter');
+  await waitForStatus(page, 'halted');
+  assert.equal(await output(page), 'world');
+});
+
 test('an example edited by typing is your own program, and choosing it again offers keep or replace', async (t) => {
   const page = await openPage(t);
   await page.selectOption('#examples', 'hi');
