@@ -352,6 +352,8 @@ class Engine {
   // `byte` of its input (counting from 1), within the recorded run.
   std::optional<std::uint64_t> stepWritingOutput(std::uint64_t byte);
   std::optional<std::uint64_t> stepReadingInput(std::uint64_t byte);
+  // The latest step before now that ran the instruction at `address`.
+  std::optional<std::uint64_t> lastStepAt(Word address);
   // The value of a place now.
   Word valueOf(const Place& place) const;
 
@@ -427,7 +429,8 @@ class Engine {
                   ChangeRecorder* recorder = nullptr);
   // The questions' replays (engine_questions.cpp).
   std::uint64_t segmentEnd(std::size_t index) const;
-  void recordSegment(std::size_t index, std::uint64_t end, std::vector<ChangeEvent>& events);
+  void recordSegment(std::size_t index, std::uint64_t end, std::vector<ChangeEvent>& events, Word watchPc = -1,
+                     std::vector<std::uint64_t>* stepsAtPc = nullptr);
   std::optional<Change> latestChange(int place, std::uint64_t before, std::size_t handChanges, bool writes);
   Origin originAt(int place, std::uint64_t at, int depth);
   std::optional<std::uint64_t> stepCrossing(std::uint64_t byte, bool output);
