@@ -214,7 +214,7 @@ TEST_F(DapSession, BreakpointsSteppingBothWaysFramesVariablesAndOutput) {
   EXPECT_EQ(labels[4], json({{"name", "one"}, {"value", "at 016: 1"}, {"variablesReference", 0}}));
   const json block = client.ok("variables", {{"variablesReference", 100}})["variables"];
   ASSERT_EQ(block.size(), 100u);
-  EXPECT_EQ(block[2], json({{"name", "002 loop"}, {"value", "1015  Load 15"}, {"variablesReference", 0}}));
+  EXPECT_EQ(block[2], json({{"name", "002 loop"}, {"value", "1015  Load 15"}, {"variablesReference", 0}, {"memoryReference", "2"}}));
 
   client.ok("stepBack");  // a halted program can be stepped back
   EXPECT_EQ(client.stopped()["reason"], "step");
