@@ -100,6 +100,24 @@ TEST(DebugProgramView, DataShowsAsDataAndFarAddressesByTheirNumber) {
             "the stack is empty\n");
 }
 
+TEST(DebugProgramView, AReadStringThatThrowsAwayATypedLineSaysSoOnce) {
+  const TempDir dir;
+  const char* const source = "start: LoadImmediate 100\n Call ReadString\n Call ReadString\n LoadImmediate 100\n"
+                             " Call PrintString\n Halt\n";
+  const ProcessResult r = debugSource(dir, "rs.s", source, "continue\nhello\nworld\nagain\nlast\n");
+  EXPECT_EQ(r.out,
+            "step 0 at 000 start (rs.s:1): LoadImmediate 100; acc=0 sp=900; start\n"
+            "step 1 at 001 start+1 (rs.s:2): Call ReadString; acc=100 sp=900; waiting for input\n"
+            "ReadString discarded 'hello': it throws away the rest of the line before it (all of the first line, "
+            "when nothing has read it) and stores the next line\n"
+            "step 1 at 001 start+1 (rs.s:2): Call ReadString; acc=100 sp=900; waiting for input\n"
+            // The second ReadString throws away "again" too: the note is said once.
+            "step 2 at 002 start+2 (rs.s:3): Call ReadString; acc=100 sp=900; waiting for input\n"
+            "step 2 at 002 start+2 (rs.s:3): Call ReadString; acc=100 sp=900; waiting for input\n"
+            "last\n"
+            "step 6 at 005 start+5 (rs.s:6): Halt; acc=100 sp=900; halted\n");
+}
+
 }  // namespace
 }  // namespace decmach::testing
 

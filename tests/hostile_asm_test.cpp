@@ -212,8 +212,10 @@ TEST(HostileAsm, MemoryStaysASmallMultipleOfTheSource) {
 }
 
 TEST(HostileAsm, RunningOutOfMemoryIsAMessage) {
-#ifdef DECMACH_UNDER_ASAN
+#if defined(DECMACH_UNDER_ASAN)
   GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#elif defined(DECMACH_TESTS_UNDER_EMULATOR)
+  GTEST_SKIP() << "the emulator needs more address space than the limit leaves";
 #else
   TempDir dir;
   std::string lines;

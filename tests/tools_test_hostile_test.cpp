@@ -144,6 +144,9 @@ TEST(ToolsTestHostile, NamesCannotForgeReportLines) {
 TEST(ToolsTestHostile, NoThreadsMeansOneThreadNotAnAbort) {
   // A user with a process limit of 1 cannot start a thread at all (nor can
   // a sanitizer build's leak check, which is left out).
+#ifdef DECMACH_TESTS_UNDER_EMULATOR
+  GTEST_SKIP() << "the emulator starts threads of its own";
+#endif
   TempDir tmp;
   writeFiles(tmp.path(), {{"a/program.s", kEcho}, {"a/expected", "0"}, {"b/program.s", kEcho}, {"b/expected", "0"}});
   fs::permissions(tmp.path(), fs::perms::all);
@@ -171,6 +174,9 @@ TEST(ToolsTestHostile, NoMemoryLeftIsAReportOrAMessageNeverAnAbort) {
   // that find no memory are malformed cases; when not even the report fits,
   // a message; the status is 1 either way. (A sanitizer build reserves far
   // more address space than these limits.)
+#ifdef DECMACH_TESTS_UNDER_EMULATOR
+  GTEST_SKIP() << "the emulator needs more address space than these limits leave";
+#endif
   TempDir tmp;
   for (int t = 0; t < 10; ++t)
     writeFiles(tmp.path(), {{"tests/" + std::to_string(t) + ".in", std::to_string(t)},

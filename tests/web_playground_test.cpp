@@ -175,6 +175,12 @@ TEST(WebPlayground, MotionsStopAtBreakpointsAndAreOneStepWithoutACall) {
   EXPECT_EQ(p.run(1000), Stop::StoppedByObserver);
   EXPECT_TRUE(p.reachedGoal());
   EXPECT_EQ(p.state().sp, 897);
+  // A motion stopped is over: run() is then a plain run.
+  p.reset();
+  p.startMotion(Playground::Motion::To, 6);
+  EXPECT_EQ(p.run(2), Stop::BudgetUsed);
+  p.stopMotion();
+  EXPECT_EQ(p.run(1000), Stop::Halted);
   // A step cancels a motion; the goal's breakpoint goes with it.
   p.startMotion(Playground::Motion::To, 2);
   p.step();
@@ -233,6 +239,19 @@ TEST(WebPlayground, AFaultEndsTheRunWithItsMessage) {
   p.back();
   EXPECT_FALSE(p.ending());
   EXPECT_EQ(p.currentAddress(), 3);
+}
+
+TEST(WebPlayground, AReadStringAboutToThrowAwayALineSentSaysSo) {
+  Playground p;
+  p.load(assembled("LoadImmediate 100\nCall ReadString\nHalt\n"));
+  EXPECT_EQ(p.run(100), Stop::WaitingForInput);
+  EXPECT_EQ(p.readStringNote(), "");  // nothing sent yet
+  p.sendInput("hello\n");
+  EXPECT_EQ(p.run(100), Stop::WaitingForInput);
+  EXPECT_EQ(p.readStringNote().rfind("ReadString discarded 'hello':", 0), 0u) << p.readStringNote();
+  p.sendInput("world\n");
+  EXPECT_EQ(p.run(100), Stop::Halted);
+  EXPECT_EQ(p.readStringNote(), "");
 }
 
 TEST(WebPlayground, TheWordsChangedByTheLastStep) {

@@ -15,6 +15,7 @@
 #include "debugger/question_text.h"
 #include "debugger/command_table.h"
 #include "debugger/terminal/formatting.h"
+#include "program/console_hints.h"
 #include "streams/characters.h"
 
 namespace decmach::debugger {
@@ -118,6 +119,15 @@ class Session : public OutputEcho, public InputWait {
   void programOutput(std::string_view bytes) override { screen_.write(bytes); }
 
   bool waitForInput(InputLog& input) override {
+    // Once: the line typed that ReadString is about to throw away.
+    if (!discardSaid_) {
+      const std::string_view bytes = input.bytes();
+      const auto taken = static_cast<std::size_t>(std::min<std::uint64_t>(engine_.inputPosition(), bytes.size()));
+      if (const auto discarded = program::readStringDiscards(engine_.state(), bytes.substr(taken))) {
+        screen_.line(program::readStringDiscardedNote(*discarded));
+        discardSaid_ = true;
+      }
+    }
     screen_.line(stopLine(engine_, Stop(StopKind::WaitingForInput), symbols_, ""));
     bool interrupted = false;
     const std::optional<std::string> line = in_.readLineOrInterrupt(in_.interactive() ? kInputPrompt : "", interrupted);
@@ -495,6 +505,7 @@ class Session : public OutputEcho, public InputWait {
   std::vector<Expression> displays_;
   bool failed_ = false;
   std::uint64_t runSteps_ = 0;  // a run's step limit, 0 for none
+  bool discardSaid_ = false;  // the ReadString note was given
   bool inputInterrupted_ = false;  // Ctrl-C ended the wait for the program's input
 };
 

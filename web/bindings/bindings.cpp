@@ -83,6 +83,7 @@ class Machine {
     playground_.startMotion(static_cast<Playground::Motion>(motion), address);
   }
   bool reachedGoal() const { return playground_.reachedGoal(); }
+  void stopMotion() { playground_.stopMotion(); }
   // [{address, value, returnAddress}] from sp to the last word.
   val stack() const {
     val result = val::array();
@@ -141,6 +142,8 @@ class Machine {
   }
   // The word the page marks: the one that halted or faulted, else pc.
   int at() const { return playground_.currentAddress(); }
+  // The note that ReadString is about to throw away a line sent, or ''.
+  std::string readStringNote() const { return playground_.readStringNote(); }
   // A word as the grid shows it, by the kind of statement that placed it.
   std::string describeAt(int address, int word) const { return describeForGrid(notes_, address, word); }
 
@@ -182,6 +185,7 @@ EMSCRIPTEN_BINDINGS(decmach_playground) {
       .function("step", &Machine::step)
       .function("startMotion", &Machine::startMotion)
       .function("reachedGoal", &Machine::reachedGoal)
+      .function("stopMotion", &Machine::stopMotion)
       .function("stack", &Machine::stack)
       .function("reopenInput", &Machine::reopenInput)
       .function("back", &Machine::back)
@@ -205,6 +209,7 @@ EMSCRIPTEN_BINDINGS(decmach_playground) {
       .function("output", &Machine::output)
       .function("endingText", &Machine::endingText)
       .function("at", &Machine::at)
+      .function("readStringNote", &Machine::readStringNote)
       .function("describeAt", &Machine::describeAt);
   emscripten::function("names", &decmach::web::names);
 }

@@ -1,5 +1,7 @@
 #include "web/core/playground.h"
 
+#include "program/console_hints.h"
+
 #include <limits>
 
 namespace decmach::web {
@@ -110,6 +112,13 @@ std::optional<program::RunEnding> Playground::ending() const {
   return program::endingAt(engine_->state().pc, !engine_->halted(), engine_->fault());
 }
 
+std::string Playground::readStringNote() const {
+  const std::string_view sent = input_;
+  const auto taken = static_cast<std::size_t>(std::min<std::uint64_t>(inputTaken(), sent.size()));
+  const auto discarded = program::readStringDiscards(state(), sent.substr(taken));
+  return discarded ? program::readStringDiscardedNote(*discarded) : std::string();
+}
+
 Word Playground::currentAddress() const {
   const auto e = ending();
   return e ? e->at : engine_->state().pc;
@@ -136,6 +145,8 @@ void Playground::startMotion(Motion motion, Word address) {
                                                   : MotionKind::Continue;
   engine_->start({kind, 1, true});
 }
+
+void Playground::stopMotion() { cancelMotion(); }
 
 void Playground::cancelMotion() {
   if (!motion_) return;

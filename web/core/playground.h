@@ -72,6 +72,9 @@ class Playground {
   };
   void startMotion(Motion motion, Word address = 0);
   bool inMotion() const { return motion_.has_value(); }
+  // Ends a motion of these under way (one paused, say): the next run() is a
+  // plain run.
+  void stopMotion();
   // The last stop was the goal of a motion rather than a breakpoint.
   bool reachedGoal() const { return reachedGoal_; }
   // Goes back one step: the machine, the console, the input position and the
@@ -92,6 +95,10 @@ class Playground {
   // How the run ended, once it has; and the word the page marks: the one
   // that halted or faulted (pc is one past it), else pc.
   std::optional<program::RunEnding> ending() const;
+  // When the next word is a ReadString about to throw away a line sent that
+  // is not empty: the note that says so (program/console_hints.h); empty
+  // otherwise.
+  std::string readStringNote() const;
   Word currentAddress() const;
 
  private:

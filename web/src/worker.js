@@ -19,6 +19,7 @@ let sentOutput = 0;
 let sentMemory = null;      // the words as the page last saw them
 let loaded = false;
 let stopNote = '';          // why the last run paused, shown in the status
+let inputNote = '';         // said once: a line sent that ReadString threw away
 let timer = null;
 // A run pauses each time its output has grown by this much, so that a
 // program that prints without end cannot swamp the page.
@@ -48,6 +49,7 @@ function describe(address, word) {
 function forgetTexts() {
   texts.clear();
   sentMemory = null;
+  inputNote = '';
 }
 
 function statusText() {
@@ -69,6 +71,7 @@ function post(extra = {}) {
   // Once the run has stopped, the words its last step changed (it costs a
   // step back and forward again, so not while it runs).
   const changed = !running && loaded ? machine.changedByLastStep() : null;
+  if (loaded && inputNote === '' && machine.lastStop() === Stop.WaitingForInput) inputNote = machine.readStringNote();
   const memory = machine.memory().slice();
   const changedTexts = {};
   for (let a = 0; a < memory.length; ++a) {
@@ -88,7 +91,7 @@ function post(extra = {}) {
     acc: machine.acc(), pc: machine.pc(), at: machine.at(), sp: machine.sp(), steps: machine.steps(),
     memory, texts: changedTexts, changed, resetOutput, output,
     inputSize: machine.inputSize(), inputTaken: machine.inputTaken(), inputEnded: machine.inputEnded(),
-    stack: machine.stack(),
+    stack: machine.stack(), inputNote,
     ...extra,
   });
 }
@@ -145,6 +148,7 @@ function startRun() {
   if (!loaded) return;
   if (machine.lastStop() === Stop.Halted || machine.lastStop() === Stop.Faulted) machine.reset();
   stop();
+  machine.stopMotion();  // Run after a paused step over is a run
   outputLimit = machine.outputSize() + kOutputStretch;
   running = true;
   post();
