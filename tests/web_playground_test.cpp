@@ -175,6 +175,12 @@ TEST(WebPlayground, MotionsStopAtBreakpointsAndAreOneStepWithoutACall) {
   EXPECT_EQ(p.run(1000), Stop::StoppedByObserver);
   EXPECT_TRUE(p.reachedGoal());
   EXPECT_EQ(p.state().sp, 897);
+  // A motion stopped is over: run() is then a plain run.
+  p.reset();
+  p.startMotion(Playground::Motion::To, 6);
+  EXPECT_EQ(p.run(2), Stop::BudgetUsed);
+  p.stopMotion();
+  EXPECT_EQ(p.run(1000), Stop::Halted);
   // A step cancels a motion; the goal's breakpoint goes with it.
   p.startMotion(Playground::Motion::To, 2);
   p.step();

@@ -83,6 +83,7 @@ class Machine {
     playground_.startMotion(static_cast<Playground::Motion>(motion), address);
   }
   bool reachedGoal() const { return playground_.reachedGoal(); }
+  void stopMotion() { playground_.stopMotion(); }
   // [{address, value, returnAddress}] from sp to the last word.
   val stack() const {
     val result = val::array();
@@ -184,6 +185,7 @@ EMSCRIPTEN_BINDINGS(decmach_playground) {
       .function("step", &Machine::step)
       .function("startMotion", &Machine::startMotion)
       .function("reachedGoal", &Machine::reachedGoal)
+      .function("stopMotion", &Machine::stopMotion)
       .function("stack", &Machine::stack)
       .function("reopenInput", &Machine::reopenInput)
       .function("back", &Machine::back)

@@ -146,6 +146,8 @@ void Playground::startMotion(Motion motion, Word address) {
   engine_->start({kind, 1, true});
 }
 
+void Playground::stopMotion() { cancelMotion(); }
+
 void Playground::cancelMotion() {
   if (!motion_) return;
   if (motion_->point != 0) engine_->deletePoint(motion_->point);

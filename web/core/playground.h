@@ -72,6 +72,9 @@ class Playground {
   };
   void startMotion(Motion motion, Word address = 0);
   bool inMotion() const { return motion_.has_value(); }
+  // Ends a motion of these under way (one paused, say): the next run() is a
+  // plain run.
+  void stopMotion();
   // The last stop was the goal of a motion rather than a breakpoint.
   bool reachedGoal() const { return reachedGoal_; }
   // Goes back one step: the machine, the console, the input position and the

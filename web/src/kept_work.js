@@ -37,3 +37,24 @@ export function keeper(read, delay = 250) {
     },
   };
 }
+
+// The kept work that a share link replaced, set aside so that it can be
+// brought back (the examples list offers it).
+const kAsideKey = 'decmach-playground-before-link';
+
+export function setAside(kept) {
+  try {
+    localStorage.setItem(kAsideKey, JSON.stringify(kept));
+  } catch {
+    // Kept nowhere: as with the work itself, the page goes on.
+  }
+}
+
+export function loadAside() {
+  try {
+    const kept = JSON.parse(localStorage.getItem(kAsideKey) ?? 'null');
+    return kept !== null && typeof kept === 'object' && typeof kept.source === 'string' ? kept : null;
+  } catch {
+    return null;
+  }
+}

@@ -7,7 +7,7 @@ import { createEditor } from './editor.js';
 import { MemoryGrid } from './memory_grid.js';
 import { OutputView } from './output_view.js';
 import { StackView, WatchList } from './debug_views.js';
-import { keeper, loadKept } from './kept_work.js';
+import { keeper, loadAside, loadKept, setAside } from './kept_work.js';
 import { applyTheme } from './theme.js';
 import { kLongestLink, parseShareHash, shareHash } from './share.js';
 
@@ -40,6 +40,7 @@ let assembledSource = null;    // its source
 let inputText = '';            // every byte sent to the program so far
 let lastStatus = 'ready';
 let lastState = null;
+let viewsShown = 0;            // when the stack and watch views were last updated
 let cellBreakpoints = new Set();
 let unsaved = false;           // typed since the program was opened, saved or shared
 let notice = null;             // a message that stays in the status until the next move
@@ -212,7 +213,10 @@ function applyState(state) {
   $('pause').disabled = !state.running;
   $('back').disabled = state.steps === 0;
   for (const id of ['step', 'step-over', 'step-out', 'run-to-cursor']) $(id).disabled = state.over;
-  if (!state.running || state.steps % 16 === 0) {
+  // While a run goes on, a few times a second.
+  const now = performance.now();
+  if (!state.running || now - viewsShown > 250) {
+    viewsShown = now;
     stackView.update(state, grid);
     watchList.update(state.memory);
   }
@@ -260,6 +264,13 @@ function loadFromHash() {
     loadExample(firstExample());
     tell(`bad link: ${shared.error}; the editor holds the example ${firstExample().name}`);
     return true;
+  }
+  // The student's own program, kept, is set aside rather than lost.
+  const saved = embed ? null : loadKept();
+  const example = saved && examples.find((e) => e.name === saved.example);
+  if (saved && saved.source !== shared.source && !(example && example.source === saved.source)) {
+    setAside(saved);
+    offerAside();
   }
   loadProgram(shared.source, shared.input, { ends: shared.end });
   assemble().then((ok) => { if (ok && shared.run) worker.postMessage({ type: 'run' }); });
@@ -322,17 +333,35 @@ function keyName(event) {
   return (event.altKey ? 'Alt-' : '') + (event.ctrlKey ? 'Ctrl-' : '') + (event.shiftKey ? 'Shift-' : '') + event.key;
 }
 
+// The program a share link replaced, offered in the examples list.
+const kAside = '(before-link)';
+function offerAside() {
+  const select = $('examples');
+  if (loadAside() === null || [...select.options].some((o) => o.value === kAside)) return;
+  select.add(new Option('(your program before the link)', kAside), 1);
+}
+
 // Choosing an example while the editor holds a program typed by hand: keep
 // it, or replace it with the example.
 function chooseExample(example) {
+  const load = () => {
+    if (example.aside) {
+      loadProgram(example.source, example.input, { ends: example.inputEnds === true });
+      unsaved = true;  // as it was: not in a file
+      assemble();
+    } else {
+      loadExample(example);
+    }
+  };
   if (!unsaved) {
-    loadExample(example);
+    load();
     return;
   }
   const dialog = $('replace-dialog');
-  dialog.querySelector('p').textContent = `Your program has changes that are not saved. Replace it with the example ${example.name}?`;
+  dialog.querySelector('p').textContent = `Your program has changes that are not saved. Replace it with ${
+    example.aside ? 'your program from before the link' : `the example ${example.name}`}?`;
   dialog.onclose = () => {
-    if (dialog.returnValue === 'replace') loadExample(example);
+    if (dialog.returnValue === 'replace') load();
     else $('examples').value = '';
   };
   dialog.returnValue = '';
@@ -434,9 +463,12 @@ function setUp(names) {
   select.add(new Option('(your program)', ''));
   for (const example of examples) select.add(new Option(example.name, example.name));
   select.onchange = () => {
-    const example = examples.find((e) => e.name === select.value);
+    const aside = select.value === kAside ? loadAside() : null;
+    const example = aside ? { ...aside, input: String(aside.input ?? ''), name: 'your program before the link', aside: true }
+      : examples.find((e) => e.name === select.value);
     if (example) chooseExample(example);
   };
+  if (!embed) offerAside();
   $('open').onclick = () => $('open-file').click();
   $('open-file').onchange = () => {
     const file = $('open-file').files[0];

@@ -148,6 +148,7 @@ function startRun() {
   if (!loaded) return;
   if (machine.lastStop() === Stop.Halted || machine.lastStop() === Stop.Faulted) machine.reset();
   stop();
+  machine.stopMotion();  // Run after a paused step over is a run
   outputLimit = machine.outputSize() + kOutputStretch;
   running = true;
   post();

@@ -92,7 +92,7 @@ test('an example edited by typing is your own program, and choosing it again off
   await page.keyboard.type('\n; mine now');
   assert.equal(await page.inputValue('#examples'), '');
   const mine = await page.evaluate(() => document.getElementById('source').value);
-  for (const [choice, expected] of [['Keep my program', mine], ['Replace with the example', original]]) {
+  for (const [choice, expected] of [['Keep my program', mine], ['Replace it', original]]) {
     await page.selectOption('#examples', 'hi');
     await page.getByRole('button', { name: choice }).click();
     await page.waitForFunction((text) => document.getElementById('source').value === text, expected);

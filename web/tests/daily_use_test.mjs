@@ -56,6 +56,13 @@ test('the work is kept as typed and comes back on the next visit; leaving with c
   assert.match(await page.textContent('#input-state'), /of 3 bytes read/);
   assert.match(await page.textContent('#watch'), /^n \(065\) = 0/);
 
+  // A share link opened over it sets it aside, and the examples list brings it back.
+  await page.goto(`${env.base}#src=${b64('Halt\n')}`);
+  await page.waitForFunction(() => document.getElementById('source').value === 'Halt\n');
+  await page.selectOption('#examples', '(before-link)');
+  await page.waitForFunction((text) => document.getElementById('source').value === text, source);
+  assert.match(await page.textContent('#input-state'), /of 3 bytes read/);
+
   // The restored work is still not saved to a file: leaving asks.
   await page.click('#source .cm-content');
   await page.keyboard.type(' ');
