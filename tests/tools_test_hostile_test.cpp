@@ -150,12 +150,14 @@ TEST(ToolsTestHostile, NoThreadsMeansOneThreadNotAnAbort) {
   TempDir tmp;
   writeFiles(tmp.path(), {{"a/program.s", kEcho}, {"a/expected", "0"}, {"b/program.s", kEcho}, {"b/expected", "0"}});
   fs::permissions(tmp.path(), fs::perms::all);
+  const TempDir bin;
+  std::string why;
+  const std::string tools = copyForAnotherUser(DECMACH_TOOLS_BINARY, bin, why);
+  if (tools.empty()) GTEST_SKIP() << why;
   const ProcessResult r =
       runProcess({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/prlimit",
-                  "--nproc=1", "/usr/bin/env", "ASAN_OPTIONS=" + asanOptions("detect_leaks=0"), DECMACH_TOOLS_BINARY,
+                  "--nproc=1", "/usr/bin/env", "ASAN_OPTIONS=" + asanOptions("detect_leaks=0"), tools,
                   "test", "--jobs", "8", tmp.path()});
-  if (::geteuid() != 0 || r.err.find("setpriv") != std::string::npos)
-    GTEST_SKIP() << "needs root to run as another user: " << r.err;
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out.ends_with("2 passed, 0 failed\n")) << r.out;
 }
