@@ -40,6 +40,7 @@ let assembledSource = null;    // its source
 let inputText = '';            // every byte sent to the program so far
 let lastStatus = 'ready';
 let lastState = null;
+let keptRefused = false;
 let viewsShown = 0;            // when the stack and watch views were last updated
 let cellBreakpoints = new Set();
 let unsaved = false;           // typed since the program was opened, saved or shared
@@ -494,8 +495,12 @@ function setUp(names) {
   });
 
   const saved = embed ? null : loadKept();
-  kept = embed ? null : keeper(keptNow);
-  $('theme').value = saved?.theme ?? 'auto';
+  kept = embed ? null : keeper(keptNow, () => {
+    // Once: the browser refused to keep the work (storage full or off).
+    if (!keptRefused) tell('your work could not be kept in this browser (its storage is full or turned off): save the source to a file');
+    keptRefused = true;
+  });
+  $('theme').value = ['auto', 'light', 'dark'].includes(saved?.theme) ? saved.theme : 'auto';
   applyTheme($('theme').value);
   if (Number.isInteger(saved?.speed) && saved.speed >= 0 && saved.speed < kSpeeds.length) setSpeed(saved.speed);
   if (Array.isArray(saved?.watch)) for (const label of saved.watch) watchList.add(String(label));

@@ -75,6 +75,20 @@ test('the work is kept as typed and comes back on the next visit; leaving with c
   assert.deepEqual(asked, ['beforeunload']);
 });
 
+test('a browser that will not keep the work says so once, and the page goes on', async (t) => {
+  const page = await openPage(t, null);
+  await page.addInitScript(() => {
+    Storage.prototype.setItem = () => { throw new DOMException('full', 'QuotaExceededError'); };
+  });
+  await page.goto(env.base);
+  await page.waitForSelector('#source .cm-editor');
+  await page.click('#source .cm-content');
+  await page.keyboard.type('; mine ');
+  await waitForStatus(page, 'your work could not be kept in this browser');
+  await page.click('#run');
+  await waitForStatus(page, 'halted');
+});
+
 test('at 390×844 the page is one column with nothing beyond its width, and every control on screen', async (t) => {
   const page = await openPage(t, env.base, { viewport: { width: 390, height: 844 } });
   await waitForStatus(page, 'ready');
