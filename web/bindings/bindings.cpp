@@ -142,6 +142,11 @@ class Machine {
     const auto ending = playground_.ending();
     return ending ? endingStatus(notes_, *ending) : std::string();
   }
+  // "address 5 (line 6)": where the run ended; empty while it has not.
+  std::string endingPlace() const {
+    const auto ending = playground_.ending();
+    return ending ? web::endingPlace(notes_, *ending) : std::string();
+  }
   // The word the page marks: the one that halted or faulted, else pc.
   int at() const { return playground_.currentAddress(); }
   // The note that ReadString is about to throw away a line sent, or ''.
@@ -227,6 +232,7 @@ EMSCRIPTEN_BINDINGS(decmach_playground) {
       .function("output", &Machine::output)
       .function("endingText", &Machine::endingText)
       .function("at", &Machine::at)
+      .function("endingPlace", &Machine::endingPlace)
       .function("readStringNote", &Machine::readStringNote)
       .function("describeAt", &Machine::describeAt)
       .function("setChecks", &Machine::setChecks)

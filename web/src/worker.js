@@ -56,7 +56,9 @@ function forgetTexts() {
 function statusText() {
   if (!loaded) return 'ready';
   const stop = machine.lastStop();
-  if (stop === Stop.Halted) return `halted after ${machine.steps()} step${machine.steps() === 1 ? '' : 's'}`;
+  if (stop === Stop.Halted) {
+    return `halted after ${machine.steps()} step${machine.steps() === 1 ? '' : 's'} at ${machine.endingPlace()}`;
+  }
   if (stop === Stop.Faulted) return `fault: ${machine.endingText()}`;
   if (stop === Stop.WaitingForInput) {
     if (running) return 'waiting for input';
