@@ -12,7 +12,7 @@ constexpr std::array kCommands = {
     CommandSpec{CommandId::Step, "step", "s", "step [N]", "run N instructions (1)"},
     CommandSpec{CommandId::Next, "next", "n", "next [N]", "run N instructions, each Call of a subroutine until it returns"},
     CommandSpec{CommandId::Finish, "finish", "", "finish", "run until the current subroutine returns"},
-    CommandSpec{CommandId::UntilIo, "until-io", "", "until-io", "run until the next console read or write is next"},
+    CommandSpec{CommandId::UntilIo, "until-io", "", "until-io", "run until the next instruction reads or writes the console"},
     CommandSpec{CommandId::Back, "back", "reverse-step rs", "back [N]", "go N steps backwards (1)"},
     CommandSpec{CommandId::ReverseContinue, "reverse-continue", "rc", "reverse-continue",
                 "go backwards to the previous breakpoint or watchpoint hit, or the oldest step"},

@@ -530,7 +530,14 @@ class Session : public OutputEcho, public InputWait {
       for (const CommandSpec& c : commandSpecs()) {
         std::string usage(c.usage);
         if (usage.size() < 34) usage.append(34 - usage.size(), ' ');
-        text += "  " + usage + " " + std::string(c.help) + "\n";
+        std::string help(c.help);
+        if (!c.aliases.empty()) {
+          std::string aliases(c.aliases);
+          for (std::size_t at = aliases.find(' '); at != std::string::npos; at = aliases.find(' ', at + 2))
+            aliases.replace(at, 1, ", ");
+          help += " (also " + aliases + ")";
+        }
+        text += "  " + usage + " " + help + "\n";
       }
       text +=
           "LOC: an address, a label, label+N, FILE:LINE or an EXPR. EXPR: numbers, acc, pc, sp, labels,\n"

@@ -4,6 +4,7 @@
 // this file wires them to the worker and to the controls.
 /* global __EXAMPLES__, __WORKER_SOURCE__ */
 import { createEditor } from './editor.js';
+import { heatExtension, showLineHeat, showGridHeat } from './heat_map.js';
 import { MemoryGrid } from './memory_grid.js';
 import { OutputView } from './output_view.js';
 import { StackView, WatchList } from './debug_views.js';
@@ -199,6 +200,10 @@ function applyState(state) {
   // The word and line marked: the next one, or the one that halted or
   // faulted once the run is over (pc is then one past it).
   grid.update({ ...state, pc: state.at }, Boolean(state.resetAll));
+  if (state.counts !== undefined) {
+    showLineHeat(editor.view, state.counts, assembled?.lines);
+    showGridHeat($('memory'), grid.cells, state.counts);
+  }
   if (!state.running) grid.scrollToPc();
   const line = assembled && state.at >= 0 && state.at < 900 ? assembled.lines[state.at] : 0;
   editor.showPcLine(line > 0 && state.steps > 0 ? line : null, !state.running);
@@ -374,6 +379,7 @@ function setUp(names) {
   editor = createEditor($('source'), {
     names,
     keys,
+    extensions: heatExtension,
     check: async (source) => {
       const { result } = await request({ type: 'assemble', source, load: false });
       return [...result.errors.map((e) => ({ ...e, severity: 'error' })),
@@ -412,6 +418,8 @@ function setUp(names) {
   $('assemble').onclick = () => assemble();
   $('run').onclick = () => run();
   $('pause').onclick = () => worker.postMessage({ type: 'pause' });
+  $('heatmap').onchange = () => worker.postMessage({ type: 'heatmap', on: $('heatmap').checked });
+  $('checks').onchange = () => worker.postMessage({ type: 'checks', on: $('checks').checked });
   $('step').onclick = () => command('step');
   $('step-over').onclick = () => motion(Motion.over);
   $('step-out').onclick = () => motion(Motion.out);
