@@ -498,16 +498,19 @@ TEST(DebuggerEngine, ChangesByHandCutOffTheFuture) {
   EXPECT_EQ(e.state().acc, 13);
 }
 
-TEST(DebuggerEngine, SetForgetsTheInputTypedForTheCutFuture) {
+TEST(DebuggerEngine, SetForgetsTheLinesTypedForTheCutFutureButKeepsTheOneBegun) {
   Engine e(programOf(kEcho));
-  LineByLine lines({"ab\n", "cd\n"});
+  LineByLine lines({"ab\n", "cd\n", "ef\n"});
   e.setInputSupplier(&lines);
-  e.stepForward(8 + 8 + 8);  // three characters read
-  e.back(16);                // before the second read
+  e.stepForward(8 + 8 + 8 + 8);  // four characters read: "ab\nc"
+  e.back(24);                    // before the second read
   e.setAcc(0);
-  EXPECT_EQ(e.input().bytes(), "a") << "the bytes read after this step came for the cut-off future";
+  EXPECT_EQ(e.input().bytes(), "ab\n") << "the line begun stays as typed; the next came for the cut-off future";
   e.stepForward(8);
-  EXPECT_EQ(lines.asked, 3) << "the next read asks anew";
+  EXPECT_EQ(lines.asked, 2) << "the rest of the line begun is read without asking";
+  e.stepForward(8);
+  EXPECT_EQ(lines.asked, 3) << "the line after it is asked for anew";
+  EXPECT_EQ(e.input().bytes(), "ab\nef\n");
 }
 
 TEST(DebuggerEngine, DifferentInputReplacesWhatWasNotReadYet) {

@@ -97,7 +97,8 @@ TEST_F(Reports, ASubmissionThatCannotRunIsOneProblemWithItsWholeMessage) {
 TEST_F(Reports, OnlyProgramsAreGradedAndTheRestListedOnceAsSkipped) {
   writeFiles(root_, {{"subs/README.md", "# The class\n"}, {"subs/readme.txt", "notes\n"}, {"subs/alice.s~", kDouble},
                      {"subs/alice.s.orig", kDouble}, {"subs/bob.s.bak", kDouble}, {"subs/notes.pdf", "%PDF"},
-                     {"subs/carol/program.s", kDouble}, {"subs/empty/notes", "nothing\n"}});
+                     {"subs/carol/program.s", kDouble}, {"subs/empty/notes", "nothing\n"},
+                     {"subs/dave.prog", decmach::testing::assembled(kDouble)}});  // a program text all the same
   const auto r = tool({"--submissions", root_ + "/subs", tests()});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.out.starts_with("skipped README.md: a note, not a program\n"
@@ -110,9 +111,10 @@ TEST_F(Reports, OnlyProgramsAreGradedAndTheRestListedOnceAsSkipped) {
                                 "skipped readme.txt: a note, not a program\n"
                                 "submission alice.s\n"))
       << r.out;
-  EXPECT_TRUE(r.out.ends_with("4 passed, 2 failed in 3 submissions\n")) << r.out;
+  EXPECT_NE(r.out.find("dave.prog: 2 of 2 points"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("6 passed, 2 failed in 4 submissions\n")) << r.out;
   const auto tap = tool({"--format", "tap", "--submissions", root_ + "/subs", tests()});
-  EXPECT_NE(tap.out.find("1..6\n# skipped README.md: a note, not a program\n"), std::string::npos) << tap.out;
+  EXPECT_NE(tap.out.find("1..8\n# skipped README.md: a note, not a program\n"), std::string::npos) << tap.out;
 }
 
 TEST_F(Reports, ValidateReadsEverythingRunsNothingAndListsEachProblem) {

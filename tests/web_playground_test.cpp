@@ -236,6 +236,7 @@ TEST(WebPlayground, AFaultEndsTheRunWithItsMessage) {
   const tools::Assembly a = tools::assemble("LoadImmediate 0\nStore 20\nLoad 21\nDivide 20\nHalt\n");
   EXPECT_EQ(endingStatus(tools::debugInfoOf(a, "p.s"), *p.ending()), "Divide By Zero at address 3 (line 4)");
   EXPECT_EQ(endingStatus({}, *p.ending()), "Divide By Zero at address 3");
+  EXPECT_EQ(endingPlace(tools::debugInfoOf(a, "p.s"), *p.ending()), "address 3 (line 4)");
   p.back();
   EXPECT_FALSE(p.ending());
   EXPECT_EQ(p.currentAddress(), 3);

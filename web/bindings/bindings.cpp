@@ -59,6 +59,7 @@ class Machine {
     if (load) {
       playground_.load(a.memory);
       notes_ = tools::debugInfoOf(a, "program.s");
+      if (checks_) playground_.setChecks(true, notes_);
     }
     return result;
   }
@@ -74,6 +75,7 @@ class Machine {
     result.set("listing", opened.listing);
     playground_.load(opened.memory);
     notes_ = opened.notes;
+    if (checks_) playground_.setChecks(true, notes_);
     return result;
   }
 
@@ -141,6 +143,11 @@ class Machine {
     const auto ending = playground_.ending();
     return ending ? endingStatus(notes_, *ending) : std::string();
   }
+  // "address 5 (line 6)": where the run ended; empty while it has not.
+  std::string endingPlace() const {
+    const auto ending = playground_.ending();
+    return ending ? web::endingPlace(notes_, *ending) : std::string();
+  }
   // The word the page marks: the one that halted or faulted, else pc.
   int at() const { return playground_.currentAddress(); }
   // The note that ReadString is about to throw away a line sent, or ''.
@@ -173,9 +180,25 @@ class Machine {
   // A word as the grid shows it, by the kind of statement that placed it.
   std::string describeAt(int address, int word) const { return describeForGrid(notes_, address, word); }
 
+  // The run-time checks on or off; a run that one stops reports Breakpoint
+  // with checkText() set to its finding.
+  void setChecks(bool on) {
+    checks_ = on;
+    playground_.setChecks(on, notes_);
+  }
+  std::string checkText() const { return playground_.checkText(); }
+  // How often each word has run up to the step the run is at (the heat map).
+  val counts() const {
+    const std::vector<std::uint64_t> counts = playground_.countsSoFar();
+    val result = val::array();
+    for (const std::uint64_t c : counts) result.call<void>("push", static_cast<double>(c));
+    return result;
+  }
+
  private:
   Playground playground_;
   tools::DebugInfo notes_;  // of the loaded program
+  bool checks_ = false;
 };
 
 // The names the editor highlights, {mnemonics, services, addressing}; the
@@ -235,12 +258,16 @@ EMSCRIPTEN_BINDINGS(decmach_playground) {
       .function("output", &Machine::output)
       .function("endingText", &Machine::endingText)
       .function("at", &Machine::at)
+      .function("endingPlace", &Machine::endingPlace)
       .function("readStringNote", &Machine::readStringNote)
       .function("describeAt", &Machine::describeAt)
       .function("furthestStep", &Machine::furthestStep)
       .function("gotoStep", &Machine::gotoStep)
       .function("stepWritingOutput", &Machine::stepWritingOutput)
       .function("why", &Machine::why)
-      .function("consoleMarks", &Machine::consoleMarks);
+      .function("consoleMarks", &Machine::consoleMarks)
+      .function("setChecks", &Machine::setChecks)
+      .function("checkText", &Machine::checkText)
+      .function("counts", &Machine::counts);
   emscripten::function("names", &decmach::web::names);
 }

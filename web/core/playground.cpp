@@ -21,7 +21,23 @@ void Playground::load(const MemoryImage& image) {
 void Playground::reset() {
   cancelMotion();
   engine_->restart();
+  if (checker_) checker_->restart();
   last_ = Stop::BudgetUsed;
+}
+
+void Playground::setChecks(bool on, const tools::DebugInfo& notes) {
+  checksOn_ = on;
+  checkNotes_ = notes;
+  checker_.reset();
+  if (on)
+    checker_ = std::make_unique<analysis::RunChecker>(engine_->state(), checkNotes_,
+                                                      analysis::CheckSettings{.stop = true});
+  engine_->setChecker(checker_.get());
+}
+
+std::string Playground::checkText() const {
+  if (!checkStop_ || !checker_ || checker_->findings().empty()) return "";
+  return analysis::formatFinding(checker_->findings().back(), checkNotes_);
 }
 
 // A new run of the image over the input sent so far, with the breakpoints.
@@ -37,6 +53,8 @@ void Playground::restart() {
   engine_->input().append(input_);
   if (inputEnded_) engine_->input().close();
   for (auto& [address, id] : breakpoints_) id = engine_->addBreakpoint(address, std::nullopt);
+  // The checker watches the new engine's machine, from its start.
+  if (checksOn_) setChecks(true, tools::DebugInfo(checkNotes_));
   last_ = Stop::BudgetUsed;
 }
 
@@ -157,6 +175,7 @@ void Playground::cancelMotion() {
 
 Stop Playground::translate(const std::optional<debugger::Stop>& stop) {
   using debugger::StopKind;
+  checkStop_ = stop && stop->kind == StopKind::Check;
   if (!stop) {
     last_ = Stop::BudgetUsed;
     return last_;
@@ -176,7 +195,8 @@ Stop Playground::translate(const std::optional<debugger::Stop>& stop) {
   switch (stop->kind) {
     case StopKind::Halted: last_ = Stop::Halted; break;
     case StopKind::Faulted: last_ = Stop::Faulted; break;
-    case StopKind::Breakpoint: last_ = Stop::StoppedByObserver; break;
+    case StopKind::Breakpoint:
+    case StopKind::Check: last_ = Stop::StoppedByObserver; break;
     case StopKind::WaitingForInput: last_ = Stop::WaitingForInput; break;
     case StopKind::Ended: break;  // halted or faulted already
     default: last_ = Stop::BudgetUsed; break;

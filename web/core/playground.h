@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "assembler/program_text.h"
+#include "analysis/run_checks.h"
 #include "debugger/engine.h"
 #include "machine/faults.h"
 #include "machine/machine_state.h"
@@ -111,6 +112,17 @@ class Playground {
   std::optional<std::uint64_t> stepWritingOutput(std::uint64_t byte) { return engine_->stepWritingOutput(byte); }
   std::string why(const debugger::Place& place, int depth, const debugger::ProgramSymbols& symbols);
   std::vector<std::uint64_t> consoleMarks(bool output, std::size_t most);
+  // The run-time checks, on or off, over the loaded program's notes (set
+  // again after each load): a finding stops the run before its instruction
+  // as a breakpoint does (StoppedByObserver, with checkStop() true).
+  void setChecks(bool on, const tools::DebugInfo& notes);
+  bool checkStop() const { return checkStop_; }
+  // The last stop's finding, as one line ("check run-data: step 3 at ...").
+  std::string checkText() const;
+  // How often each word has run, from the start to the step the run is at
+  // (after Back too): the run again from its start, counted, over the same
+  // input (playground_counts.cpp).
+  std::vector<std::uint64_t> countsSoFar() const;
 
  private:
   static constexpr std::size_t kMostCheckpoints = 64;
@@ -135,6 +147,10 @@ class Playground {
   Stop last_ = Stop::BudgetUsed;
   std::optional<Goal> motion_;
   bool reachedGoal_ = false;
+  tools::DebugInfo checkNotes_;
+  std::unique_ptr<analysis::RunChecker> checker_;  // with the checks on, over the engine's machine
+  bool checksOn_ = false;
+  bool checkStop_ = false;
 };
 
 }  // namespace decmach::web

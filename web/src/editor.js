@@ -120,7 +120,8 @@ function toggleAtCursor(view) {
 // endColumn, message, severity}];
 // `onBreakpoints(lines)` hears every change of the breakpoint lines;
 // `onEdit()` every change of the text by the user (typing, pasting, undo).
-export function createEditor(parent, { names, check, onBreakpoints, onEdit, keys }) {
+// `extensions`: more of CodeMirror's extensions (the heat map's gutter).
+export function createEditor(parent, { names, check, onBreakpoints, onEdit, keys, extensions = [] }) {
   const breakpointGutter = gutter({
     class: 'cm-breakpoint-gutter',
     markers: (view) => view.state.field(breakpointField),
@@ -165,6 +166,7 @@ export function createEditor(parent, { names, check, onBreakpoints, onEdit, keys
       lintGutter(),
       assemblerLint,
       pcLineField,
+      ...extensions,
       EditorView.updateListener.of((update) => {
         if (update.docChanged && update.transactions.some((tr) => tr.annotation(Transaction.userEvent) !== undefined))
           onEdit();

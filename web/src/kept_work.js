@@ -15,8 +15,9 @@ export function loadKept() {
   }
 }
 
-// Keeps `read()` a moment after the last call, and at once on `now()`.
-export function keeper(read, delay = 250) {
+// Keeps `read()` a moment after the last call, and at once on `now()`;
+// `refused()` hears a save the browser did not take.
+export function keeper(read, refused = () => {}, delay = 250) {
   let timer = null;
   const save = () => {
     timer = null;
@@ -24,6 +25,7 @@ export function keeper(read, delay = 250) {
       localStorage.setItem(kKey, JSON.stringify(read()));
       return true;
     } catch {
+      refused();
       return false;
     }
   };

@@ -4,6 +4,7 @@
 // this file wires them to the worker and to the controls.
 /* global __EXAMPLES__, __WORKER_SOURCE__ */
 import { createEditor } from './editor.js';
+import { heatExtension, showLineHeat, showGridHeat } from './heat_map.js';
 import { MemoryGrid } from './memory_grid.js';
 import { OutputView } from './output_view.js';
 import { TimeTravel } from './time_travel.js';
@@ -42,6 +43,7 @@ let assembledSource = null;    // its source
 let inputText = '';            // every byte sent to the program so far
 let lastStatus = 'ready';
 let lastState = null;
+let keptRefused = false;
 let viewsShown = 0;            // when the stack and watch views were last updated
 let cellBreakpoints = new Set();
 let unsaved = false;           // typed since the program was opened, saved or shared
@@ -201,6 +203,10 @@ function applyState(state) {
   // The word and line marked: the next one, or the one that halted or
   // faulted once the run is over (pc is then one past it).
   grid.update({ ...state, pc: state.at }, Boolean(state.resetAll));
+  if (state.counts !== undefined) {
+    showLineHeat(editor.view, state.counts, assembled?.lines);
+    showGridHeat($('memory'), grid.cells, state.counts);
+  }
   if (!state.running) grid.scrollToPc();
   const line = assembled && state.at >= 0 && state.at < 900 ? assembled.lines[state.at] : 0;
   editor.showPcLine(line > 0 && state.steps > 0 ? line : null, !state.running);
@@ -247,9 +253,9 @@ async function openFile(file) {
       setStatus(`assembly failed: ${result.message.trim()}`);
       return;
     }
-    loadProgram(result.listing, inputText);
+    loadProgram(result.listing, inputText, { ends: $('input-ends').checked });
   } else {
-    loadProgram(text, inputText);
+    loadProgram(text, inputText, { ends: $('input-ends').checked });
   }
   await assemble();
 }
@@ -376,6 +382,7 @@ function setUp(names) {
   editor = createEditor($('source'), {
     names,
     keys,
+    extensions: heatExtension,
     check: async (source) => {
       const { result } = await request({ type: 'assemble', source, load: false });
       return [...result.errors.map((e) => ({ ...e, severity: 'error' })),
@@ -418,6 +425,8 @@ function setUp(names) {
   $('assemble').onclick = () => assemble();
   $('run').onclick = () => run();
   $('pause').onclick = () => worker.postMessage({ type: 'pause' });
+  $('heatmap').onchange = () => worker.postMessage({ type: 'heatmap', on: $('heatmap').checked });
+  $('checks').onchange = () => worker.postMessage({ type: 'checks', on: $('checks').checked });
   $('step').onclick = () => command('step');
   $('step-over').onclick = () => motion(Motion.over);
   $('step-out').onclick = () => motion(Motion.out);
@@ -501,8 +510,12 @@ function setUp(names) {
   });
 
   const saved = embed ? null : loadKept();
-  kept = embed ? null : keeper(keptNow);
-  $('theme').value = saved?.theme ?? 'auto';
+  kept = embed ? null : keeper(keptNow, () => {
+    // Once: the browser refused to keep the work (storage full or off).
+    if (!keptRefused) tell('your work could not be kept in this browser (its storage is full or turned off): save the source to a file');
+    keptRefused = true;
+  });
+  $('theme').value = ['auto', 'light', 'dark'].includes(saved?.theme) ? saved.theme : 'auto';
   applyTheme($('theme').value);
   if (Number.isInteger(saved?.speed) && saved.speed >= 0 && saved.speed < kSpeeds.length) setSpeed(saved.speed);
   if (Array.isArray(saved?.watch)) for (const label of saved.watch) watchList.add(String(label));

@@ -20,6 +20,7 @@ let sentMemory = null;      // the words as the page last saw them
 let loaded = false;
 let stopNote = '';          // why the last run paused, shown in the status
 let inputNote = '';         // said once: a line sent that ReadString threw away
+let heatmap = false;        // the page shows the counts: sent with each state while stopped
 let timer = null;
 // A run pauses each time its output has grown by this much, so that a
 // program that prints without end cannot swamp the page.
@@ -55,7 +56,9 @@ function forgetTexts() {
 function statusText() {
   if (!loaded) return 'ready';
   const stop = machine.lastStop();
-  if (stop === Stop.Halted) return `halted after ${machine.steps()} step${machine.steps() === 1 ? '' : 's'}`;
+  if (stop === Stop.Halted) {
+    return `halted after ${machine.steps()} step${machine.steps() === 1 ? '' : 's'} at ${machine.endingPlace()}`;
+  }
   if (stop === Stop.Faulted) return `fault: ${machine.endingText()}`;
   if (stop === Stop.WaitingForInput) {
     if (running) return 'waiting for input';
@@ -93,6 +96,9 @@ function post(extra = {}) {
     inputSize: machine.inputSize(), inputTaken: machine.inputTaken(), inputEnded: machine.inputEnded(),
     stack: machine.stack(), inputNote,
     ...timeline(),
+    // The heat map's counts (a run again from the start, so not while the
+    // run goes on); null once it is off.
+    counts: !heatmap ? null : (loaded && !running ? Array.from(machine.counts()) : undefined),
     ...extra,
   });
 }
@@ -148,7 +154,9 @@ function slice() {
   }
   // Halted, faulted, at a breakpoint or waiting: a wait goes on by itself
   // when the input comes.
-  if (result === Stop.Breakpoint) {
+  if (result === Stop.Breakpoint && machine.checkText() !== '') {
+    stop(`: ${machine.checkText()}`);
+  } else if (result === Stop.Breakpoint) {
     stop(machine.reachedGoal() ? '' : `: breakpoint at ${String(machine.pc()).padStart(3, '0')}`);
   }
   else if (result !== Stop.WaitingForInput) stop();
@@ -232,6 +240,15 @@ const handlers = {
     if (!loaded) return;
     stop();
     machine.step();
+    if (machine.checkText() !== '') stopNote = `: ${machine.checkText()}`;
+    post();
+  },
+  heatmap({ on }) {
+    heatmap = on;
+    post();
+  },
+  checks({ on }) {
+    if (machine) machine.setChecks(on);
     post();
   },
   back() {

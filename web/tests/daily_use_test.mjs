@@ -75,6 +75,20 @@ test('the work is kept as typed and comes back on the next visit; leaving with c
   assert.deepEqual(asked, ['beforeunload']);
 });
 
+test('a browser that will not keep the work says so once, and the page goes on', async (t) => {
+  const page = await openPage(t, null);
+  await page.addInitScript(() => {
+    Storage.prototype.setItem = () => { throw new DOMException('full', 'QuotaExceededError'); };
+  });
+  await page.goto(env.base);
+  await page.waitForSelector('#source .cm-editor');
+  await page.click('#source .cm-content');
+  await page.keyboard.type('; mine ');
+  await waitForStatus(page, 'your work could not be kept in this browser');
+  await page.click('#run');
+  await waitForStatus(page, 'halted');
+});
+
 test('at 390×844 the page is one column with nothing beyond its width, and every control on screen', async (t) => {
   const page = await openPage(t, env.base, { viewport: { width: 390, height: 844 } });
   await waitForStatus(page, 'ready');
@@ -308,6 +322,7 @@ test('output bytes that are not UTF-8 are shown as \\xHH, and Copy output copies
   await waitForStatus(page, 'halted');
   assert.equal(await output(page), 'Hé\\xE9\n\\xE2\\x82');
   assert.deepEqual(await page.locator('#output .byte').allTextContents(), ['\\xE9', '\\xE2', '\\x82']);
+  await shot(page, 'bytes');
   // Written one step at a time, a sequence split across updates still reads whole.
   await page.click('#reset');
   for (let i = 1; i <= 6; ++i) {
@@ -318,7 +333,6 @@ test('output bytes that are not UTF-8 are shown as \\xHH, and Copy output copies
   await page.click('#copy-output');
   await page.waitForFunction(() => document.getElementById('status').textContent.endsWith('(output copied)'));
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'Hé');
-  await shot(page, 'bytes');
 });
 
 test('a bad share link names its bad part and leaves an example; Share warns past 2 MB', async (t) => {
