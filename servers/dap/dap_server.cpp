@@ -169,6 +169,10 @@ void DapServer::handleRequest(const json& request) {
   } catch (const json::exception& e) {
     inRequest_ = false;
     respond(request, false, nullptr, std::string("invalid arguments: ") + e.what());
+  } catch (const std::exception& e) {
+    // Anything else a request runs into fails that request, not the adapter.
+    inRequest_ = false;
+    respond(request, false, nullptr, std::string("the request failed: ") + e.what());
   }
   std::vector<json> events;
   events.swap(deferred_);

@@ -250,9 +250,9 @@ async function openFile(file) {
       setStatus(`assembly failed: ${result.message.trim()}`);
       return;
     }
-    loadProgram(result.listing, inputText);
+    loadProgram(result.listing, inputText, { ends: $('input-ends').checked });
   } else {
-    loadProgram(text, inputText);
+    loadProgram(text, inputText, { ends: $('input-ends').checked });
   }
   await assemble();
 }

@@ -322,6 +322,7 @@ test('output bytes that are not UTF-8 are shown as \\xHH, and Copy output copies
   await waitForStatus(page, 'halted');
   assert.equal(await output(page), 'Hé\\xE9\n\\xE2\\x82');
   assert.deepEqual(await page.locator('#output .byte').allTextContents(), ['\\xE9', '\\xE2', '\\x82']);
+  await shot(page, 'bytes');
   // Written one step at a time, a sequence split across updates still reads whole.
   await page.click('#reset');
   for (let i = 1; i <= 6; ++i) {
@@ -332,7 +333,6 @@ test('output bytes that are not UTF-8 are shown as \\xHH, and Copy output copies
   await page.click('#copy-output');
   await page.waitForFunction(() => document.getElementById('status').textContent.endsWith('(output copied)'));
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'Hé');
-  await shot(page, 'bytes');
 });
 
 test('a bad share link names its bad part and leaves an example; Share warns past 2 MB', async (t) => {
