@@ -4,9 +4,12 @@
 // checks for breakpoints before each step. The counters give nanoseconds per
 // emulated instruction and, for the recorded runs, the bytes of history per
 // step that can be gone back to (the history reaches back 10 million steps).
+// The questions (last, history, why, goto) are asked at the end of such a
+// history.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -119,6 +122,31 @@ void reverseContinueOverAll(benchmark::State& bs, const Case& c) {
   bs.counters["steps"] = static_cast<double>(replayed);
 }
 
+// A question at the end of a long run, asked of an engine that has just run
+// there (cold: no replay of the history has been made yet), or asked again
+// (warm: the summaries of the stretches replayed before let it pass over
+// them).
+void question(benchmark::State& bs, const Case& c, bool warm,
+              const std::function<void(debugger::Engine&)>& ask) {
+  const Loaded& program = loaded(c);
+  std::unique_ptr<debugger::Engine> engine;
+  for (auto _ : bs) {
+    if (!engine || !warm) {
+      bs.PauseTiming();
+      engine = std::make_unique<debugger::Engine>(program.machine);
+      engine->input().append(c.input);
+      engine->input().close();
+      engine->continueForward();
+      if (warm) ask(*engine);
+      bs.ResumeTiming();
+    }
+    ask(*engine);
+  }
+  bs.counters["history steps"] = static_cast<double>(engine->step() - engine->oldestStep());
+  bs.counters["history B/step"] = static_cast<double>(engine->historyBytes()) /
+                                  static_cast<double>(engine->step() - engine->oldestStep());
+}
+
 std::string numbers(int count) {
   std::string text;
   for (int i = 0; i < count; ++i) text += std::to_string(100000 + (i * 7919) % 900000) + "\n";
@@ -140,6 +168,47 @@ void registerCases() {
                                [](benchmark::State& bs) { reverseContinueOverAll(bs, kCases[0]); })
       ->Unit(benchmark::kMillisecond)
       ->Iterations(3);
+  using debugger::Engine;
+  using debugger::Place;
+  using debugger::WatchKind;
+  struct Question {
+    const char* name;
+    std::size_t program;
+    std::function<void(Engine&)> ask;
+  };
+  static const Question kQuestions[] = {
+      // count: [205] the sum, [202] a constant no step writes (the whole history is replayed).
+      {"last acc", 0, [](Engine& e) { benchmark::DoNotOptimize(e.lastChange({WatchKind::Acc, 0})); }},
+      {"last [202] (never written)", 0,
+       [](Engine& e) { benchmark::DoNotOptimize(e.lastChange({WatchKind::Word, 202})); }},
+      {"history [205] 10", 0, [](Engine& e) { benchmark::DoNotOptimize(e.changes({WatchKind::Word, 205}, 10)); }},
+      {"why [205] 6", 0, [](Engine& e) { benchmark::DoNotOptimize(e.origin({WatchKind::Word, 205}, 6)); }},
+      {"why acc 6", 0, [](Engine& e) { benchmark::DoNotOptimize(e.origin({WatchKind::Acc, 0}, 6)); }},
+      {"goto 50%", 0, [](Engine& e) {
+         const std::uint64_t end = e.step();
+         e.move({debugger::MotionKind::Goto, e.furthestStep() / 2});
+         e.move({debugger::MotionKind::Goto, end});
+       }},
+      // sum: reads all along, prints at the end.
+      {"goto input 600000 and back", 5, [](Engine& e) {
+         const std::uint64_t end = e.step();
+         e.move({debugger::MotionKind::Goto, e.stepReadingInput(600000).value_or(end)});
+         e.move({debugger::MotionKind::Goto, end});
+       }},
+      {"goto output 1 and back", 5, [](Engine& e) {
+         const std::uint64_t end = e.step();
+         e.move({debugger::MotionKind::Goto, e.stepWritingOutput(1).value_or(end)});
+         e.move({debugger::MotionKind::Goto, end});
+       }},
+  };
+  for (const Question& q : kQuestions)
+    for (const bool warm : {false, true}) {
+      const std::string name = std::string(warm ? "question-again/" : "question/") + kCases[q.program].program +
+                               "/" + q.name;
+      benchmark::RegisterBenchmark(name.c_str(), [&q, warm](benchmark::State& bs) {
+        question(bs, kCases[q.program], warm, q.ask);
+      })->Unit(benchmark::kMillisecond)->Iterations(warm ? 10 : 3);
+    }
   for (const Case& c : kCases) {
     const std::string name = c.program;
     benchmark::RegisterBenchmark(("plain/" + name).c_str(), [&c](benchmark::State& bs) { plain(bs, c); })

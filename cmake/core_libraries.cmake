@@ -18,15 +18,24 @@ function(decmach_core_libraries prefix)
   )
   target_include_directories(${prefix}streams PUBLIC ${root})
 
+  # The compiled engine (machine/jit/) where it runs: x86-64 Linux
+  # (DECMACH_COMPILED_ENGINE, see the top CMakeLists.txt); elsewhere its entry
+  # runs the interpreter.
+  if(DECMACH_COMPILED_ENGINE)
+    set(engine_sources
+      ${root}/machine/jit/code_listing.cpp
+      ${root}/machine/jit/code_memory.cpp
+      ${root}/machine/jit/run_compiled.cpp
+      ${root}/machine/jit/translator.cpp
+      ${root}/machine/jit/x86_emitter.cpp)
+  else()
+    set(engine_sources ${root}/machine/jit/interpreted_only.cpp)
+  endif()
   add_library(${prefix}machine STATIC
     ${root}/machine/character_io.cpp
     ${root}/machine/decode.cpp
     ${root}/machine/faults.cpp
-    ${root}/machine/jit/code_listing.cpp
-    ${root}/machine/jit/code_memory.cpp
-    ${root}/machine/jit/run_compiled.cpp
-    ${root}/machine/jit/translator.cpp
-    ${root}/machine/jit/x86_emitter.cpp
+    ${engine_sources}
     ${root}/machine/number_io.cpp
     ${root}/machine/run_program.cpp
     ${root}/machine/string_io.cpp

@@ -30,9 +30,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)
 
 # Installs into a scratch prefix and runs the installed examples from there.
+# A cross build runs the installed programs through its emulator.
 if(DECMACH_TESTS)
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "|" install_test_emulator)
   add_test(NAME InstallIntoPrefix
            COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
+                   "-DEMULATOR=${install_test_emulator}"
                    -DPREFIX=${PROJECT_BINARY_DIR}/install-test
                    -DWITH_TOOLS=$<TARGET_EXISTS:decmach-tools>
                    -P ${PROJECT_SOURCE_DIR}/cmake/install_test.cmake)

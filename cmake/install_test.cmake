@@ -1,8 +1,10 @@
 # Installs the build tree BUILD_DIR into PREFIX and runs every installed
 # example with the installed decmach, from inside the example's folder, so
 # that nothing of the source or build tree is used. WITH_TOOLS is 1 when
-# decmach-tools is part of the build.
-#   cmake -DBUILD_DIR=... -DPREFIX=... -DWITH_TOOLS=0|1 -P install_test.cmake
+# decmach-tools is part of the build; EMULATOR, when set, runs them (its
+# arguments separated by '|').
+#   cmake -DBUILD_DIR=... -DPREFIX=... -DWITH_TOOLS=0|1 [-DEMULATOR=...] -P install_test.cmake
+string(REPLACE "|" ";" run_with "${EMULATOR}")
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 OUTPUT_QUIET RESULT_VARIABLE installed)
@@ -36,7 +38,7 @@ foreach(program ${programs})
   if(EXISTS ${dir}/status)
     file(STRINGS ${dir}/status status LIMIT_COUNT 1)
   endif()
-  execute_process(COMMAND ${PREFIX}/bin/decmach program.txt
+  execute_process(COMMAND ${run_with} ${PREFIX}/bin/decmach program.txt
                   WORKING_DIRECTORY ${dir} INPUT_FILE ${input}
                   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE result)
   file(READ ${dir}/expected expected)
@@ -49,7 +51,7 @@ endforeach()
 
 if(WITH_TOOLS)
   # The installed test runner passes the installed examples.
-  execute_process(COMMAND ${PREFIX}/bin/decmach-tools test ${examples}
+  execute_process(COMMAND ${run_with} ${PREFIX}/bin/decmach-tools test ${examples}
                   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "decmach-tools test on the installed examples: status ${result}\n${out}${err}")

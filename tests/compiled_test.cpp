@@ -291,7 +291,15 @@ class ScopedEnvironment {
   bool had_ = false;
 };
 
+// False in a build without the compiled engine (any other processor or
+// system), whatever the setting.
+bool engineBuilt() {
+  const ScopedEnvironment on("DECMACH_JIT", "1");
+  return compilationEnabled();
+}
+
 TEST(CompiledEngine, TheSettingTurnsCompilationOff) {
+  if (!engineBuilt()) GTEST_SKIP() << "this build has no compiled engine";
   const MachineRun interpreted = runInterpreter(kTwoBatches);
   for (const char* value : {"0", "1", ""}) {
     SCOPED_TRACE(std::string("DECMACH_JIT=") + value);

@@ -343,7 +343,7 @@ void expectOrigin(const debugger::Origin& o, std::uint64_t at, const Recorded& r
 // plain replay; the engine is where it was after each.
 TEST(DebuggerEngine, QuestionsMatchAReplayThatRecordsEveryChange) {
   std::mt19937 rng(20270101);
-  for (int program = 0; program < 48; ++program) {
+  for (int program = 0; program < 72; ++program) {
     const MachineState loaded = program % 6 == 5 ? wildProgram(rng) : randomProgram(rng);
     const std::string input = randomInput(rng, 300);
     Engine e(loaded);
@@ -389,6 +389,14 @@ TEST(DebuggerEngine, QuestionsMatchAReplayThatRecordsEveryChange) {
       const std::uint64_t inputs = r.states.back().input;
       const std::uint64_t read = 1 + rng() % (inputs + 2);
       EXPECT_EQ(e.stepReadingInput(read), r.crossing(read, false, oldest)) << context << " input " << read;
+      const auto address = static_cast<Word>(rng() % 40);
+      std::optional<std::uint64_t> ran;
+      for (std::uint64_t step = at; step-- > oldest;)
+        if (r.states[static_cast<std::size_t>(step)].pc == address) {
+          ran = step;
+          break;
+        }
+      EXPECT_EQ(e.lastStepAt(address), ran) << context << " last run of " << address;
       expectMatchesFreshRun(e, loaded, context + " after the questions");
       if (HasFatalFailure()) return;
     }
@@ -490,16 +498,19 @@ TEST(DebuggerEngine, ChangesByHandCutOffTheFuture) {
   EXPECT_EQ(e.state().acc, 13);
 }
 
-TEST(DebuggerEngine, SetForgetsTheInputTypedForTheCutFuture) {
+TEST(DebuggerEngine, SetForgetsTheLinesTypedForTheCutFutureButKeepsTheOneBegun) {
   Engine e(programOf(kEcho));
-  LineByLine lines({"ab\n", "cd\n"});
+  LineByLine lines({"ab\n", "cd\n", "ef\n"});
   e.setInputWait(&lines);
-  e.stepForward(8 + 8 + 8);  // three characters read
-  e.back(16);                // before the second read
+  e.stepForward(8 + 8 + 8 + 8);  // four characters read: "ab\nc"
+  e.back(24);                    // before the second read
   e.setAcc(0);
-  EXPECT_EQ(e.input().bytes(), "a") << "the bytes read after this step came for the cut-off future";
+  EXPECT_EQ(e.input().bytes(), "ab\n") << "the line begun stays as typed; the next came for the cut-off future";
   e.stepForward(8);
-  EXPECT_EQ(lines.asked, 3) << "the next read asks anew";
+  EXPECT_EQ(lines.asked, 2) << "the rest of the line begun is read without asking";
+  e.stepForward(8);
+  EXPECT_EQ(lines.asked, 3) << "the line after it is asked for anew";
+  EXPECT_EQ(e.input().bytes(), "ab\nef\n");
 }
 
 TEST(DebuggerEngine, DifferentInputReplacesWhatWasNotReadYet) {

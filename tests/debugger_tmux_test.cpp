@@ -72,6 +72,9 @@ class DebugInATerminal : public ::testing::Test {
 };
 
 TEST_F(DebugInATerminal, EditsLinesRecallsThemAndStopsAContinueAtCtrlC) {
+#ifdef DECMACH_TESTS_PLAIN_LINES
+  GTEST_SKIP() << "this build has no line editing";
+#endif
   TmuxPane pane(debug(program("spin", "loop: Jump loop\n")));
   ASSERT_TRUE(pane.shows("(debug)")) << pane.screen();
   pane.keys("stpe BSpace BSpace ep Enter");  // edited before it is sent
@@ -106,6 +109,9 @@ TEST_F(DebugInATerminal, TheProgramAsksForItsInputAndGetsItAgainAfterGoingBack) 
 }
 
 TEST_F(DebugInATerminal, CtrlCAtTheProgramsInputStopsTheRunBeforeTheRead) {
+#ifdef DECMACH_TESTS_PLAIN_LINES
+  GTEST_SKIP() << "this build has no line editing";
+#endif
   TmuxPane pane(debug(program("echo", "ReadChar\nWriteChar\nHalt\n")) + "; sleep 60");
   ASSERT_TRUE(pane.shows("(debug)")) << pane.screen();
   pane.keys("c Enter");

@@ -144,15 +144,20 @@ TEST(ToolsTestHostile, NamesCannotForgeReportLines) {
 TEST(ToolsTestHostile, NoThreadsMeansOneThreadNotAnAbort) {
   // A user with a process limit of 1 cannot start a thread at all (nor can
   // a sanitizer build's leak check, which is left out).
+#ifdef DECMACH_TESTS_UNDER_EMULATOR
+  GTEST_SKIP() << "the emulator starts threads of its own";
+#endif
   TempDir tmp;
   writeFiles(tmp.path(), {{"a/program.s", kEcho}, {"a/expected", "0"}, {"b/program.s", kEcho}, {"b/expected", "0"}});
   fs::permissions(tmp.path(), fs::perms::all);
+  const TempDir bin;
+  std::string why;
+  const std::string tools = copyForAnotherUser(DECMACH_TOOLS_BINARY, bin, why);
+  if (tools.empty()) GTEST_SKIP() << why;
   const ProcessResult r =
       runProcess({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/prlimit",
-                  "--nproc=1", "/usr/bin/env", "ASAN_OPTIONS=" + asanOptions("detect_leaks=0"), DECMACH_TOOLS_BINARY,
+                  "--nproc=1", "/usr/bin/env", "ASAN_OPTIONS=" + asanOptions("detect_leaks=0"), tools,
                   "test", "--jobs", "8", tmp.path()});
-  if (::geteuid() != 0 || r.err.find("setpriv") != std::string::npos)
-    GTEST_SKIP() << "needs root to run as another user: " << r.err;
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out.ends_with("2 passed, 0 failed\n")) << r.out;
 }
@@ -171,6 +176,9 @@ TEST(ToolsTestHostile, NoMemoryLeftIsAReportOrAMessageNeverAnAbort) {
   // that find no memory are malformed cases; when not even the report fits,
   // a message; the status is 1 either way. (A sanitizer build reserves far
   // more address space than these limits.)
+#ifdef DECMACH_TESTS_UNDER_EMULATOR
+  GTEST_SKIP() << "the emulator needs more address space than these limits leave";
+#endif
   TempDir tmp;
   for (int t = 0; t < 10; ++t)
     writeFiles(tmp.path(), {{"tests/" + std::to_string(t) + ".in", std::to_string(t)},

@@ -175,6 +175,12 @@ TEST(WebPlayground, MotionsStopAtBreakpointsAndAreOneStepWithoutACall) {
   EXPECT_EQ(p.run(1000), Stop::StoppedByObserver);
   EXPECT_TRUE(p.reachedGoal());
   EXPECT_EQ(p.state().sp, 897);
+  // A motion stopped is over: run() is then a plain run.
+  p.reset();
+  p.startMotion(Playground::Motion::To, 6);
+  EXPECT_EQ(p.run(2), Stop::BudgetUsed);
+  p.stopMotion();
+  EXPECT_EQ(p.run(1000), Stop::Halted);
   // A step cancels a motion; the goal's breakpoint goes with it.
   p.startMotion(Playground::Motion::To, 2);
   p.step();
@@ -221,9 +227,32 @@ TEST(WebPlayground, AFaultEndsTheRunWithItsMessage) {
   p.load(assembled("LoadImmediate 0\nStore 20\nLoad 21\nDivide 20\nHalt\n"));
   EXPECT_EQ(p.run(100), Stop::Faulted);
   EXPECT_EQ(p.fault(), Fault::DivideByZero);
-  EXPECT_EQ(p.faultAt(), 3);
   EXPECT_EQ(p.steps(), 4u);
   EXPECT_EQ(p.output(), "Fatal Error:  Divide By Zero line 3\n");
+  // The page names and marks the word that faulted, not the one after it.
+  ASSERT_TRUE(p.ending());
+  EXPECT_EQ(p.currentAddress(), 3);
+  EXPECT_EQ(p.state().pc, 4);
+  const tools::Assembly a = tools::assemble("LoadImmediate 0\nStore 20\nLoad 21\nDivide 20\nHalt\n");
+  EXPECT_EQ(endingStatus(tools::debugInfoOf(a, "p.s"), *p.ending()), "Divide By Zero at address 3 (line 4)");
+  EXPECT_EQ(endingStatus({}, *p.ending()), "Divide By Zero at address 3");
+  EXPECT_EQ(endingPlace(tools::debugInfoOf(a, "p.s"), *p.ending()), "address 3 (line 4)");
+  p.back();
+  EXPECT_FALSE(p.ending());
+  EXPECT_EQ(p.currentAddress(), 3);
+}
+
+TEST(WebPlayground, AReadStringAboutToThrowAwayALineSentSaysSo) {
+  Playground p;
+  p.load(assembled("LoadImmediate 100\nCall ReadString\nHalt\n"));
+  EXPECT_EQ(p.run(100), Stop::WaitingForInput);
+  EXPECT_EQ(p.readStringNote(), "");  // nothing sent yet
+  p.sendInput("hello\n");
+  EXPECT_EQ(p.run(100), Stop::WaitingForInput);
+  EXPECT_EQ(p.readStringNote().rfind("ReadString discarded 'hello':", 0), 0u) << p.readStringNote();
+  p.sendInput("world\n");
+  EXPECT_EQ(p.run(100), Stop::Halted);
+  EXPECT_EQ(p.readStringNote(), "");
 }
 
 TEST(WebPlayground, TheWordsChangedByTheLastStep) {
@@ -414,7 +443,22 @@ TEST(WebPageProgram, LinesOfWordsAndRefusedTexts) {
   const OpenedProgramText bad = openProgramText("000: 3072\n9x1: 5\n");
   EXPECT_FALSE(bad.ok);
   EXPECT_EQ(bad.message, "Bad address in file at line 2.\n");
-  EXPECT_EQ(describeForGrid(72), "Halt 72  'H'");
+  // A file that does not load and reads like source is assembled.
+  const OpenedProgramText source = openProgramText("start: LoadImmediate 1\nHalt\n");
+  EXPECT_TRUE(source.ok) << source.message;
+  EXPECT_EQ(source.memory[0], 3001);
+  EXPECT_EQ(openProgramText("start: Lod 1\n").message,
+            "program:1:8: error: unknown mnemonic or directive 'Lod'; did you mean 'Load'?\n");
+
+  // The grid shows a word by the kind of statement that placed it.
+  const tools::DebugInfo notes = tools::debugInfoOf(tools::assemble("Halt\nn: word 72\ns: string \"H\"\n"), "p.s");
+  EXPECT_EQ(describeForGrid(notes, 0, 0), "Halt");
+  EXPECT_EQ(describeForGrid(notes, 1, 72), "");  // beside its value: nothing more
+  EXPECT_EQ(describeForGrid(notes, 2, 72), "'H'");
+  EXPECT_EQ(describeForGrid(notes, 5, 72), "Halt 72  'H'");  // no statement placed it
+  EXPECT_EQ(describeForGrid({}, 1, 72), "Halt 72  'H'");
+  EXPECT_EQ(describeForGrid(notes, 3, 0), "'\\0'");
+  EXPECT_EQ(describeForGrid(notes, 9, 0), "");
 
   // A return address is a word naming a Call of a subroutine; a Call of a
   // service or another word is a plain value.
@@ -430,7 +474,7 @@ TEST(WebPageProgram, LinesOfWordsAndRefusedTexts) {
   EXPECT_TRUE(stack[1].returnAddress);   // the acc pushed is 1, the Call's address too
   EXPECT_EQ(stack[2].value, 1);
   EXPECT_TRUE(stack[2].returnAddress);
-  EXPECT_EQ(describeForGrid(1034), "Load 34");
+  EXPECT_EQ(describeForGrid({}, 0, 1034), "Load 34");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ extern const CommandInfo kLspCommand;
 extern const CommandInfo kDapCommand;
 extern const CommandInfo kDebugCommand;
 extern const CommandInfo kProfileCommand;
+extern const CommandInfo kSimilarCommand;
 
 int asmCommand(const std::vector<std::string>& args);
 int listCommand(const std::vector<std::string>& args);
@@ -26,5 +27,6 @@ int lspCommand(const std::vector<std::string>& args);
 int dapCommand(const std::vector<std::string>& args);
 int debugCommand(const std::vector<std::string>& args);
 int profileCommand(const std::vector<std::string>& args);
+int similarCommand(const std::vector<std::string>& args);
 
 }  // namespace decmach::tools

@@ -28,6 +28,7 @@ const Subcommand kSubcommands[] = {
     {&kDapCommand, dapCommand},
     {&kDebugCommand, debugCommand},
     {&kProfileCommand, profileCommand},
+    {&kSimilarCommand, similarCommand},
 };
 
 const CommandInfo kTopLevel{
@@ -43,6 +44,7 @@ const CommandInfo kTopLevel{
     "  dap                      the debug adapter, on standard input and output\n"
     "  debug PROGRAM [...]      debug a program, forward and backward\n"
     "  profile PROGRAM [...]    run a program as decmach does, counting its steps\n"
+    "  similar SUBMISSIONS...   find the pairs of submissions that are alike\n"
     "\n"
     "'decmach-tools COMMAND --help' describes each command.\n"};
 

@@ -1,15 +1,12 @@
 #include "machine/jit/code_memory.h"
 
-#if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
-#endif
 
 namespace decmach::jit {
 
 namespace {
 
-#if defined(__linux__)
 void* mapPages(std::size_t bytes) {
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return p == MAP_FAILED ? nullptr : p;
@@ -22,12 +19,6 @@ std::size_t pageSize() {
   const long size = sysconf(_SC_PAGESIZE);
   return size > 0 ? static_cast<std::size_t>(size) : 4096;
 }
-#else
-void* mapPages(std::size_t) { return nullptr; }
-bool protectPages(void*, std::size_t, bool) { return false; }
-void unmapPages(void*, std::size_t) {}
-std::size_t pageSize() { return 4096; }
-#endif
 
 constexpr CodeMemoryOps kSystem{mapPages, protectPages, unmapPages};
 

@@ -8,15 +8,8 @@
 #include "machine/jit/compiled_context.h"
 #include "machine/jit/translator.h"
 
-#if defined(__x86_64__) && defined(__linux__)
-#define DECMACH_COMPILED_ENGINE 1
-#else
-#define DECMACH_COMPILED_ENGINE 0
-#endif
-
 namespace decmach {
 
-#if DECMACH_COMPILED_ENGINE
 namespace jit {
 namespace {
 
@@ -116,15 +109,10 @@ RunResult run(MachineState& state, Console& console, const CodeMemoryOps& ops) {
 
 }  // namespace
 }  // namespace jit
-#endif
 
 bool compilationEnabled() {
-#if DECMACH_COMPILED_ENGINE
   const char* setting = std::getenv("DECMACH_JIT");
   return setting == nullptr || std::strcmp(setting, "0") != 0;
-#else
-  return false;
-#endif
 }
 
 RunResult runCompiled(MachineState& state, Console& console) {
@@ -132,11 +120,7 @@ RunResult runCompiled(MachineState& state, Console& console) {
 }
 
 RunResult runCompiled(MachineState& state, Console& console, const jit::CodeMemoryOps& memory) {
-#if DECMACH_COMPILED_ENGINE
   if (compilationEnabled()) return jit::run(state, console, memory);
-#else
-  static_cast<void>(memory);
-#endif
   return runInterpreted(state, console);
 }
 

@@ -1,6 +1,7 @@
 // Running a program as host code: the plain run (no observer, no step
-// budget) on x86-64 Linux. Everywhere else, and whenever code memory cannot
-// be had, the same call runs the interpreter; the results are the same.
+// budget) on x86-64 Linux. Everywhere else (the build then takes
+// interpreted_only.cpp in place of the engine), and whenever code memory
+// cannot be had, the same call runs the interpreter; the results are the same.
 #pragma once
 
 #include "machine/console_services.h"

@@ -5,6 +5,8 @@
 
 #include "assembler/instruction_text.h"
 #include "assembler/program_text.h"
+#include "program/run_ending.h"
+#include "program/word_kinds.h"
 #include "servers/dap/dap_server.h"
 
 namespace decmach::servers {
@@ -42,6 +44,15 @@ std::string DapServer::wordText(Word value, bool code) const {
   return text;
 }
 
+std::string DapServer::memoryWordText(Word address, Word value) const {
+  if (program::kindOf(program_->notes, address, value) == program::WordKind::Unknown)
+    return wordText(value, holdsCode(address));
+  std::string text = std::to_string(value);
+  if (const std::string beside = program::besideValue(program_->notes, address, value); !beside.empty())
+    text += "  " + beside;
+  return text;
+}
+
 json DapServer::sourceOf(Word address) const {
   if (!program_->notes.hasLines()) {
     if (!inMemory(address)) return nullptr;
@@ -74,7 +85,7 @@ json DapServer::stackFrames() const {
     frames.push_back(std::move(f));
   };
   // A run that ended stands at the instruction that ended it.
-  frame(engine_->ended() ? engine_->lastAddress() : m.pc, 0);
+  frame(engine_->ended() ? program::endingAt(m.pc, !engine_->halted(), engine_->fault()).at : m.pc, 0);
   for (Word a = m.sp; inMemory(a); ++a) {
     const Word back = m.memory[static_cast<std::size_t>(a)];
     if (inMemory(back) && isSubroutineCall(m.memory[static_cast<std::size_t>(back)])) frame(back, frames.size());
@@ -127,7 +138,9 @@ json DapServer::memoryVariables(Word first, Word count) const {
   for (Word a = first; a < first + count; ++a) {
     std::string name = tools::threeDigits(a);
     if (const std::string* label = labelExactlyAt(program_->notes, a)) name += " " + *label;
-    list.push_back(variable(name, wordText(m.memory[static_cast<std::size_t>(a)], holdsCode(a))));
+    json v = variable(name, memoryWordText(a, m.memory[static_cast<std::size_t>(a)]));
+    v["memoryReference"] = std::to_string(a);  // the memory view opens at it
+    list.push_back(std::move(v));
   }
   return list;
 }
@@ -137,7 +150,7 @@ json DapServer::labelVariables() const {
   json list = json::array();
   for (const tools::Symbol& s : program_->notes.symbols) {
     std::string value = "at " + tools::threeDigits(s.address);
-    if (inMemory(s.address)) value += ": " + wordText(m.memory[static_cast<std::size_t>(s.address)], holdsCode(s.address));
+    if (inMemory(s.address)) value += ": " + memoryWordText(s.address, m.memory[static_cast<std::size_t>(s.address)]);
     list.push_back(variable(s.name, value));
   }
   return list;

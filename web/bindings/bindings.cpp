@@ -55,7 +55,11 @@ class Machine {
     for (const std::size_t line : assembled.lineOfWord) lines.call<void>("push", static_cast<double>(line));
     result.set("lines", lines);
     result.set("programText", assembled.programText);
-    if (load) playground_.load(a.memory);
+    if (load) {
+      playground_.load(a.memory);
+      notes_ = tools::debugInfoOf(a, "program.s");
+      if (checks_) playground_.setChecks(true, notes_);
+    }
     return result;
   }
 
@@ -69,6 +73,8 @@ class Machine {
     if (!opened.ok) return result;
     result.set("listing", opened.listing);
     playground_.load(opened.memory);
+    notes_ = opened.notes;
+    if (checks_) playground_.setChecks(true, notes_);
     return result;
   }
 
@@ -79,6 +85,7 @@ class Machine {
     playground_.startMotion(static_cast<Playground::Motion>(motion), address);
   }
   bool reachedGoal() const { return playground_.reachedGoal(); }
+  void stopMotion() { playground_.stopMotion(); }
   // [{address, value, returnAddress}] from sp to the last word.
   val stack() const {
     val result = val::array();
@@ -129,17 +136,44 @@ class Machine {
     return val(emscripten::typed_memory_view(text.size() - start,
                                              reinterpret_cast<const unsigned char*>(text.data()) + start));
   }
-  // "Divide By Zero line 3" for the fault that ended the run.
-  std::string faultText() const {
-    return std::string(faultName(playground_.fault())) + " line " +
-           std::to_string(playground_.faultAt());
+  // "Divide By Zero at address 2 (line 3)" for the run that ended; empty
+  // while it has not.
+  std::string endingText() const {
+    const auto ending = playground_.ending();
+    return ending ? endingStatus(notes_, *ending) : std::string();
+  }
+  // "address 5 (line 6)": where the run ended; empty while it has not.
+  std::string endingPlace() const {
+    const auto ending = playground_.ending();
+    return ending ? web::endingPlace(notes_, *ending) : std::string();
+  }
+  // The word the page marks: the one that halted or faulted, else pc.
+  int at() const { return playground_.currentAddress(); }
+  // The note that ReadString is about to throw away a line sent, or ''.
+  std::string readStringNote() const { return playground_.readStringNote(); }
+  // A word as the grid shows it, by the kind of statement that placed it.
+  std::string describeAt(int address, int word) const { return describeForGrid(notes_, address, word); }
+
+  // The run-time checks on or off; a run that one stops reports Breakpoint
+  // with checkText() set to its finding.
+  void setChecks(bool on) {
+    checks_ = on;
+    playground_.setChecks(on, notes_);
+  }
+  std::string checkText() const { return playground_.checkText(); }
+  // How often each word has run up to the step the run is at (the heat map).
+  val counts() const {
+    const std::vector<std::uint64_t> counts = playground_.countsSoFar();
+    val result = val::array();
+    for (const std::uint64_t c : counts) result.call<void>("push", static_cast<double>(c));
+    return result;
   }
 
  private:
   Playground playground_;
+  tools::DebugInfo notes_;  // of the loaded program
+  bool checks_ = false;
 };
-
-std::string describeWord(int word) { return describeForGrid(word); }
 
 // The names the editor highlights, {mnemonics, services, addressing}; the
 // last are the opcodes whose operand is an address, which the grid may show
@@ -174,6 +208,7 @@ EMSCRIPTEN_BINDINGS(decmach_playground) {
       .function("step", &Machine::step)
       .function("startMotion", &Machine::startMotion)
       .function("reachedGoal", &Machine::reachedGoal)
+      .function("stopMotion", &Machine::stopMotion)
       .function("stack", &Machine::stack)
       .function("reopenInput", &Machine::reopenInput)
       .function("back", &Machine::back)
@@ -195,7 +230,13 @@ EMSCRIPTEN_BINDINGS(decmach_playground) {
       .function("memory", &Machine::memory)
       .function("outputSize", &Machine::outputSize)
       .function("output", &Machine::output)
-      .function("faultText", &Machine::faultText);
-  emscripten::function("describeWord", &decmach::web::describeWord);
+      .function("endingText", &Machine::endingText)
+      .function("at", &Machine::at)
+      .function("endingPlace", &Machine::endingPlace)
+      .function("readStringNote", &Machine::readStringNote)
+      .function("describeAt", &Machine::describeAt)
+      .function("setChecks", &Machine::setChecks)
+      .function("checkText", &Machine::checkText)
+      .function("counts", &Machine::counts);
   emscripten::function("names", &decmach::web::names);
 }

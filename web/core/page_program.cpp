@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
-#include "assembler/instruction_text.h"
 #include "assembler/lister.h"
 #include "assembler/notes.h"
-#include "loader/load_program.h"
 #include "machine/machine_state.h"
 #include "machine/opcode_table.h"
-#include "streams/char_source.h"
-#include "streams/output_buffer.h"
+#include "program/address_names.h"
+#include "program/open_program.h"
+#include "program/word_kinds.h"
 
 namespace decmach::web {
 
@@ -25,17 +24,14 @@ AssembledSource assembleSource(std::string_view source, std::string_view sourceN
 
 OpenedProgramText openProgramText(std::string_view text) {
   OpenedProgramText result;
-  MachineState loaded;
-  StringWriter messages;
-  OutputBuffer out(messages);
-  MemoryReader reader(text);
-  CharSource source(reader, LineEnds::Text);
-  result.ok = loadProgramText(loaded, source, out) == LoadResult::Loaded;
-  out.flush();
-  result.message = messages.text;
+  const program::OpenedProgram opened = program::openProgramBytes("program.txt", std::string(text));
+  result.ok = opened.ok;
+  result.message = opened.form == program::ProgramForm::Source ? tools::formatDiagnostics(opened.diagnostics, "program")
+                                                               : opened.loadMessage;
   if (!result.ok) return result;
-  result.memory = loaded.memory;
-  result.listing = tools::listProgram(loaded.memory, "opened program text");
+  result.memory = opened.memory;
+  result.notes = opened.notes;
+  result.listing = tools::listProgram(opened.memory, "opened program text", opened.notes);
   return result;
 }
 
@@ -50,6 +46,20 @@ std::vector<StackEntry> stackOf(const MachineState& state) {
   return entries;
 }
 
-std::string describeForGrid(Word word) { return tools::describeWord(word) + tools::characterNote(word); }
+std::string describeForGrid(const tools::DebugInfo& notes, Word address, Word word) {
+  // Beside the value the grid shows; empty memory stays blank.
+  if (word == 0 && program::kindOf(notes, address, word) == program::WordKind::Unknown) return "";
+  return program::besideValue(notes, address, word);
+}
+
+std::string endingPlace(const tools::DebugInfo& notes, const program::RunEnding& ending) {
+  std::string text = "address " + std::to_string(ending.at);
+  if (const auto line = program::sourceLineOf(notes, ending.at)) text += " (line " + std::to_string(*line) + ")";
+  return text;
+}
+
+std::string endingStatus(const tools::DebugInfo& notes, const program::RunEnding& ending) {
+  return std::string(program::endingName(ending)) + " at " + endingPlace(notes, ending);
+}
 
 }  // namespace decmach::web

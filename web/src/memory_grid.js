@@ -101,7 +101,7 @@ export class MemoryGrid {
 
   // The instruction, its operand by label where one names that address.
   textOf(a) {
-    let text = this.words[a] === 0 ? '' : this.texts[a];
+    let text = this.texts[a] ?? '';
     const m = /^(\w+) (\d+)(.*)$/.exec(text);
     if (m && this.addressing.has(m[1]) && this.labels[Number(m[2])]) {
       text = `${m[1]} ${this.labels[Number(m[2])].split(' ')[0]}${m[3]}`;

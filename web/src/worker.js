@@ -19,32 +19,47 @@ let sentOutput = 0;
 let sentMemory = null;      // the words as the page last saw them
 let loaded = false;
 let stopNote = '';          // why the last run paused, shown in the status
+let inputNote = '';         // said once: a line sent that ReadString threw away
+let heatmap = false;        // the page shows the counts: sent with each state while stopped
 let timer = null;
 // A run pauses each time its output has grown by this much, so that a
 // program that prints without end cannot swamp the page.
 const kOutputStretch = 16 << 20;
 let outputLimit = kOutputStretch;
-const texts = new Map();    // word -> its instruction text
+const texts = new Map();    // "address:word" -> the word as the grid shows it
 
 // Re-arming through a MessageChannel is far faster than setTimeout(0).
 const channel = new MessageChannel();
 channel.port1.onmessage = () => slice();
 
-function describe(word) {
-  let text = texts.get(word);
+// By the kind of statement that placed the word: a counter shows as a
+// number, a string's word as its character and code.
+function describe(address, word) {
+  const key = `${address}:${word}`;
+  let text = texts.get(key);
   if (text === undefined) {
-    text = M.describeWord(word);
+    text = machine.describeAt(address, word);
     if (texts.size > 100000) texts.clear();
-    texts.set(word, text);
+    texts.set(key, text);
   }
   return text;
+}
+
+// A new program: its words are described anew (the same word may be of
+// another kind now).
+function forgetTexts() {
+  texts.clear();
+  sentMemory = null;
+  inputNote = '';
 }
 
 function statusText() {
   if (!loaded) return 'ready';
   const stop = machine.lastStop();
-  if (stop === Stop.Halted) return `halted after ${machine.steps()} step${machine.steps() === 1 ? '' : 's'}`;
-  if (stop === Stop.Faulted) return `fault: ${machine.faultText()}`;
+  if (stop === Stop.Halted) {
+    return `halted after ${machine.steps()} step${machine.steps() === 1 ? '' : 's'} at ${machine.endingPlace()}`;
+  }
+  if (stop === Stop.Faulted) return `fault: ${machine.endingText()}`;
   if (stop === Stop.WaitingForInput) {
     if (running) return 'waiting for input';
     return `paused at step ${machine.steps()}: the next step waits for input`;
@@ -59,10 +74,11 @@ function post(extra = {}) {
   // Once the run has stopped, the words its last step changed (it costs a
   // step back and forward again, so not while it runs).
   const changed = !running && loaded ? machine.changedByLastStep() : null;
+  if (loaded && inputNote === '' && machine.lastStop() === Stop.WaitingForInput) inputNote = machine.readStringNote();
   const memory = machine.memory().slice();
   const changedTexts = {};
   for (let a = 0; a < memory.length; ++a) {
-    if (sentMemory === null || sentMemory[a] !== memory[a]) changedTexts[a] = describe(memory[a]);
+    if (sentMemory === null || sentMemory[a] !== memory[a]) changedTexts[a] = describe(a, memory[a]);
   }
   sentMemory = memory;
   const size = machine.outputSize();
@@ -73,10 +89,15 @@ function post(extra = {}) {
   postMessage({
     type: 'state', status: statusText(), running,
     over: loaded && (machine.lastStop() === Stop.Halted || machine.lastStop() === Stop.Faulted),
-    acc: machine.acc(), pc: machine.pc(), sp: machine.sp(), steps: machine.steps(),
+    // `at`: the word to mark, the one that halted or faulted once the run is
+    // over (pc is one past it), else pc.
+    acc: machine.acc(), pc: machine.pc(), at: machine.at(), sp: machine.sp(), steps: machine.steps(),
     memory, texts: changedTexts, changed, resetOutput, output,
     inputSize: machine.inputSize(), inputTaken: machine.inputTaken(), inputEnded: machine.inputEnded(),
-    stack: machine.stack(),
+    stack: machine.stack(), inputNote,
+    // The heat map's counts (a run again from the start, so not while the
+    // run goes on); null once it is off.
+    counts: !heatmap ? null : (loaded && !running ? Array.from(machine.counts()) : undefined),
     ...extra,
   });
 }
@@ -122,7 +143,9 @@ function slice() {
   }
   // Halted, faulted, at a breakpoint or waiting: a wait goes on by itself
   // when the input comes.
-  if (result === Stop.Breakpoint) {
+  if (result === Stop.Breakpoint && machine.checkText() !== '') {
+    stop(`: ${machine.checkText()}`);
+  } else if (result === Stop.Breakpoint) {
     stop(machine.reachedGoal() ? '' : `: breakpoint at ${String(machine.pc()).padStart(3, '0')}`);
   }
   else if (result !== Stop.WaitingForInput) stop();
@@ -133,6 +156,7 @@ function startRun() {
   if (!loaded) return;
   if (machine.lastStop() === Stop.Halted || machine.lastStop() === Stop.Faulted) machine.reset();
   stop();
+  machine.stopMotion();  // Run after a paused step over is a run
   outputLimit = machine.outputSize() + kOutputStretch;
   running = true;
   post();
@@ -145,6 +169,7 @@ const handlers = {
     if (load && result.ok) {
       stop();
       loaded = true;
+      forgetTexts();
     }
     postMessage({ type: 'assembled', id, load, result });
     if (load && result.ok) post({ resetAll: true });
@@ -154,6 +179,7 @@ const handlers = {
     if (result.ok) {
       stop();
       loaded = true;
+      forgetTexts();
     }
     postMessage({ type: 'opened', id, result });
     if (result.ok) post({ resetAll: true });
@@ -180,6 +206,15 @@ const handlers = {
     if (!loaded) return;
     stop();
     machine.step();
+    if (machine.checkText() !== '') stopNote = `: ${machine.checkText()}`;
+    post();
+  },
+  heatmap({ on }) {
+    heatmap = on;
+    post();
+  },
+  checks({ on }) {
+    if (machine) machine.setChecks(on);
     post();
   },
   back() {
