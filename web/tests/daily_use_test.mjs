@@ -396,7 +396,9 @@ test('embed mode fits a 600×400 frame with Run, Step, Back and the console, and
   assert.ok(fit.width <= 600 && fit.height <= 400, `the embed is ${fit.width}×${fit.height}`);
   assert.equal(fit.memory, 0);
   assert.ok(fit.link.includes(`src=${program}`) && !fit.link.includes('embed=1'), fit.link);
-  for (const id of ['run', 'step', 'back']) assert.ok(await frame.locator(`#${id}`).isVisible(), id);
+  // Of the controls, only Run, Step and Back.
+  assert.deepEqual(await inner.evaluate(() => [...document.querySelectorAll('.controls > *')]
+    .filter((e) => e.getClientRects().length > 0).map((e) => e.id)), ['run', 'step', 'back']);
   await frame.locator('#back').click();
   await frame.locator('#status').filter({ hasText: /^paused/ }).waitFor();
   await shot(page, 'embed', { clip: { x: 0, y: 0, width: 620, height: 420 } });
