@@ -75,8 +75,8 @@ class DiagnosticFormatter {
   std::string sourceName_;
   std::string_view source_;
   // Where the line last looked for starts: diagnostics come in line order,
-  // so finding each line goes on from there (no table of every line, which
-  // a source of millions of empty lines made larger than the source).
+  // so finding each line goes on from the last one found (a table of every
+  // line's start would cost more than the source itself).
   mutable std::size_t cursorLine_ = 1;
   mutable std::size_t cursorStart_ = 0;
 };

@@ -282,11 +282,13 @@ TEST_F(LspFixes, PreferredFixesTurnASourceWithSlipsIntoOneThatAssembles) {
   EXPECT_TRUE(tools::assemble(fixed).ok());
 }
 
-TEST_F(LspFixes, AHaltWhereExecutionRunsIntoData) {
-  const std::string fixed = fixAll("x:  Load n\n    Call PrintNumber\nn:  word 5\n");
-  EXPECT_EQ(fixed, "x:  Load n\n    Call PrintNumber\n    Halt\nn:  word 5\n");
-  const tools::Assembly assembly = tools::assemble(fixed);
-  EXPECT_TRUE(assembly.ok() && assembly.warnings.empty());
+TEST_F(LspFixes, AHaltWhereExecutionRunsIntoDataWithTheFilesLineEnds) {
+  for (const std::string end : {"\n", "\r\n"}) {
+    const std::string fixed = fixAll("x:  Load n" + end + "    Call PrintNumber" + end + "n:  word 5" + end);
+    EXPECT_EQ(fixed, "x:  Load n" + end + "    Call PrintNumber" + end + "    Halt" + end + "n:  word 5" + end);
+    const tools::Assembly assembly = tools::assemble(fixed);
+    EXPECT_TRUE(assembly.ok() && assembly.warnings.empty());
+  }
 }
 
 TEST_F(LspFixes, AnUndefinedLabelCanBeRenamedEverywhereToADefinedOne) {

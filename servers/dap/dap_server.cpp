@@ -107,7 +107,7 @@ void DapServer::programOutput(std::string_view bytes) {
 }
 
 void DapServer::handleRequest(const json& request) {
-  static const std::map<std::string, Handler, std::less<>> handlers = {
+  static const std::map<std::string, RequestHandler, std::less<>> handlers = {
       {"initialize", &DapServer::initialize},
       {"launch", &DapServer::launch},
       {"setBreakpoints", &DapServer::setBreakpoints},
