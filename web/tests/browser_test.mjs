@@ -179,7 +179,7 @@ test('a halt and a fault are shown in the status, a fault in the output too', as
   await assembleSource(page, 'Halt\n');
   await page.click('#run');
   await waitForStatus(page, 'halted');
-  assert.equal(await status(page), 'halted after 1 step');
+  assert.equal(await status(page), 'halted after 1 step at address 0 (line 1)');
   await assembleSource(page, 'LoadImmediate 7\nDivide zero\nHalt\ncount: word 4\nzero: word 0\nmsg: string "i"\n');
   await page.click('#run');
   // The word that faulted and its line, marked in the editor and the grid;
