@@ -174,9 +174,9 @@ bool writeOutputFile(const std::string& path, std::string_view content, std::str
     // Keeps the owner where we may (as root); otherwise the file becomes ours.
     if (::fchown(temporary.fd(), info.st_uid, info.st_gid) != 0) errno = 0;
   } else {
-    const mode_t mask = ::umask(0);
+    const mode_t mask = static_cast<mode_t>(::umask(0));
     ::umask(mask);
-    mode = 0666 & ~mask;
+    mode = static_cast<mode_t>(0666 & ~mask);
   }
   if (::fchmod(temporary.fd(), mode) != 0 || !writeAll(temporary.fd(), content) ||
       !temporary.renameTo(resolved->path)) {
