@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "process/file_identity.h"
 #include "process/temporary_file.h"
 
 namespace decmach::tools {
@@ -187,8 +189,8 @@ bool writeOutputFile(const std::string& path, std::string_view content, std::str
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
-  struct stat x {}, y {};
-  return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+  const std::optional<FileIdentity> first = fileIdentity(a);
+  return first && first == fileIdentity(b);
 }
 
 }  // namespace decmach::tools

@@ -46,11 +46,14 @@ extern "C" int sigprocmask(int, const sigset_t*, sigset_t* old) {
   return 0;
 }
 
-extern "C" int decmach_realpath_into(const char* path, char* resolved) {
-  DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return errno = ENOENT, -1;
-  if (_fullpath(resolved, path, PATH_MAX) == nullptr) return errno = ENAMETOOLONG, -1;
-  return 0;
+char* realpath(const char* path, char* resolved) {
+  if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  char* full = _fullpath(resolved, path, PATH_MAX);
+  if (full == nullptr) errno = ENAMETOOLONG;
+  return full;
 }
 
 extern "C" int poll(struct pollfd* fds, unsigned long count, int timeoutMs) {

@@ -62,7 +62,6 @@ struct sigaction {
 extern "C" {
 int sigaction(int sig, const struct sigaction* action, struct sigaction* old);
 int sigprocmask(int how, const sigset_t* set, sigset_t* old);
-int decmach_realpath_into(const char* path, char* resolved);
 }
 #pragma GCC diagnostic pop
 inline int sigemptyset(sigset_t* set) { return *set = 0, 0; }
@@ -78,10 +77,9 @@ inline int fchown(int, User, Group) {
 }
 inline int fchmod(int, unsigned) { return 0; }
 inline unsigned geteuid() { return 1; }
-// The caller's buffer holds PATH_MAX bytes, as with POSIX realpath.
-inline char* realpath(const char* path, char* resolved) {
-  return decmach_realpath_into(path, resolved) == 0 ? resolved : nullptr;
-}
+// With a buffer, it holds PATH_MAX bytes; without one, the name is allocated
+// (free() releases it), as with POSIX realpath.
+char* realpath(const char* path, char* resolved);
 
 // Reads and writes with a size_t (or int) count, in pieces the C runtime's
 // unsigned int takes.
