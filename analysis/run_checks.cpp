@@ -51,6 +51,9 @@ RunChecker::RunChecker(const MachineState& machine, const tools::DebugInfo& note
       case program::WordKind::Number: kind_[a] = kData; break;
       case program::WordKind::Character: kind_[a] = kString; break;
     }
+    // Without notes the checks that need them are skipped: every word is
+    // taken as code, so only the instructions that touch memory are looked at.
+    if (!haveNotes_) kind_[a] = kCode;
   }
   resync();
 }
@@ -62,13 +65,14 @@ void RunChecker::restart() {
   findings_.clear();
   steps_ = 0;
   readStringAt_.reset();
-  reportedUpTo_ = 0;
+  stopPending_ = false;
   resync();
 }
 
 void RunChecker::resync() {
   acc_ = machine_.acc;
   sp_ = machine_.sp;
+  lookAgain();  // memory may have been set by hand
 }
 
 void RunChecker::find(Check check, Word pc, Word address, std::string why) {
@@ -78,24 +82,22 @@ void RunChecker::find(Check check, Word pc, Word address, std::string why) {
   if (reported.test(a)) return;
   reported.set(a);
   findings_.push_back({check, steps_, pc, address, std::move(why)});
+  stopPending_ = settings_.stop;
 }
 
-bool RunChecker::beforeStep(Word pc) {
-  ++steps_;
-  if (inMemory(pc)) [[likely]] {
-    const Word word = machine_.memory[static_cast<std::size_t>(pc)];
-    // Most steps are an instruction placed as one that touches no memory.
-    const Word opcode = opcodeOf(word);
-    const bool touchesMemory = (opcode >= 1 && opcode <= 9 && opcode != 3) || (opcode >= 16 && opcode <= 19);
-    if (kind_[static_cast<std::size_t>(pc)] != kCode || touchesMemory) [[unlikely]]
-      slowStep(pc, word);
+bool RunChecker::stopHere() {
+  stopPending_ = false;
+  --steps_;  // it did not run
+  return false;
+}
+
+void RunChecker::lookAgain() {
+  for (std::size_t a = 0; a < kMemorySize; ++a) {
+    const Word opcode = opcodeOf(machine_.memory[a]);
+    // Pop needs no look: what it takes was pushed, and it ends no check.
+    const bool touchesMemory = (opcode >= 1 && opcode <= 9 && opcode != 3) || (opcode >= 16 && opcode <= 18);
+    look_[a] = kind_[a] != kCode || touchesMemory;
   }
-  if (settings_.stop && findings_.size() > reportedUpTo_) [[unlikely]] {
-    reportedUpTo_ = findings_.size();
-    --steps_;  // it did not run
-    return false;
-  }
-  return true;
 }
 
 void RunChecker::slowStep(Word pc, Word word) {
@@ -115,12 +117,21 @@ void RunChecker::slowStep(Word pc, Word word) {
     case Opcode::Add:
     case Opcode::Subtract:
     case Opcode::Multiply:
-    case Opcode::Divide: noteRead(pc, operand, "reads"); break;
+    case Opcode::Divide:
+      noteRead(pc, operand, "reads");
+      // A word once known stays so: this instruction has nothing more to
+      // find until its own word is written.
+      if (kind_[p] == kCode && (!inMemory(operand) || known(operand))) look_[p] = false;
+      break;
     case Opcode::LoadIndirect:
       noteRead(pc, operand, "takes an address from");
       if (inMemory(operand)) noteRead(pc, machine_.memory[static_cast<std::size_t>(operand)], "reads");
       break;
-    case Opcode::Store: noteWrite(pc, operand, false); break;
+    case Opcode::Store:
+      noteWrite(pc, operand, false);
+      // The word is written now; only a store over code is found again (once).
+      if (kind_[p] == kCode && (!inMemory(operand) || kind_[static_cast<std::size_t>(operand)] != kCode)) look_[p] = false;
+      break;
     case Opcode::StoreIndirect:
       noteRead(pc, operand, "takes an address from");
       if (inMemory(operand)) noteWrite(pc, machine_.memory[static_cast<std::size_t>(operand)], false);
@@ -169,6 +180,8 @@ void RunChecker::noteRead(Word pc, Word address, std::string_view what) {
 void RunChecker::noteWrite(Word pc, Word address, bool byStack) {
   if (!inMemory(address)) return;
   const auto a = static_cast<std::size_t>(address);
+  // The usual store: into data that was written before.
+  if (!byStack && kind_[a] != kCode && written_.test(a)) return;
   if (byStack && placed(address)) {
     find(Check::StackIntoProgram, pc, address,
          "the stack grows into " + three(address) + ", a word the program placed (" +
@@ -177,6 +190,7 @@ void RunChecker::noteWrite(Word pc, Word address, bool byStack) {
     find(Check::SelfModify, pc, address, "writes over the instruction at " + three(address));
   }
   written_.set(a);
+  look_[a] = true;
   // A Push there holds no return address; a Store over one is caught by
   // its changed value when the Return comes.
   if (byStack) pushedByCall_.reset(a);
@@ -193,11 +207,7 @@ void RunChecker::checkString(Word pc) {
   }
 }
 
-void RunChecker::afterStep(Word at, Word acc, Word sp) {
-  acc_ = acc;
-  sp_ = sp;
-  if (!readStringAt_) [[likely]]
-    return;
+void RunChecker::afterReadString(Word at) {
   // The stored line and its 0 word.
   const Word start = *readStringAt_;
   readStringAt_.reset();
@@ -210,6 +220,7 @@ void RunChecker::afterStep(Word at, Word acc, Word sp) {
            "stores the line it read from " + three(start) + " on, over the instruction at " + three(a));
     }
     written_.set(i);
+    look_[i] = true;
     if (machine_.memory[i] == 0) break;
   }
 }

@@ -60,14 +60,27 @@ struct CheckSettings {
 // the instruction's address with what the notes know.
 std::string formatFinding(const Finding& finding, const tools::DebugInfo& notes);
 
-class RunChecker : public RunObserver {
+class RunChecker final : public RunObserver {
  public:
   // `machine` is the session's (its registers as a run starts); `notes` must
   // outlive the checker. The checker goes on across the session's runs.
   RunChecker(const MachineState& machine, const tools::DebugInfo& notes, CheckSettings settings = {});
 
-  bool beforeStep(Word pc) override;
-  void afterStep(Word at, Word acc, Word sp) override;
+  bool beforeStep(Word pc) override {
+    ++steps_;
+    // Most steps run an instruction placed as one that touches no memory.
+    if (inMemory(pc) && look_[static_cast<std::size_t>(pc)]) [[unlikely]]
+      slowStep(pc, machine_.memory[static_cast<std::size_t>(pc)]);
+    if (stopPending_) [[unlikely]]
+      return stopHere();
+    return true;
+  }
+  void afterStep(Word at, Word acc, Word sp) override {
+    acc_ = acc;
+    sp_ = sp;
+    if (readStringAt_) [[unlikely]]
+      afterReadString(at);
+  }
 
   // The findings so far, in step order. Each check reports an address once
   // (a loop that reads the same unwritten word is one finding).
@@ -92,12 +105,18 @@ class RunChecker : public RunObserver {
   void noteRead(Word pc, Word address, std::string_view what);
   void noteWrite(Word pc, Word address, bool byStack);
   void checkString(Word pc);
+  bool stopHere();
+  void afterReadString(Word at);
+  void lookAgain();  // look_ from memory as it is
 
   const MachineState& machine_;
   bool haveNotes_ = false;
   CheckSettings settings_;
   std::array<Kind, kMemorySize> kind_{};
   std::bitset<kMemorySize> written_;
+  // The words whose steps are looked at: all but the instructions placed as
+  // such that touch no memory (and any word written).
+  std::array<bool, kMemorySize> look_{};
   // The return addresses that Calls pushed, by the word they were pushed to.
   std::bitset<kMemorySize> pushedByCall_;
   std::array<Word, kMemorySize> pushedValue_{};
@@ -107,7 +126,7 @@ class RunChecker : public RunObserver {
   Word acc_ = 0;
   Word sp_ = 0;
   std::optional<Word> readStringAt_;  // a ReadString's start, checked once it ran
-  std::size_t reportedUpTo_ = 0;  // findings that have stopped a run already
+  bool stopPending_ = false;  // a finding with settings_.stop: the run stops before the next step
 };
 
 }  // namespace decmach::analysis

@@ -35,7 +35,7 @@ struct RunCounts {
 
 // Counts every step of a run into `counts`, which may already hold other
 // runs' counts. finish() closes the calls still open when the run stops.
-class CountingObserver : public RunObserver {
+class CountingObserver final : public RunObserver {
  public:
   CountingObserver(const MachineState& machine, RunCounts& counts) : machine_(machine), counts_(counts), sp_(machine.sp) {}
 

@@ -74,7 +74,11 @@ class DiagnosticFormatter {
   std::string_view lineText(std::size_t line) const;
   std::string sourceName_;
   std::string_view source_;
-  std::vector<std::size_t> lineStarts_;
+  // Where the line last looked for starts: diagnostics come in line order,
+  // so finding each line goes on from the last one found (a table of every
+  // line's start would cost more than the source itself).
+  mutable std::size_t cursorLine_ = 1;
+  mutable std::size_t cursorStart_ = 0;
 };
 
 std::string formatDiagnostics(const std::vector<Diagnostic>& diagnostics, std::string_view sourceName,

@@ -105,9 +105,12 @@ class Lister {
     } else {
       statement = "word " + std::to_string(w);
     }
-    // A word that is not written as an instruction still says how it runs.
-    if (statement.starts_with("word ") && w != 0) comment += "  " + describeWord(w);
-    comment += characterNote(w);
+    // A word that is not written as an instruction still says how it runs,
+    // unless the notes say a "word" placed it: a number is a number.
+    if (kind(a) != Placement::Data) {
+      if (statement.starts_with("word ") && w != 0) comment += "  " + describeWord(w);
+      comment += characterNote(w);
+    }
     addLine(a, statement, comment);
     return a + 1;
   }

@@ -36,8 +36,12 @@ class ChangeRecorder {
       : m_(m), session_(session), step_(step), acc_(m.acc), sp_(m.sp), events_(events) {}
 
   std::uint64_t stepsLeft = 0;
+  // The steps that ran the instruction at this address (none: -1).
+  Word watchPc = -1;
+  std::vector<std::uint64_t> stepsAtPc;
 
   bool beforeStep(Word pc) {
+    if (pc == watchPc) stepsAtPc.push_back(step_);
     pc_ = pc;
     const bool inside = inMemory(pc);
     word_ = inside ? m_.memory[static_cast<std::size_t>(pc)] : 0;
@@ -68,8 +72,10 @@ class ChangeRecorder {
     if (acc != acc_ || writesAcc_ || readNumber) note(Engine::kAccPlace, acc_, acc);
     if (sp != sp_ || writesSp_) note(Engine::kSpPlace, sp_, sp);
     if (readsLine_) {
+      // The line's words, and the return address below sp, changed or not.
       for (std::size_t a = 0; a < memory_.size(); ++a)
-        if (memory_[a] != m_.memory[a]) note(static_cast<int>(a), memory_[a], m_.memory[a]);
+        if (memory_[a] != m_.memory[a] || static_cast<Word>(a) == predicted_)
+          note(static_cast<int>(a), memory_[a], m_.memory[a]);
     } else if (predicted_ >= 0) {
       note(predicted_, before_, m_.memory[static_cast<std::size_t>(predicted_)]);
     }

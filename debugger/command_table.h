@@ -10,7 +10,7 @@ namespace decmach::debugger {
 enum class CommandId {
   Run, Continue, Step, Next, Finish, UntilIo, Back, ReverseContinue, ReverseNext, ReverseFinish,
   Goto, Last, History, Why,
-  Break, Watch, Delete, Info, Print, Examine, Set, List, Display, Output, Help, Quit,
+  Break, Watch, Delete, Info, Print, Examine, Set, List, Display, Undisplay, Output, Help, Quit,
 };
 
 // The questions about the recorded run, which the debug adapter's console

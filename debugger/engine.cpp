@@ -136,7 +136,7 @@ Stop Engine::runForward(std::uint64_t steps, RunMode mode, MotionState* motion, 
   StepObserver<false> plain(*this);
   if (mode == RunMode::Checked) {
     checked.first = marks == nullptr && motion != nullptr && !motion->ranAny;
-    checked.passFirstBreakpoint = pass;
+    checked.passBreakpointHere = marks == nullptr && pass;
     checked.breakpoints = breakAt_.any();
     checked.watch = !watchpoints_.empty();
     checked.stopBeforeConsole = motion != nullptr && motion->beforeConsole;
@@ -211,7 +211,7 @@ Stop Engine::runForward(std::uint64_t steps, RunMode mode, MotionState* motion, 
       // At a breakpoint (before a read that waits, too, as a checked run
       // sees it): its condition decides.
       std::string error;
-      if (const int id = breakpointHit(state().pc, view(), error); id != 0) found = Stop::breakpoint(id, error);
+      if (const int id = breakpointHit(state().pc, view(), error, true); id != 0) found = Stop::breakpoint(id, error);
       else pass = true;
     }
     if (waits && !(found && found->kind == StopKind::Breakpoint)) {
@@ -220,10 +220,11 @@ Stop Engine::runForward(std::uint64_t steps, RunMode mode, MotionState* motion, 
         result = Stop(StopKind::InputLimit);
         break;
       }
-      if (inputWait_ != nullptr && inputWait_->waitForInput(input_)) {
+      if (inputSupplier_ != nullptr && inputSupplier_->waitForInput(input_)) {
         checked.stop.reset();
         checked.waitForInput = !input_.closed();
         pass = true;  // the breakpoint here was looked at before the wait
+        checked.passBreakpointHere = true;
         continue;
       }
       pass = true;
@@ -485,9 +486,10 @@ void Engine::noteHandChange(int place, Word oldValue, Word newValue) {
   handChanges_.push_back({step_, place, oldValue, newValue});
 }
 
-int Engine::addBreakpoint(Word address, std::optional<Expression> condition) {
+int Engine::addBreakpoint(Word address, std::optional<Expression> condition, HitCondition hitCondition,
+                          std::optional<std::string> logMessage) {
   const int id = nextPointId_++;
-  breakpoints_.push_back(Breakpoint{id, address, std::move(condition), 0});
+  breakpoints_.push_back(Breakpoint{id, address, std::move(condition), 0, hitCondition, 0, std::move(logMessage)});
   rebuildBreakTable();
   return id;
 }
@@ -522,7 +524,8 @@ void Engine::rebuildBreakTable() {
   conditions_ = false;
   for (const Breakpoint& b : breakpoints_) {
     breakAt_.set(static_cast<std::size_t>(b.address));
-    conditions_ = conditions_ || b.condition.has_value();
+    conditions_ = conditions_ || b.condition.has_value() || b.hitCondition.kind != HitCondition::Kind::Always ||
+                  b.logMessage.has_value();
   }
 }
 
@@ -533,13 +536,27 @@ Word Engine::watchedValue(const Watchpoint& w) const {
   return m.memory[static_cast<std::size_t>(w.address)];
 }
 
-int Engine::breakpointHit(Word pc, const StateView& view, std::string& error) {
-  for (const Breakpoint& b : breakpoints_) {
+int Engine::breakpointHit(Word pc, const StateView& view, std::string& error, bool forward) {
+  for (Breakpoint& b : breakpoints_) {
     if (b.address != pc) continue;
-    if (!b.condition) return b.id;
-    const std::optional<Word> value = b.condition->evaluate(view, error);
-    // A condition that cannot be evaluated stops the run, with the reason.
-    if (!value || *value != 0) return b.id;
+    if (b.condition) {
+      const std::optional<Word> value = b.condition->evaluate(view, error);
+      // A condition that cannot be evaluated stops the run, with the reason.
+      if (!value) return b.id;
+      if (*value == 0) continue;
+    }
+    // Going back, every breakpoint whose condition holds is a stop but a logpoint.
+    if (!forward) {
+      if (b.logMessage) continue;
+      return b.id;
+    }
+    ++b.passes;
+    if (!b.hitCondition.holds(b.passes)) continue;
+    if (b.logMessage) {
+      if (log_ != nullptr) log_->logpoint(b, view);
+      continue;
+    }
+    return b.id;
   }
   return 0;
 }

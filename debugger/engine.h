@@ -116,11 +116,38 @@ struct Motion {
 
 enum class WatchKind { Word, Acc, Sp };
 
+// Which of the times a breakpoint is reached (its condition holding) stop
+// the run: every one, the Nth only, the Nth and later, or every Nth.
+struct HitCondition {
+  enum class Kind { Always, Exactly, AtLeast, Every };
+  Kind kind = Kind::Always;
+  std::uint64_t n = 0;
+  bool holds(std::uint64_t passes) const {
+    switch (kind) {
+      case Kind::Exactly: return passes == n;
+      case Kind::AtLeast: return passes >= n;
+      case Kind::Every: return n != 0 && passes % n == 0;
+      default: return true;
+    }
+  }
+};
+
 struct Breakpoint {
   int id = 0;
   Word address = 0;
   std::optional<Expression> condition;
-  std::uint64_t hits = 0;
+  std::uint64_t hits = 0;  // the stops it made
+  HitCondition hitCondition;
+  std::uint64_t passes = 0;  // the times a forward run reached it with its condition holding
+  // A logpoint: instead of stopping, its message goes to the BreakpointLog.
+  std::optional<std::string> logMessage;
+};
+
+// Where the logpoints' messages go, as a forward run passes them.
+class BreakpointLog {
+ public:
+  virtual ~BreakpointLog() = default;
+  virtual void logpoint(const Breakpoint& b, const StateView& state) = 0;
 };
 
 struct Watchpoint {
@@ -141,9 +168,9 @@ class OutputEcho {
 // Asked when the program is about to read and the input given so far does
 // not complete the read: give more (or close the input) and return true to go
 // on, or return false to stop the run there.
-class InputWait {
+class InputSupplier {
  public:
-  virtual ~InputWait() = default;
+  virtual ~InputSupplier() = default;
   virtual bool waitForInput(InputLog& input) = 0;
 };
 
@@ -227,7 +254,7 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
   void setEcho(OutputEcho* echo) { echo_ = echo; }
-  void setInputWait(InputWait* wait) { inputWait_ = wait; }
+  void setInputSupplier(InputSupplier* supplier) { inputSupplier_ = supplier; }
   // A flag that, once set, ends a forward run at the next checkpoint boundary
   // (the front end sets it from a signal handler and clears it).
   void setInterrupt(const volatile std::sig_atomic_t* flag) { interrupt_ = flag; }
@@ -325,6 +352,8 @@ class Engine {
   // `byte` of its input (counting from 1), within the recorded run.
   std::optional<std::uint64_t> stepWritingOutput(std::uint64_t byte);
   std::optional<std::uint64_t> stepReadingInput(std::uint64_t byte);
+  // The latest step before now that ran the instruction at `address`.
+  std::optional<std::uint64_t> lastStepAt(Word address);
   // The value of a place now.
   Word valueOf(const Place& place) const;
 
@@ -338,7 +367,9 @@ class Engine {
   void setSp(Word value);
   void setWord(Word address, Word value);
 
-  int addBreakpoint(Word address, std::optional<Expression> condition);
+  int addBreakpoint(Word address, std::optional<Expression> condition, HitCondition hitCondition = {},
+                    std::optional<std::string> logMessage = std::nullopt);
+  void setBreakpointLog(BreakpointLog* log) { log_ = log; }
   int addWatchpoint(WatchKind kind, Word address = 0);
   bool deletePoint(int id);
   void deleteAllPoints();
@@ -398,7 +429,8 @@ class Engine {
                   ChangeRecorder* recorder = nullptr);
   // The questions' replays (engine_questions.cpp).
   std::uint64_t segmentEnd(std::size_t index) const;
-  void recordSegment(std::size_t index, std::uint64_t end, std::vector<ChangeEvent>& events);
+  void recordSegment(std::size_t index, std::uint64_t end, std::vector<ChangeEvent>& events, Word watchPc = -1,
+                     std::vector<std::uint64_t>* stepsAtPc = nullptr);
   std::optional<Change> latestChange(int place, std::uint64_t before, std::size_t handChanges, bool writes);
   Origin originAt(int place, std::uint64_t at, int depth);
   std::optional<std::uint64_t> stepCrossing(std::uint64_t byte, bool output);
@@ -411,7 +443,7 @@ class Engine {
   void replayMarks(std::size_t index, std::uint64_t end, std::vector<StepMark>& marks);
   void cutFuture();
   void rebuildBreakTable();
-  int breakpointHit(Word pc, const StateView& view, std::string& error);
+  int breakpointHit(Word pc, const StateView& view, std::string& error, bool forward);
 
   Session session_;
   InputLog input_;
@@ -427,7 +459,8 @@ class Engine {
   std::uint64_t keptLimit_ = kDefaultKeptLimit;
 
   OutputEcho* echo_ = nullptr;
-  InputWait* inputWait_ = nullptr;
+  InputSupplier* inputSupplier_ = nullptr;
+  BreakpointLog* log_ = nullptr;
   const volatile std::sig_atomic_t* interrupt_ = nullptr;
   analysis::RunChecker* checker_ = nullptr;
 

@@ -74,14 +74,17 @@ std::uint64_t Engine::segmentEnd(std::size_t index) const {
   return index + 1 < checkpoints_.size() ? checkpoints_[index + 1].step : furthest_;
 }
 
-void Engine::recordSegment(std::size_t index, std::uint64_t end, std::vector<ChangeEvent>& events) {
+void Engine::recordSegment(std::size_t index, std::uint64_t end, std::vector<ChangeEvent>& events,
+                           Word watchPc, std::vector<std::uint64_t>* stepsAtPc) {
   events.clear();
   load(checkpoints_[index]);
   ChangeRecorder recorder(state(), session_, step_, events);
+  recorder.watchPc = watchPc;
   runForward(end - step_, RunMode::Record, nullptr, nullptr, &recorder);
   // A step that faults writes nothing (it was noted all the same).
   if (end_ == End::Faulted)
     std::erase_if(events, [this](const ChangeEvent& e) { return e.step + 1 == step_ && e.oldValue == e.newValue; });
+  if (stepsAtPc != nullptr) stepsAtPc->swap(recorder.stepsAtPc);
   Checkpoint& c = checkpoints_[index];
   if (index + 1 < checkpoints_.size() && end == segmentEnd(index)) {
     c.changed.reset();
@@ -245,11 +248,31 @@ std::optional<std::uint64_t> Engine::stepCrossing(std::uint64_t byte, bool outpu
   Return back(*this);
   load(checkpoints_[index]);
   const std::uint64_t end = segmentEnd(index);
+  auto reached = [&] { return (output ? outputLength() : inputPosition()) >= byte; };
+  // A stretch at a time, then step by step over the stretch that reached it.
+  constexpr std::uint64_t kStretch = 1024;
   while (step_ < end && !ended()) {
-    runForward(1, RunMode::Replay, nullptr, nullptr);
-    if ((output ? outputLength() : inputPosition()) >= byte) return step_ - 1;
+    const std::uint64_t from = step_;
+    runForward(std::min(kStretch, end - step_), RunMode::Replay, nullptr, nullptr);
+    if (!reached()) continue;
+    restoreTo(from);
+    while (!reached()) runForward(1, RunMode::Replay, nullptr, nullptr);
+    return step_ - 1;
   }
   return std::nullopt;
+}
+
+std::optional<std::uint64_t> Engine::lastStepAt(Word address) {
+  Return back(*this);
+  const std::uint64_t before = step_;
+  if (before <= oldestStep()) return std::nullopt;
+  std::vector<ChangeEvent> events;
+  std::vector<std::uint64_t> steps;
+  for (std::size_t index = checkpointAtOrBefore(before - 1);; --index) {
+    recordSegment(index, std::min(before, segmentEnd(index)), events, address, &steps);
+    if (!steps.empty()) return steps.back();
+    if (index == 0) return std::nullopt;
+  }
 }
 
 std::optional<std::uint64_t> Engine::stepWritingOutput(std::uint64_t byte) { return stepCrossing(byte, true); }

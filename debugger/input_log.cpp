@@ -8,8 +8,15 @@
 namespace decmach::debugger {
 
 bool InputLog::forgetAfter(std::uint64_t position, bool endSeen) {
-  const std::size_t size = queue_.bytes().size();
-  const std::size_t keep = std::max(fixed_, static_cast<std::size_t>(std::min<std::uint64_t>(position, size)));
+  const std::string_view bytes = queue_.bytes();
+  const std::size_t size = bytes.size();
+  std::size_t keep = std::max(fixed_, static_cast<std::size_t>(std::min<std::uint64_t>(position, size)));
+  // A line given is kept whole, its line end included: a read that took
+  // part of it reads it the same way again.
+  if (keep > 0 && keep < size && bytes[keep - 1] != '\n') {
+    const std::size_t end = bytes.find('\n', keep);
+    keep = end == std::string_view::npos ? size : end + 1;
+  }
   const bool stillClosed = endSeen ? queue_.closed() : fixedClosed_;
   const bool forgot = keep < size || queue_.closed() != stillClosed;
   queue_.cutBack(keep, stillClosed);

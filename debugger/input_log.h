@@ -28,8 +28,10 @@ class InputLog {
     fixedClosed_ = queue_.closed();
   }
   // Forgets what was given for the part of the run after `position`, except
-  // the fixed bytes; the end of input stays when the run has met it already
-  // (`endSeen`). True when something was forgotten.
+  // the fixed bytes and the rest of the line that `position` is in (a line
+  // typed stays as typed, its line end included); the end of input stays
+  // when the run has met it already (`endSeen`). True when something was
+  // forgotten.
   bool forgetAfter(std::uint64_t position, bool endSeen);
   // Gives different input from `position` on: the bytes after it become
   // `bytes` (fixed, as a file's are), ended when `closed`.

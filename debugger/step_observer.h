@@ -8,6 +8,7 @@
 #include <bitset>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "debugger/engine.h"
@@ -88,7 +89,9 @@ class StepObserver {
   std::uint64_t done = 0;  // the steps run, counted by the checked form
   bool waitForInput = false;  // the input may still grow
   bool first = true;  // the first step is never stopped before the console
-  bool passFirstBreakpoint = true;  // nor by a breakpoint, unless this is false
+  // The breakpoint at the pc of the next check is passed (a motion's first
+  // step, or the read that was waited for).
+  bool passBreakpointHere = true;
   bool breakpoints = false;
   bool watch = false;
   bool stopBeforeConsole = false;
@@ -115,7 +118,7 @@ class StepObserver {
   bool beforeStep(Word pc) {
     if constexpr (kChecked) {
       // Most steps have only the breakpoint table to look at.
-      if (everyStep_ || first || stop ||
+      if (everyStep_ || first || passBreakpointHere || stop ||
           (breakAt_ != nullptr && inMemory(pc) && breakAt_->test(static_cast<std::size_t>(pc)))) {
         if (!check(pc)) return false;
       }
@@ -138,10 +141,11 @@ class StepObserver {
     if (stop) return false;
     const bool inside = inMemory(pc);
     const Word word = inside ? m_.memory[static_cast<std::size_t>(pc)] : 0;
-    if (!first || !passFirstBreakpoint) {
-      if (breakpoints && inside && engine_.breakAt_.test(static_cast<std::size_t>(pc))) {
+    const bool passHere = std::exchange(passBreakpointHere, false);
+    {
+      if (!passHere && breakpoints && inside && engine_.breakAt_.test(static_cast<std::size_t>(pc))) {
         std::string error;
-        const int id = engine_.breakpointHit(pc, {pc, acc_, sp_, &m_.memory}, error);
+        const int id = engine_.breakpointHit(pc, {pc, acc_, sp_, &m_.memory}, error, marks == nullptr);
         if (id != 0) {
           if (marks != nullptr) {
             markNow().breakpoint = id;

@@ -2,8 +2,8 @@
 # Installs, from Debian's packages, what building and testing decmach and
 # decmach-tools needs and this machine lacks: the compilers and build tools,
 # GoogleTest, nlohmann-json (the servers' JSON), libedit (the debugger's line
-# editing), tmux (the debugger's terminal test) and python3 (the report
-# checks). Installs nothing when everything is there; idempotent. Uses sudo
+# editing), tmux (the debugger's terminal test), python3 (the report
+# checks) and perl (prove, the standard TAP harness that reads the TAP report). Installs nothing when everything is there; idempotent. Uses sudo
 # when not run as root. The browser page has its own: web/install_dependencies.sh.
 set -euo pipefail
 
@@ -16,6 +16,7 @@ need_command g++ g++
 need_command clang++ clang
 need_command python3 python3
 need_command tmux tmux
+need_command prove perl
 need_file /usr/include/gtest/gtest.h libgtest-dev
 need_file /usr/include/nlohmann/json.hpp nlohmann-json3-dev
 need_file /usr/include/editline/readline.h libedit-dev

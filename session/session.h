@@ -149,6 +149,12 @@ class Session {
   // `breakpoints`, except the first one when `passFirst` (going on from a
   // breakpoint): a debugger's breakpoints at the cost of a table look-up.
   Stop run(const std::bitset<kDecodedSize>& breakpoints, bool passFirst, std::uint64_t budget = kNoBudget);
+  // As run(observer, budget), with the observer's own type known: its
+  // beforeStep and afterStep are called directly, not through RunObserver
+  // (the counts and checks of the tools, at every step). Defined in
+  // session/observed_run.h, which only the code that runs so includes.
+  template <class Observer>
+  Stop runObservedBy(Observer& observer, std::uint64_t budget = kNoBudget);
 
   // The last stop, and the fault when it was Faulted.
   Stop lastStop() const { return lastStop_; }

@@ -5,6 +5,8 @@
 // output and its input, pause, faults, and requests that fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "assembler/assembler.h"
 #include "servers/dap/dap_server.h"
 #include "tests/support/process.h"
@@ -214,7 +216,7 @@ TEST_F(DapSession, BreakpointsSteppingBothWaysFramesVariablesAndOutput) {
   EXPECT_EQ(labels[4], json({{"name", "one"}, {"value", "at 016: 1"}, {"variablesReference", 0}}));
   const json block = client.ok("variables", {{"variablesReference", 100}})["variables"];
   ASSERT_EQ(block.size(), 100u);
-  EXPECT_EQ(block[2], json({{"name", "002 loop"}, {"value", "1015  Load 15"}, {"variablesReference", 0}}));
+  EXPECT_EQ(block[2], json({{"name", "002 loop"}, {"value", "1015  Load 15"}, {"variablesReference", 0}, {"memoryReference", "2"}}));
 
   client.ok("stepBack");  // a halted program can be stepped back
   EXPECT_EQ(client.stopped()["reason"], "step");
@@ -332,6 +334,119 @@ TEST_F(DapSession, AConditionThatFailsAtTheEndOfASliceIsTold) {
   EXPECT_EQ(client.takeOutput("console"), "A breakpoint's condition failed: division by zero\n");
   EXPECT_EQ(client.topLine(), 5);
   EXPECT_EQ(client.ok("evaluate", {{"expression", "acc"}, {"context", "watch"}})["result"], "0");
+}
+
+TEST_F(DapSession, TheDebugConsoleAsksTheDebuggersQuestions) {
+  client.ok("launch", {{"program", source}});
+  client.ok("configurationDone");
+  ASSERT_EQ(client.stopped()["reason"], "halt");
+  client.takeEvents();
+  auto repl = [this](const std::string& line) {
+    return client.request("evaluate", {{"expression", line}, {"context", "repl"}});
+  };
+  // The same answers as the terminal's (the source named as the notes name it).
+  const std::string why = repl("why n 2")["body"]["result"];
+  EXPECT_TRUE(why.starts_with("[015] n = 0: step 36 at 006 loop+4 (")) << why;
+  EXPECT_NE(why.find("count.s:8): Store 15 (n): 0\n  acc = 0: step 35 at 005 loop+3 ("), std::string::npos) << why;
+  EXPECT_TRUE(why.ends_with("count.s:7): Subtract 16 (one): 1 - 1")) << why;
+  const std::string history = repl("history n 2")["body"]["result"];
+  EXPECT_TRUE(history.starts_with("step 24 at 006 loop+4 (")) << history;
+  EXPECT_TRUE(history.ends_with("Store 15 (n): 1 -> 0")) << history;
+  EXPECT_EQ(std::count(history.begin(), history.end(), '\n'), 1);
+  // A question that moves is a stop of its own.
+  EXPECT_EQ(repl("goto output 3")["body"]["result"], "step 17 at 010 (show+1): writes output byte 3");
+  EXPECT_EQ(client.stopped()["reason"], "goto");
+  client.takeEvents();
+  EXPECT_EQ(client.topLine(), 13);
+  EXPECT_EQ(repl("last n")["body"]["result"], "step 12 at 006 (loop+4): [015] n 3 -> 2");
+  client.takeEvents();
+  EXPECT_EQ(client.topLine(), 8);
+  const json refused = repl("why nosuch");
+  EXPECT_EQ(refused["success"], false);
+  EXPECT_NE(refused["message"].get<std::string>().find("nosuch"), std::string::npos);
+  EXPECT_EQ(repl("[n] * 10")["body"]["result"], "30");  // expressions as before (n 3 -> 2 is still to run)
+}
+
+TEST_F(DapSession, MemoryIsReadAndWrittenAsBytesAndShownAsInstructions) {
+  client.ok("launch", {{"program", source}, {"stopOnEntry", true}});
+  client.ok("configurationDone");
+  client.takeEvents();
+  // n (0) and one (1), four bytes a word, the low byte first.
+  EXPECT_EQ(client.ok("readMemory", {{"memoryReference", "15"}, {"count", 8}}),
+            json({{"address", "0x003c"}, {"data", "AAAAAAEAAAA="}}));
+  EXPECT_EQ(client.ok("readMemory", {{"memoryReference", "0x383"}, {"offset", 4}, {"count", 8}}),
+            json({{"address", "0x0e10"}, {"data", ""}, {"unreadableBytes", 8}}));  // past word 899
+  EXPECT_EQ(client.ok("writeMemory", {{"memoryReference", "15"}, {"offset", 1}, {"data", "AQ=="}})["bytesWritten"], 1);
+  EXPECT_EQ(client.ok("evaluate", {{"expression", "[n]"}, {"context", "watch"}})["result"], "256");
+  EXPECT_EQ(client.request("writeMemory", {{"memoryReference", "899"}, {"data", "AAAAAAAA"}})["success"], false);
+  EXPECT_EQ(client.request("readMemory", {{"memoryReference", "n"}, {"count", 4}})["success"], false);
+
+  const json rows = client.ok("disassemble", {{"memoryReference", "0"}, {"instructionOffset", -1}, {"instructionCount", 3}})["instructions"];
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0]["presentationHint"], "invalid");
+  EXPECT_EQ(rows[1]["address"], "0");
+  EXPECT_EQ(rows[1]["symbol"], "start");
+  EXPECT_EQ(rows[1]["line"], 2);
+  EXPECT_NE(rows[1]["instruction"].get<std::string>().find("LoadImmediate 3"), std::string::npos);
+  EXPECT_EQ(rows[2]["line"], 3);
+}
+
+TEST_F(DapSession, BreakpointsOnLabelsAndInstructionsWithHitConditionsAndLogpoints) {
+  client.ok("launch", {{"program", source}, {"stopOnEntry", true}});
+  const json logs = breakpoints({{{"line", 7}, {"logMessage", "n is {[n]}, twice {[n] * 2}"}},
+                                 {{"line", 6}, {"hitCondition", "often"}},
+                                 {{"line", 6}, {"logMessage", "{oops"}}});
+  EXPECT_EQ(logs[0]["verified"], true);
+  EXPECT_EQ(logs[1]["verified"], false);
+  EXPECT_EQ(logs[2]["verified"], false);
+  const json byLabel = client.ok("setFunctionBreakpoints", {{"breakpoints", {{{"name", "show"}, {"hitCondition", "== 2"}},
+                                                                             {{"name", "nosuch"}}}}})["breakpoints"];
+  EXPECT_EQ(byLabel[0]["verified"], true);
+  EXPECT_EQ(byLabel[0]["line"], 12);
+  EXPECT_EQ(byLabel[1]["verified"], false);
+  client.ok("configurationDone");
+  client.takeEvents();
+
+  client.ok("continue");  // the first call of show passes: the second stops
+  EXPECT_EQ(client.stopped()["reason"], "function breakpoint");
+  EXPECT_EQ(client.takeOutput("console"), "n is 3, twice 6\n");
+  EXPECT_EQ(client.topLine(), 12);
+  client.ok("setFunctionBreakpoints", {{"breakpoints", json::array()}});
+  const json byWord = client.ok("setInstructionBreakpoints", {{"breakpoints", {{{"instructionReference", "4"}, {"offset", 4}},
+                                                                               {{"instructionReference", "900"}}}}})["breakpoints"];
+  EXPECT_EQ(byWord[0]["verified"], true);
+  EXPECT_EQ(byWord[1]["verified"], false);
+  client.ok("continue");
+  EXPECT_EQ(client.stopped()["reason"], "instruction breakpoint");
+  EXPECT_EQ(client.takeOutput("console"), "n is 2, twice 4\n");
+  EXPECT_EQ(client.topLine(), 7);
+}
+
+TEST_F(DapSession, CompletionsGotoTargetsAndALabelsWordAsData) {
+  client.ok("launch", {{"program", source}});
+  client.ok("configurationDone");
+  client.takeEvents();
+  auto labels = [this](const std::string& text) {
+    std::vector<std::string> found;
+    const json body = client.ok("completions", {{"text", text}, {"column", text.size() + 1}});
+    for (const json& t : body["targets"]) found.push_back(t["label"]);
+    return found;
+  };
+  EXPECT_EQ(labels("wh"), std::vector<std::string>({"why"}));
+  EXPECT_EQ(labels("why o"), std::vector<std::string>({"one"}));
+  EXPECT_EQ(labels("[s"), std::vector<std::string>({"sp", "start", "show"}));
+
+  const json targets = client.ok("gotoTargets", {{"source", {{"path", source}}}, {"line", 6}})["targets"];
+  ASSERT_EQ(targets.size(), 1u);
+  client.ok("goto", {{"threadId", 1}, {"targetId", targets[0]["id"]}});
+  EXPECT_EQ(client.stopped()["reason"], "goto");
+  client.takeEvents();
+  EXPECT_EQ(client.topLine(), 6);
+  EXPECT_EQ(client.ok("evaluate", {{"expression", "[n]"}, {"context", "watch"}})["result"], "1");  // its third time
+  EXPECT_EQ(client.ok("gotoTargets", {{"source", {{"path", source}}}, {"line", 10}})["targets"], json::array());
+
+  const json data = client.ok("dataBreakpointInfo", {{"variablesReference", 4}, {"name", "one"}});
+  EXPECT_EQ(data["dataId"], "mem:016");
 }
 
 TEST_F(DapSession, PauseStopsARunThatNeverEnds) {

@@ -140,7 +140,7 @@ std::string randomInput(std::mt19937& rng, std::size_t size) {
 }
 
 // Gives the input in small pieces when the program waits, then ends it.
-class PieceByPiece : public debugger::InputWait {
+class PieceByPiece : public debugger::InputSupplier {
  public:
   PieceByPiece(std::string all, std::mt19937& rng) : all_(std::move(all)), rng_(rng) {}
   bool waitForInput(InputLog& input) override {
@@ -179,7 +179,7 @@ TEST(DebuggerEngine, RandomMovesMatchFreshRuns) {
     const bool interactive = program % 2 == 1;
     PieceByPiece feeder(randomInput(rng, 300), rng);
     if (interactive) {
-      e.setInputWait(&feeder);
+      e.setInputSupplier(&feeder);
     } else {
       e.input().append(randomInput(rng, 300));
       e.input().close();
@@ -343,7 +343,7 @@ void expectOrigin(const debugger::Origin& o, std::uint64_t at, const Recorded& r
 // plain replay; the engine is where it was after each.
 TEST(DebuggerEngine, QuestionsMatchAReplayThatRecordsEveryChange) {
   std::mt19937 rng(20270101);
-  for (int program = 0; program < 48; ++program) {
+  for (int program = 0; program < 72; ++program) {
     const MachineState loaded = program % 6 == 5 ? wildProgram(rng) : randomProgram(rng);
     const std::string input = randomInput(rng, 300);
     Engine e(loaded);
@@ -389,6 +389,14 @@ TEST(DebuggerEngine, QuestionsMatchAReplayThatRecordsEveryChange) {
       const std::uint64_t inputs = r.states.back().input;
       const std::uint64_t read = 1 + rng() % (inputs + 2);
       EXPECT_EQ(e.stepReadingInput(read), r.crossing(read, false, oldest)) << context << " input " << read;
+      const auto address = static_cast<Word>(rng() % 40);
+      std::optional<std::uint64_t> ran;
+      for (std::uint64_t step = at; step-- > oldest;)
+        if (r.states[static_cast<std::size_t>(step)].pc == address) {
+          ran = step;
+          break;
+        }
+      EXPECT_EQ(e.lastStepAt(address), ran) << context << " last run of " << address;
       expectMatchesFreshRun(e, loaded, context + " after the questions");
       if (HasFatalFailure()) return;
     }
@@ -402,7 +410,7 @@ MachineState programOf(const std::vector<Word>& words) {
 }
 
 // Counts how often the program had to wait.
-class LineByLine : public debugger::InputWait {
+class LineByLine : public debugger::InputSupplier {
  public:
   explicit LineByLine(std::vector<std::string> lines) : lines_(std::move(lines)) {}
   bool waitForInput(InputLog& input) override {
@@ -436,7 +444,7 @@ const std::vector<Word> kEcho = {
 TEST(DebuggerEngine, GoingBackOverReadsAndWritesGivesTheSameBytesWithoutAskingAgain) {
   Engine e(programOf(kEcho));
   LineByLine lines({"ab\n", "c\n"});
-  e.setInputWait(&lines);
+  e.setInputSupplier(&lines);
   EXPECT_EQ(e.stepForward(8 + 8).kind, StopKind::Stepped);  // past the second ReadChar and its echo
   EXPECT_EQ(e.output(), "ab");
   EXPECT_EQ(lines.asked, 1);
@@ -490,16 +498,19 @@ TEST(DebuggerEngine, ChangesByHandCutOffTheFuture) {
   EXPECT_EQ(e.state().acc, 13);
 }
 
-TEST(DebuggerEngine, SetForgetsTheInputTypedForTheCutFuture) {
+TEST(DebuggerEngine, SetForgetsTheLinesTypedForTheCutFutureButKeepsTheOneBegun) {
   Engine e(programOf(kEcho));
-  LineByLine lines({"ab\n", "cd\n"});
-  e.setInputWait(&lines);
-  e.stepForward(8 + 8 + 8);  // three characters read
-  e.back(16);                // before the second read
+  LineByLine lines({"ab\n", "cd\n", "ef\n"});
+  e.setInputSupplier(&lines);
+  e.stepForward(8 + 8 + 8 + 8);  // four characters read: "ab\nc"
+  e.back(24);                    // before the second read
   e.setAcc(0);
-  EXPECT_EQ(e.input().bytes(), "a") << "the bytes read after this step came for the cut-off future";
+  EXPECT_EQ(e.input().bytes(), "ab\n") << "the line begun stays as typed; the next came for the cut-off future";
   e.stepForward(8);
-  EXPECT_EQ(lines.asked, 3) << "the next read asks anew";
+  EXPECT_EQ(lines.asked, 2) << "the rest of the line begun is read without asking";
+  e.stepForward(8);
+  EXPECT_EQ(lines.asked, 3) << "the line after it is asked for anew";
+  EXPECT_EQ(e.input().bytes(), "ab\nef\n");
 }
 
 TEST(DebuggerEngine, DifferentInputReplacesWhatWasNotReadYet) {
@@ -600,7 +611,7 @@ const std::vector<Word> kCalls = {
 };
 
 // Gives every read that waits another line, for ever.
-class EndlessLines : public debugger::InputWait {
+class EndlessLines : public debugger::InputSupplier {
  public:
   bool waitForInput(InputLog& input) override {
     input.append(std::string(99, 'x') + "\n");
@@ -628,13 +639,13 @@ TEST(DebuggerEngine, KeptOutputAndInputStopTheRunAtTheirLimit) {
   e.restart();
   EXPECT_EQ(e.stepForward(30).kind, StopKind::Stepped);
 
-  // A read loop fed without end, by a front end that asks or (no InputWait)
+  // A read loop fed without end, by a front end that asks or (no InputSupplier)
   // by one that feeds the queue itself.
   const std::vector<Word> reader = {instr(Opcode::ReadChar), instr(Opcode::Jump, 0)};
   Engine asks(programOf(reader));
   asks.setKeptLimit(1000);
   EndlessLines lines;
-  asks.setInputWait(&lines);
+  asks.setInputSupplier(&lines);
   EXPECT_EQ(asks.continueForward().kind, StopKind::InputLimit);
   EXPECT_GE(asks.input().bytes().size(), 1000u);
   EXPECT_LT(asks.input().bytes().size(), 1100u);

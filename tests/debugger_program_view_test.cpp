@@ -100,6 +100,69 @@ TEST(DebugProgramView, DataShowsAsDataAndFarAddressesByTheirNumber) {
             "the stack is empty\n");
 }
 
+TEST(DebugProgramView, AReadStringThatThrowsAwayATypedLineSaysSoOnce) {
+  const TempDir dir;
+  const char* const source = "start: LoadImmediate 100\n Call ReadString\n Call ReadString\n LoadImmediate 100\n"
+                             " Call PrintString\n Halt\n";
+  const ProcessResult r = debugSource(dir, "rs.s", source, "continue\nhello\nworld\nagain\nlast\n");
+  EXPECT_EQ(r.out,
+            "step 0 at 000 start (rs.s:1): LoadImmediate 100; acc=0 sp=900; start\n"
+            "step 1 at 001 start+1 (rs.s:2): Call ReadString; acc=100 sp=900; waiting for input\n"
+            "ReadString discarded 'hello': it throws away the rest of the line before it (all of the first line, "
+            "when nothing has read it) and stores the next line\n"
+            "step 1 at 001 start+1 (rs.s:2): Call ReadString; acc=100 sp=900; waiting for input\n"
+            // The second ReadString throws away "again" too: the note is said once.
+            "step 2 at 002 start+2 (rs.s:3): Call ReadString; acc=100 sp=900; waiting for input\n"
+            "step 2 at 002 start+2 (rs.s:3): Call ReadString; acc=100 sp=900; waiting for input\n"
+            "last\n"
+            "step 6 at 005 start+5 (rs.s:6): Halt; acc=100 sp=900; halted\n");
+}
+
+// A change by hand cuts off the recorded future, but a line typed stays as
+// typed: going back over its read and forward again reads it the same way.
+TEST(DebugLooseEnds, SetThenBackKeepsTheLineTypedWithItsLineEnd) {
+  const TempDir dir;
+  const ProcessResult r = debugSource(dir, "rn.s", "start: Call ReadNumber\n Store count\n Halt\ncount: word 0\n",
+                                      "s\n5\nset [count] = 7\nback\ns\nprint acc\n");
+  EXPECT_EQ(r.out,
+            "step 0 at 000 start (rn.s:1): Call ReadNumber; acc=0 sp=900; start\n"
+            "step 0 at 000 start (rn.s:1): Call ReadNumber; acc=0 sp=900; waiting for input\n"
+            "step 1 at 001 start+1 (rn.s:2): Store 3 (count); acc=5 sp=900; step\n"
+            "[003] = 7\n"
+            "step 0 at 000 start (rn.s:1): Call ReadNumber; acc=0 sp=900; at the start\n"
+            "step 1 at 001 start+1 (rn.s:2): Store 3 (count); acc=5 sp=900; step\n"
+            "acc = 5\n");
+}
+
+TEST(DebugLooseEnds, WatchTheWordAtUndisplayAndPrintFormats) {
+  const TempDir dir;
+  const ProcessResult r = debugSource(
+      dir, "rn.s", "start: Call ReadNumber\n Store count\n Halt\ncount: word 0\n",
+      "watch [count]\nwatch [3]\ndisplay acc\ndisplay [count]\nundisplay 1\nundisplay 1\ncontinue\nundisplay\ndisplay\n"
+      "print/x -1\nprint/x count\np/c 105\nprint/c 10\nprint/d count*2\nprint/b 1\nx/x 1\n",
+      "42\n");
+  EXPECT_EQ(r.out,
+            "step 0 at 000 start (rn.s:1): Call ReadNumber; acc=0 sp=900; start\n"
+            "watchpoint 1 on [003] count\n"
+            "watchpoint 2 on [003] count\n"
+            "display 1: acc = 0\n"
+            "display 2: [count] = 0\n"
+            "deleted display 1\n"
+            "error: no display 1\n"
+            "step 2 at 002 start+2 (rn.s:3): Halt; acc=42 sp=900; watchpoint 1 [003] count 0 -> 42\n"
+            "display 2: [count] = 42\n"  // numbers stay as they were given
+            "deleted every display\n"
+            "no displays\n"
+            "-1 = 0xffffffff\n"
+            "count = 0x3\n"
+            "105 = 'i'\n"
+            "10 = '\\n'\n"
+            "count*2 = 6\n"
+            "error: print/b: the formats are /x (hexadecimal), /c (a character) and /d (decimal)\n"
+            "error: only print takes a format (print/x, print/c, print/d)\n");
+  EXPECT_EQ(r.status, 1);  // the errors of a piped session
+}
+
 }  // namespace
 }  // namespace decmach::testing
 

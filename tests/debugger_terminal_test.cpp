@@ -499,6 +499,9 @@ TEST_F(DebugTranscripts, HelpListsEveryCommand) {
   const ProcessResult r = debug("help\n", true);
   for (const debugger::CommandSpec& c : debugger::commandSpecs())
     EXPECT_NE(r.out.find("\n  " + std::string(c.usage)), std::string::npos) << c.name;
+  // With their short forms.
+  EXPECT_NE(r.out.find("go N steps backwards (1) (also reverse-step, rs)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("run N instructions (1) (also s)\n"), std::string::npos) << r.out;
 }
 
 TEST_F(DebugTranscripts, BadCommandLinesAndFilesAreRefused) {

@@ -170,9 +170,12 @@ TEST(HostileAsm, AWritableFileInAReadOnlyFolder) {
   ASSERT_EQ(::chmod(output.c_str(), 0666), 0);
   ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
   std::vector<std::string> args = {DECMACH_TOOLS_BINARY, "asm", source, "-o", output};
+  const TempDir bin;
   if (::geteuid() == 0) {
     // Root may make files in any folder: run as nobody, as a user would.
-    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is needed to drop root";
+    std::string why;
+    args[0] = copyForAnotherUser(DECMACH_TOOLS_BINARY, bin, why);
+    if (args[0].empty()) GTEST_SKIP() << why;
     args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   }
   const ProcessResult r = runProcess(args);

@@ -7,6 +7,7 @@
 
 #include "assembler/assembler.h"
 #include "program/address_names.h"
+#include "program/console_hints.h"
 #include "program/open_program.h"
 #include "program/run_ending.h"
 #include "program/word_kinds.h"
@@ -133,6 +134,34 @@ TEST(ProgramView, ARunEndsAtTheWordThatHaltedOrFaultedNotTheOneAfter) {
     EXPECT_EQ(session.machine().pc, c.at + 1) << "pc stays as the machine leaves it";
     EXPECT_EQ(endingText(notes, *ending), c.text);
   }
+}
+
+TEST(ProgramView, ReadStringIsAboutToThrowAwayTheRestOfALine) {
+  MachineState m;
+  m.memory[0] = 16975;  // Call ReadString
+  m.memory[1] = 16950;  // Call ReadNumber
+  const struct {
+    Word pc;
+    const char* unread;
+    std::optional<std::string> discarded;
+  } cases[] = {
+      {0, "hello\nworld\n", "hello"},
+      {0, "hello\r\nworld\n", "hello"},
+      {0, "\nworld\n", std::nullopt},  // the rest of a line already read: nothing lost
+      {0, "\r\nworld\n", std::nullopt},
+      {0, "hel", std::nullopt},          // no line end yet: nothing decided
+      {0, "", std::nullopt},
+      {1, "hello\nworld\n", std::nullopt},  // not a ReadString
+      {900, "hello\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unread);
+    m.pc = c.pc;
+    EXPECT_EQ(readStringDiscards(m, c.unread), c.discarded);
+  }
+  EXPECT_NE(readStringDiscardedNote("hello").find("ReadString discarded 'hello'"), std::string::npos);
+  EXPECT_NE(readStringDiscardedNote("a\x1b" + std::string(100, 'b')).find("'a?" + std::string(58, 'b') + "...'"),
+            std::string::npos);
 }
 
 TEST(ProgramView, OpensATextOrASourceByOneRule) {

@@ -4,6 +4,7 @@
 
 #include "servers/dap/dap_server.h"
 #include "servers/lsp/document.h"
+#include "servers/lsp/execution_counts.h"
 #include "servers/lsp/lsp_server.h"
 #include "tests/support/process.h"
 #include "tests/support/protocol_client.h"
@@ -270,6 +271,22 @@ TEST(ServersHostile, TheLanguageServerRefusesDocumentsPastItsBound) {
                   {"params", {{"textDocument", document}}}});
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_GT(replies[0]["result"].size(), 50u);
+}
+
+// A profile report is read with the messages' bound on nesting: a value
+// nested deeply where a line number goes is not copied, just not counted.
+TEST(ServersHostile, AProfileReportNestedDeeplyCountsNothing) {
+  testing::TempDir dir;
+  const std::string source = dir.write("p.s", "Halt\n");
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  for (const std::string& report :
+       {R"({"lines":[{"file":"p.s","line":)" + deep + R"(,"count":1}]})",
+        R"({"lines":[{"file":"p.s","line":1,"count":)" + deep + "}]}"}) {
+    dir.write("profile.json", report);
+    EXPECT_TRUE(readLineCounts("profile.json", dir.path(), source).empty());
+  }
+  dir.write("profile.json", R"({"lines":[{"file":"p.s","line":1,"count":7}]})");
+  EXPECT_EQ(readLineCounts("profile.json", dir.path(), source).size(), 1u) << "a shallow one counts";
 }
 
 }  // namespace

@@ -97,7 +97,8 @@ TEST_F(Reports, ASubmissionThatCannotRunIsOneProblemWithItsWholeMessage) {
 TEST_F(Reports, OnlyProgramsAreGradedAndTheRestListedOnceAsSkipped) {
   writeFiles(root_, {{"subs/README.md", "# The class\n"}, {"subs/readme.txt", "notes\n"}, {"subs/alice.s~", kDouble},
                      {"subs/alice.s.orig", kDouble}, {"subs/bob.s.bak", kDouble}, {"subs/notes.pdf", "%PDF"},
-                     {"subs/carol/program.s", kDouble}, {"subs/empty/notes", "nothing\n"}});
+                     {"subs/carol/program.s", kDouble}, {"subs/empty/notes", "nothing\n"},
+                     {"subs/dave.prog", decmach::testing::assembled(kDouble)}});  // a program text all the same
   const auto r = tool({"--submissions", root_ + "/subs", tests()});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.out.starts_with("skipped README.md: a note, not a program\n"
@@ -110,9 +111,10 @@ TEST_F(Reports, OnlyProgramsAreGradedAndTheRestListedOnceAsSkipped) {
                                 "skipped readme.txt: a note, not a program\n"
                                 "submission alice.s\n"))
       << r.out;
-  EXPECT_TRUE(r.out.ends_with("4 passed, 2 failed in 3 submissions\n")) << r.out;
+  EXPECT_NE(r.out.find("dave.prog: 2 of 2 points"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("6 passed, 2 failed in 4 submissions\n")) << r.out;
   const auto tap = tool({"--format", "tap", "--submissions", root_ + "/subs", tests()});
-  EXPECT_NE(tap.out.find("1..6\n# skipped README.md: a note, not a program\n"), std::string::npos) << tap.out;
+  EXPECT_NE(tap.out.find("1..8\n# skipped README.md: a note, not a program\n"), std::string::npos) << tap.out;
 }
 
 TEST_F(Reports, ValidateReadsEverythingRunsNothingAndListsEachProblem) {
@@ -139,6 +141,13 @@ TEST_F(Reports, ValidateReadsEverythingRunsNothingAndListsEachProblem) {
                                "holding one\n"
             "7 problems in 4 tests and 3 submissions\n");
   EXPECT_EQ(r.err, "");
+  // Tests that bring their own program: the program is checked too.
+  writeFiles(root_, {{"own/program.s", "Frobnicate\n"}, {"own/a.in", "1"}, {"own/a.out", "2"}});
+  const auto own = tool({"--validate", root_ + "/own"});
+  EXPECT_EQ(own.status, 2);
+  EXPECT_TRUE(own.out.starts_with(root_ + "/own: program.s does not assemble\n  program.s:1:1: error: unknown mnemonic"))
+      << own.out;
+  EXPECT_TRUE(own.out.ends_with("1 problem in 1 test\n")) << own.out;
 }
 
 TEST_F(Reports, HiddenTestsShowTheirNamesOnlyAndHideExpectedShowsOnlyThatItFailed) {
@@ -291,6 +300,18 @@ TEST_F(Reports, AFailureShowsTheInputAndTheLineThatReproducesIt) {
   EXPECT_NE(r.out.find("      reproduce: decmach-tools debug " + program + " --input " + tests() +
                        "/many/long.in --goto-output 3\n"),
             std::string::npos) << r.out;
+  // The line, run by a shell as the student would paste it, stops the
+  // debugger at the step that wrote that byte ('x').
+  const std::size_t line = r.out.find("reproduce: ");
+  ASSERT_NE(line, std::string::npos);
+  const std::string command = r.out.substr(line + 11, r.out.find('\n', line) - line - 11);
+  const auto debugged = decmach::testing::runProcess(
+      {"/bin/sh", "-c", "PATH=\"$0:$PATH\"; eval \"$1\"", fs::path(DECMACH_TOOLS_BINARY).parent_path().string(),
+       command},
+      decmach::testing::withInput("print acc\nquit\n"));
+  EXPECT_EQ(debugged.status, 0) << debugged.err;
+  EXPECT_NE(debugged.out.find("WriteChar; acc=120 sp=900; writes output byte 3"), std::string::npos)
+      << command << "\n" << debugged.out << debugged.err;
   // The share link carries the source and the input (base64url), the input marked complete.
   const std::size_t at = r.out.find("playground: https://example.org/play/#src=");
   ASSERT_NE(at, std::string::npos) << r.out;

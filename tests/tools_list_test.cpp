@@ -134,7 +134,7 @@ TEST(ToolsList, WithNotesReadsAsTheSource) {
             "        JumpIfZero done         ; 004: 15006\n"
             "        Halt                    ; 005: 0\n"
             "done:   Halt                    ; 006: 0\n"
-            "ptr:    word 9                  ; 007: 9  Halt 9\n"
+            "ptr:    word 9                  ; 007: 9\n"
             "zero:   word 0                  ; 008: 0\n"
             "text:   string \"a\\\"\\n\\\\\\0\\xff\"  ; 009-015: string\n"
             "e:      string \"\"               ; 016: string\n"

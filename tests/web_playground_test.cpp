@@ -175,6 +175,12 @@ TEST(WebPlayground, MotionsStopAtBreakpointsAndAreOneStepWithoutACall) {
   EXPECT_EQ(p.run(1000), Stop::StoppedByObserver);
   EXPECT_TRUE(p.reachedGoal());
   EXPECT_EQ(p.state().sp, 897);
+  // A motion stopped is over: run() is then a plain run.
+  p.reset();
+  p.startMotion(Playground::Motion::To, 6);
+  EXPECT_EQ(p.run(2), Stop::BudgetUsed);
+  p.stopMotion();
+  EXPECT_EQ(p.run(1000), Stop::Halted);
   // A step cancels a motion; the goal's breakpoint goes with it.
   p.startMotion(Playground::Motion::To, 2);
   p.step();
@@ -230,9 +236,23 @@ TEST(WebPlayground, AFaultEndsTheRunWithItsMessage) {
   const tools::Assembly a = tools::assemble("LoadImmediate 0\nStore 20\nLoad 21\nDivide 20\nHalt\n");
   EXPECT_EQ(endingStatus(tools::debugInfoOf(a, "p.s"), *p.ending()), "Divide By Zero at address 3 (line 4)");
   EXPECT_EQ(endingStatus({}, *p.ending()), "Divide By Zero at address 3");
+  EXPECT_EQ(endingPlace(tools::debugInfoOf(a, "p.s"), *p.ending()), "address 3 (line 4)");
   p.back();
   EXPECT_FALSE(p.ending());
   EXPECT_EQ(p.currentAddress(), 3);
+}
+
+TEST(WebPlayground, AReadStringAboutToThrowAwayALineSentSaysSo) {
+  Playground p;
+  p.load(assembled("LoadImmediate 100\nCall ReadString\nHalt\n"));
+  EXPECT_EQ(p.run(100), Stop::WaitingForInput);
+  EXPECT_EQ(p.readStringNote(), "");  // nothing sent yet
+  p.sendInput("hello\n");
+  EXPECT_EQ(p.run(100), Stop::WaitingForInput);
+  EXPECT_EQ(p.readStringNote().rfind("ReadString discarded 'hello':", 0), 0u) << p.readStringNote();
+  p.sendInput("world\n");
+  EXPECT_EQ(p.run(100), Stop::Halted);
+  EXPECT_EQ(p.readStringNote(), "");
 }
 
 TEST(WebPlayground, TheWordsChangedByTheLastStep) {
@@ -455,6 +475,30 @@ TEST(WebPageProgram, LinesOfWordsAndRefusedTexts) {
   EXPECT_EQ(stack[2].value, 1);
   EXPECT_TRUE(stack[2].returnAddress);
   EXPECT_EQ(describeForGrid({}, 0, 1034), "Load 34");
+}
+
+// The timeline's moves: to a step of the recorded run and back to its end,
+// with the run going on from there; the step that wrote an output byte; the
+// marks of the console's steps over a run that is longer than its
+// checkpoints are apart.
+TEST(WebPlayground, TimeTravelGoesAnywhereInTheRecordedRunAndRunsOnFromThere) {
+  Playground p(8);
+  p.load(assembled("loop: Load n\nAdd one\nStore n\nWriteChar\nSubtract end\nJumpIfNegative loop\nHalt\n"
+                   "n: word 64\none: word 1\nend: word 70\n"));
+  ASSERT_EQ(p.run(1000), Stop::Halted);
+  const std::uint64_t end = p.steps();
+  EXPECT_EQ(p.output(), "ABCDEF");
+  EXPECT_EQ(p.stepWritingOutput(3), 15u);  // the third WriteChar
+  p.gotoStep(15);
+  EXPECT_EQ(p.output(), "AB");
+  EXPECT_EQ(p.furthestStep(), end);
+  EXPECT_EQ(p.run(1000), Stop::Halted);  // on from there, to the same end
+  EXPECT_EQ(p.steps(), end);
+  EXPECT_EQ(p.output(), "ABCDEF");
+  p.gotoStep(9);
+  EXPECT_EQ(p.consoleMarks(true, 3), (std::vector<std::uint64_t>{3, 15, 33}));  // bytes 1, 3 and 6
+  EXPECT_EQ(p.steps(), 9u);  // the marks leave the run where it was
+  EXPECT_EQ(p.why({debugger::WatchKind::Acc, 0}, 1, debugger::ProgramSymbols()).substr(0, 10), "acc = 66: ");
 }
 
 }  // namespace

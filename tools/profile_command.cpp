@@ -16,6 +16,7 @@
 #include "analysis/run_counts.h"
 #include "loader/source_hint.h"
 #include "process/stdout_signals.h"
+#include "session/observed_run.h"
 #include "session/session.h"
 #include "tools/check_lines.h"
 #include "tools/commands.h"
@@ -165,8 +166,7 @@ int profileCommand(const std::vector<std::string>& args) {
   static analysis::RunCounts counts;
   static analysis::CountingObserver counter(session.machine(), counts);
   static analysis::RunChecker checker(session.machine(), program.notes, {.selfModify = !o.allowSelfModify});
-  static analysis::ObserverPair countedAndChecked(counter, checker);
-  RunObserver& watch = o.check ? static_cast<RunObserver&>(countedAndChecked) : counter;
+  static analysis::DirectPair countedAndChecked(counter, checker);
   static Report report{o, counts, program, loaded, o.check ? &checker : nullptr, {}};
   // A signal while the program waits for input: the report of the steps so
   // far, then the end the signal asks for.
@@ -186,7 +186,8 @@ int profileCommand(const std::vector<std::string>& args) {
     for (;;) {
       const std::uint64_t slice = std::min(left, kSlice);
       const std::uint64_t before = session.steps();
-      const Stop stop = session.run(watch, slice);
+      // The observers' calls are made directly (their cost is measured in bench/).
+      const Stop stop = o.check ? session.runObservedBy(countedAndChecked, slice) : session.runObservedBy(counter, slice);
       if (stop != Stop::BudgetUsed) break;
       if (left != Session::kNoBudget) left -= session.steps() - before;
       if (const int sig = endingSignalReceived(); sig != 0) {

@@ -19,7 +19,8 @@ const kTypes = {
 };
 
 // What the page may do: its own scripts, styles and workers, WebAssembly
-// compiled from its own module, nothing from elsewhere.
+// compiled from its own module, nothing from elsewhere. Any page may frame
+// it (the embed for course pages).
 export const kContentSecurityPolicy = [
   "default-src 'none'",
   "script-src 'self' 'wasm-unsafe-eval'",
@@ -27,7 +28,6 @@ export const kContentSecurityPolicy = [
   "connect-src 'self'",
   "style-src 'self'",
   "img-src 'self' data:",
-  "frame-ancestors *",
   "base-uri 'none'",
   "form-action 'none'",
 ].join('; ');

@@ -10,15 +10,20 @@ seconds=${DECMACH_FUZZ_SECONDS:-60}
 build=build-fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DDECMACH_FUZZ=ON -DDECMACH_TESTS=OFF -DDECMACH_WERROR=ON >/dev/null
-cmake --build "$build" --target fuzz_loader fuzz_machine fuzz_compiled fuzz_char_source fuzz_asm fuzz_trace fuzz_lsp
+cmake --build "$build" --target fuzz_loader fuzz_machine fuzz_compiled fuzz_char_source fuzz_asm fuzz_trace fuzz_lsp \
+  fuzz_lsp_requests fuzz_debug fuzz_dap fuzz_settings
 
 # The fuzzers add what they learn to scratch copies, never to the tree.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-declare -A maxLen=([loader]=4096 [machine]=8192 [compiled]=8192 [char_source]=4096 [asm]=4096 [trace]=8192 [lsp]=4096)
+# The targets of messages and command lines take inputs as long as their
+# seeds that nest 20 000 to 50 000 deep.
+targets="loader machine compiled char_source asm trace lsp lsp_requests debug dap settings"
+declare -A maxLen=([loader]=4096 [machine]=8192 [compiled]=8192 [char_source]=4096 [asm]=4096 [trace]=8192 [lsp]=4096
+  [lsp_requests]=131072 [debug]=65536 [dap]=131072 [settings]=4096)
 declare -A pids=()
-for target in loader machine compiled char_source asm trace lsp; do
+for target in $targets; do
   mkdir -p "$work/$target/corpus" "$work/$target/findings"
   # The compiled engine's target reads the machine target's inputs.
   seeds=$target
@@ -46,7 +51,7 @@ for target in loader machine compiled char_source asm trace lsp; do
 done
 
 failed=0
-for target in loader machine compiled char_source asm trace lsp; do
+for target in $targets; do
   if wait "${pids[$target]}"; then
     echo "fuzz_$target: no findings ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$work/$target/log" || true))"
   else

@@ -24,6 +24,16 @@ for dir in examples/*/; do
 done
 "$tools" test examples/
 
+# The class of the guide's chapter for teachers as the standard TAP harness
+# reads it: every run counted, no parse error (its failures are the class's).
+command -v prove >/dev/null 2>&1 || { apt-get update -qq && apt-get install -y -qq perl; }
+(cd docs/class && "$tools" test --format tap --submissions submissions tests > "$work/class.tap") || true
+prove --exec cat "$work/class.tap" > "$work/prove.out" 2>&1 || true
+grep -q 'Files=1, Tests=16,' "$work/prove.out" || { cat "$work/prove.out" >&2; exit 1; }
+if grep -q 'Parse errors\|Bad plan' "$work/prove.out"; then cat "$work/prove.out" >&2; exit 1; fi
+(cd docs/class && "$tools" test --validate --submissions submissions tests)
+echo "tap: prove read the class's report"
+
 # The coverage of the examples' tests as an lcov tracefile that Debian's
 # genhtml turns into its pages without a warning.
 if ! command -v genhtml >/dev/null 2>&1; then

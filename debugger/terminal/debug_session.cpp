@@ -15,6 +15,8 @@
 #include "debugger/question_text.h"
 #include "debugger/command_table.h"
 #include "debugger/terminal/formatting.h"
+#include "program/console_hints.h"
+#include "program/word_kinds.h"
 #include "streams/characters.h"
 
 namespace decmach::debugger {
@@ -74,15 +76,15 @@ class Screen {
   bool failed_ = false;
 };
 
-class Session : public OutputEcho, public InputWait {
+class CommandLoop : public OutputEcho, public InputSupplier {
  public:
-  explicit Session(const SessionSetup& setup)
+  explicit CommandLoop(const SessionSetup& setup)
       : engine_(setup.engine), symbols_(setup.symbols), in_(setup.commands), screen_(setup.outputFd),
         readsTerminal_(setup.programReadsTerminal), interrupt_(setup.interrupt),
         sourceDirectory_(setup.programDirectory), gotoOutput_(setup.gotoOutput), checker_(setup.checker) {
     engine_.setEcho(this);
     engine_.setChecker(checker_);
-    if (readsTerminal_) engine_.setInputWait(this);
+    if (readsTerminal_) engine_.setInputSupplier(this);
     engine_.setInterrupt(setup.interrupt);
     if (!in_.interactive()) setRunSteps(kPipeRunSteps);
   }
@@ -99,13 +101,23 @@ class Session : public OutputEcho, public InputWait {
         if (repeat.empty()) continue;
         command = repeat;
       }
-      const auto [word, rest] = splitWord(command);
+      auto [word, rest] = splitWord(command);
+      // A format after a slash: print/x.
+      printFormat_ = "";
+      if (const std::size_t slash = word.find('/'); slash != std::string_view::npos) {
+        printFormat_ = word.substr(slash + 1);
+        word = word.substr(0, slash);
+      }
       const CommandSpec* spec = findCommand(word);
       if (spec == nullptr) {
         error("unknown command '" + std::string(word) + "'; 'help' lists the commands");
         continue;
       }
       const CommandId id = spec->id;
+      if (!printFormat_.empty() && id != CommandId::Print) {
+        error("only print takes a format (print/x, print/c, print/d)");
+        continue;
+      }
       repeat = id == CommandId::Step || id == CommandId::Next || id == CommandId::Back ? command : "";
       if (id == CommandId::Quit) break;
       if (interrupt_ != nullptr) *interrupt_ = 0;
@@ -118,6 +130,15 @@ class Session : public OutputEcho, public InputWait {
   void programOutput(std::string_view bytes) override { screen_.write(bytes); }
 
   bool waitForInput(InputLog& input) override {
+    // Once: the line typed that ReadString is about to throw away.
+    if (!discardSaid_) {
+      const std::string_view bytes = input.bytes();
+      const auto taken = static_cast<std::size_t>(std::min<std::uint64_t>(engine_.inputPosition(), bytes.size()));
+      if (const auto discarded = program::readStringDiscards(engine_.state(), bytes.substr(taken))) {
+        screen_.line(program::readStringDiscardedNote(*discarded));
+        discardSaid_ = true;
+      }
+    }
     screen_.line(stopLine(engine_, Stop(StopKind::WaitingForInput), symbols_, ""));
     bool interrupted = false;
     const std::optional<std::string> line = in_.readLineOrInterrupt(in_.interactive() ? kInputPrompt : "", interrupted);
@@ -179,13 +200,14 @@ class Session : public OutputEcho, public InputWait {
     if (stop.kind == StopKind::RunLimit)
       screen_.line("(a run stops after " + std::to_string(runSteps_) +
                    " steps; 'set steps = N' changes that, 0 for no limit)");
-    for (std::size_t i = 0; i < displays_.size(); ++i) screen_.line(displayLine(i));
+    for (std::size_t i = 0; i < displays_.size(); ++i)
+      if (displays_[i]) screen_.line(displayLine(i));
   }
 
   std::string displayLine(std::size_t i) {
     std::string err;
-    const std::optional<Word> v = displays_[i].evaluate(engine_.view(), err);
-    return "display " + std::to_string(i + 1) + ": " + displays_[i].text() + " = " +
+    const std::optional<Word> v = displays_[i]->evaluate(engine_.view(), err);
+    return "display " + std::to_string(i + 1) + ": " + displays_[i]->text() + " = " +
            (v ? std::to_string(*v) : "(" + err + ")");
   }
 
@@ -262,6 +284,7 @@ class Session : public OutputEcho, public InputWait {
       case CommandId::Set: return setCommand(rest);
       case CommandId::List: return listCommand(rest);
       case CommandId::Display: return displayCommand(rest);
+      case CommandId::Undisplay: return undisplayCommand(rest);
       case CommandId::Output: {
         if (!noArguments("output", rest)) return;
         const std::string text = engine_.output();
@@ -276,7 +299,7 @@ class Session : public OutputEcho, public InputWait {
 
   std::optional<Word> location(std::string_view text) {
     std::string err;
-    const std::optional<Word> a = resolveLocation(text, symbols_, engine_.view(), err);
+    const std::optional<Word> a = addressOfLocation(text, symbols_, engine_.view(), err);
     if (!a) error(err);
     return a;
   }
@@ -300,6 +323,8 @@ class Session : public OutputEcho, public InputWait {
 
   void watchCommand(std::string_view rest) {
     if (rest.empty()) return error("watch needs a location, acc or sp");
+    // [LOC] is the word at LOC, as in expressions: the same as LOC.
+    if (rest.size() >= 2 && rest.front() == '[' && rest.back() == ']') rest = trim(rest.substr(1, rest.size() - 2));
     int id = 0;
     if (rest == "acc") {
       id = engine_.addWatchpoint(WatchKind::Acc);
@@ -334,12 +359,30 @@ class Session : public OutputEcho, public InputWait {
   }
 
   void printCommand(std::string_view rest) {
+    if (printFormat_ != "" && printFormat_ != "x" && printFormat_ != "c" && printFormat_ != "d")
+      return error("print/" + std::string(printFormat_) + ": the formats are /x (hexadecimal), /c (a character) and /d (decimal)");
     std::string err;
     const std::optional<Expression> e = Expression::parse(rest, symbols_, err);
     if (!e) return error(err);
     const std::optional<Word> v = e->evaluate(engine_.view(), err);
     if (!v) return error(err);
-    say(e->text() + " = " + std::to_string(*v));
+    say(e->text() + " = " + formatted(*v));
+  }
+
+  // The value as print/x, /c or /d shows it (a checked format).
+  std::string formatted(Word v) const {
+    if (printFormat_ == "x") {
+      static constexpr char kHex[] = "0123456789abcdef";
+      auto bits = static_cast<std::uint32_t>(v);  // a negative word as its 32 bits
+      std::string digits;
+      do {
+        digits.insert(digits.begin(), kHex[bits & 15]);
+        bits >>= 4;
+      } while (bits != 0);
+      return "0x" + digits;
+    }
+    if (printFormat_ == "c") return program::characterText(v) + (v < -128 || v > 255 ? " (its low byte)" : "");
+    return std::to_string(v);
   }
 
   void examineCommand(std::string_view rest) {
@@ -452,8 +495,13 @@ class Session : public OutputEcho, public InputWait {
 
   void displayCommand(std::string_view rest) {
     if (rest.empty()) {
-      if (displays_.empty()) return say("no displays");
-      for (std::size_t i = 0; i < displays_.size(); ++i) say(displayLine(i));
+      bool any = false;
+      for (std::size_t i = 0; i < displays_.size(); ++i) {
+        if (!displays_[i]) continue;
+        say(displayLine(i));
+        any = true;
+      }
+      if (!any) say("no displays");
       return;
     }
     std::string err;
@@ -463,13 +511,33 @@ class Session : public OutputEcho, public InputWait {
     say(displayLine(displays_.size() - 1));
   }
 
+  void undisplayCommand(std::string_view rest) {
+    if (rest.empty()) {
+      displays_.clear();
+      return say("deleted every display");
+    }
+    std::size_t n = 0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
+    if (ec != std::errc() || end != rest.data() + rest.size()) return error(quoted(rest) + " is not a number");
+    if (n == 0 || n > displays_.size() || !displays_[n - 1]) return error("no display " + std::string(rest));
+    displays_[n - 1].reset();
+    say("deleted display " + std::string(rest));
+  }
+
   void helpCommand(std::string_view rest) {
     if (rest.empty()) {
       std::string text = "Commands (an empty line repeats step, next or back):\n";
       for (const CommandSpec& c : commandSpecs()) {
         std::string usage(c.usage);
         if (usage.size() < 34) usage.append(34 - usage.size(), ' ');
-        text += "  " + usage + " " + std::string(c.help) + "\n";
+        std::string help(c.help);
+        if (!c.aliases.empty()) {
+          std::string aliases(c.aliases);
+          for (std::size_t at = aliases.find(' '); at != std::string::npos; at = aliases.find(' ', at + 2))
+            aliases.replace(at, 1, ", ");
+          help += " (also " + aliases + ")";
+        }
+        text += "  " + usage + " " + help + "\n";
       }
       text +=
           "LOC: an address, a label, label+N, FILE:LINE or an EXPR. EXPR: numbers, acc, pc, sp, labels,\n"
@@ -492,17 +560,19 @@ class Session : public OutputEcho, public InputWait {
   std::string sourceDirectory_;
   std::uint64_t gotoOutput_ = 0;
   analysis::RunChecker* checker_;
-  std::vector<Expression> displays_;
+  std::vector<std::optional<Expression>> displays_;  // by number, from 1; a deleted one stays empty
+  std::string_view printFormat_;  // after print/
   bool failed_ = false;
   std::uint64_t runSteps_ = 0;  // a run's step limit, 0 for none
+  bool discardSaid_ = false;  // the ReadString note was given
   bool inputInterrupted_ = false;  // Ctrl-C ended the wait for the program's input
 };
 
 }  // namespace
 
 int runDebugSession(const SessionSetup& setup) {
-  Session session(setup);
-  return session.run();
+  CommandLoop loop(setup);
+  return loop.run();
 }
 
 }  // namespace decmach::debugger

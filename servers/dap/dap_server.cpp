@@ -14,12 +14,6 @@ namespace decmach::servers {
 
 namespace {
 
-// A request that fails: its response says so with this message.
-class DapError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 std::string readWholeFile(const std::string& path) {
   // The launch's reader refuses what is not a regular file, and huge files.
   std::error_code ec;
@@ -113,7 +107,7 @@ void DapServer::programOutput(std::string_view bytes) {
 }
 
 void DapServer::handleRequest(const json& request) {
-  static const std::map<std::string, Handler, std::less<>> handlers = {
+  static const std::map<std::string, RequestHandler, std::less<>> handlers = {
       {"initialize", &DapServer::initialize},
       {"launch", &DapServer::launch},
       {"setBreakpoints", &DapServer::setBreakpoints},
@@ -135,6 +129,14 @@ void DapServer::handleRequest(const json& request) {
       {"stepBack", &DapServer::stepBack},
       {"reverseContinue", &DapServer::reverseContinue},
       {"pause", &DapServer::pause},
+      {"setFunctionBreakpoints", &DapServer::setFunctionBreakpoints},
+      {"setInstructionBreakpoints", &DapServer::setInstructionBreakpoints},
+      {"readMemory", &DapServer::readMemory},
+      {"writeMemory", &DapServer::writeMemory},
+      {"disassemble", &DapServer::disassemble},
+      {"completions", &DapServer::completions},
+      {"gotoTargets", &DapServer::gotoTargets},
+      {"goto", &DapServer::gotoRequest},
       {"restart", &DapServer::restart},
       {"disconnect", &DapServer::disconnect},
       {"terminate", &DapServer::disconnect},
@@ -167,6 +169,10 @@ void DapServer::handleRequest(const json& request) {
   } catch (const json::exception& e) {
     inRequest_ = false;
     respond(request, false, nullptr, std::string("invalid arguments: ") + e.what());
+  } catch (const std::exception& e) {
+    // Anything else a request runs into fails that request, not the adapter.
+    inRequest_ = false;
+    respond(request, false, nullptr, std::string("the request failed: ") + e.what());
   }
   std::vector<json> events;
   events.swap(deferred_);
@@ -189,6 +195,15 @@ json DapServer::initialize(const json& arguments) {
   linesStartAt1_ = boolField(arguments, "linesStartAt1", true);
   return {{"supportsConfigurationDoneRequest", true},
           {"supportsConditionalBreakpoints", true},
+          {"supportsHitConditionalBreakpoints", true},
+          {"supportsLogPoints", true},
+          {"supportsFunctionBreakpoints", true},
+          {"supportsInstructionBreakpoints", true},
+          {"supportsReadMemoryRequest", true},
+          {"supportsWriteMemoryRequest", true},
+          {"supportsDisassembleRequest", true},
+          {"supportsCompletionsRequest", true},
+          {"supportsGotoTargetsRequest", true},
           {"supportsStepBack", true},
           {"supportsEvaluateForHovers", true},
           {"supportsSetVariable", true},
@@ -221,6 +236,7 @@ json DapServer::launch(const json& arguments) {
   program_ = std::move(program);
   engine_ = std::make_unique<debugger::Engine>(program_->loaded);
   engine_->setEcho(this);
+  engine_->setBreakpointLog(this);
   if (input) {
     engine_->input().append(*input);
     engine_->input().close();
@@ -275,21 +291,11 @@ json DapServer::setBreakpoints(const json& arguments) {
       result.push_back(reply);
       continue;
     }
-    std::optional<debugger::Expression> condition;
-    const std::string text = stringField(b, "condition", "");
-    if (!text.empty()) {
-      std::string error;
-      condition = debugger::Expression::parse(text, program_->symbols, error);
-      if (!condition) {
-        reply["message"] = "the condition is not an expression: " + error;
-        result.push_back(reply);
-        continue;
-      }
+    reply = placeBreakpoint(*address, b, ids, std::move(reply));
+    if (!reply.value("verified", false)) {
+      result.push_back(reply);
+      continue;
     }
-    const int id = engine_->addBreakpoint(*address, std::move(condition));
-    ids.push_back(id);
-    reply["id"] = id;
-    reply["verified"] = true;
     if (const auto at = program_->symbols.positionOf(*address)) reply["line"] = line(at->line);
     if (words) reply["line"] = line(static_cast<std::size_t>(*address) + 1);
     result.push_back(reply);
@@ -411,6 +417,10 @@ json DapServer::dataBreakpointInfo(const json& arguments) {
   if (reference == 1 && (name == "acc" || name == "sp")) id = name;
   else if ((reference == 2 || reference >= 100) && name.size() >= 3 && name.find_first_not_of("0123456789") >= 3)
     id = "mem:" + name.substr(0, 3);
+  // A label in the Labels scope: the word it names.
+  else if (const std::optional<Word> at = reference == 4 ? program_->symbols.addressOf(name) : std::nullopt;
+           at && inMemory(*at))
+    id = "mem:" + tools::threeDigits(*at);
   if (id.empty()) return {{"dataId", nullptr}, {"description", "only acc, sp and words can be watched"}};
   return {{"dataId", id},
           {"description", id.starts_with("mem:") ? "the word at " + id.substr(4) : id},
@@ -467,6 +477,12 @@ json DapServer::evaluate(const json& arguments) {
     // while it is stopped, a line is an expression unless it starts with '>'.
     if (!text.empty() && text[0] == '>') return evaluateInput(text.substr(1));
     if (running() || text == "^D") return evaluateInput(text);
+    // The terminal debugger's questions: why, last, history, goto.
+    const std::string_view line = text;
+    const std::size_t space = line.find(' ');
+    if (const debugger::CommandSpec* spec = debugger::findCommand(line.substr(0, space));
+        spec != nullptr && debugger::isQuestion(spec->id))
+      return evaluateQuestion(spec->id, space == std::string_view::npos ? std::string_view{} : line.substr(space + 1));
   }
   std::string error;
   const std::optional<debugger::Expression> expression = debugger::Expression::parse(text, program_->symbols, error);
@@ -607,7 +623,7 @@ void DapServer::finishRun(const debugger::Stop& stop) {
   if (!stop.conditionError.empty()) output("console", "A breakpoint's condition failed: " + stop.conditionError + "\n");
   switch (stop.kind) {
     case StopKind::Breakpoint:
-      return stopped("breakpoint", "", json::array({stop.point}));
+      return stopped(stopReasonOf(stop.point), "", json::array({stop.point}));
     case StopKind::Watchpoint:
       return stopped("data breakpoint",
                      "changed from " + std::to_string(stop.oldValue) + " to " + std::to_string(stop.newValue),

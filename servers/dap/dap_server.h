@@ -9,16 +9,28 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "debugger/command_table.h"
 #include "debugger/engine.h"
 #include "servers/dap/program_launch.h"
 #include "servers/jsonrpc/message_stream.h"
 
 namespace decmach::servers {
 
-class DapServer : public FrameHandler, private debugger::OutputEcho {
+// A request that fails: its response says so with this message.
+class DapError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A memory reference (a word's address, decimal or 0x hex), or nothing.
+std::optional<std::int64_t> memoryReference(std::string_view text);
+
+class DapServer : public FrameHandler, private debugger::OutputEcho, private debugger::BreakpointLog {
  public:
   // Forward runs go in slices of this many steps, with a look at the input
   // between them (a pause request, input typed for the program).
@@ -46,7 +58,7 @@ class DapServer : public FrameHandler, private debugger::OutputEcho {
     Terminated,       // the client was told the session is over
   };
 
-  using Handler = json (DapServer::*)(const json& arguments);
+  using RequestHandler = json (DapServer::*)(const json& arguments);
   void handleRequest(const json& request);
   void send(json message);  // numbers it
   void respond(const json& request, bool success, json body, const std::string& message = {});
@@ -76,6 +88,19 @@ class DapServer : public FrameHandler, private debugger::OutputEcho {
   json stepBack(const json& arguments);
   json reverseContinue(const json& arguments);
   json pause(const json& arguments);
+  // The breakpoints by label and by instruction (dap_breakpoints.cpp).
+  json setFunctionBreakpoints(const json& arguments);
+  json setInstructionBreakpoints(const json& arguments);
+  // Memory as bytes, and its words as instructions (dap_memory.cpp).
+  json readMemory(const json& arguments);
+  json writeMemory(const json& arguments);
+  json disassemble(const json& arguments);
+  // The debugger's questions in the debug console, its completions, and
+  // going to where a line last ran (dap_questions.cpp).
+  json evaluateQuestion(debugger::CommandId id, std::string_view rest);
+  json completions(const json& arguments);
+  json gotoTargets(const json& arguments);
+  json gotoRequest(const json& arguments);
   json restart(const json& arguments);
   json disconnect(const json& arguments);
 
@@ -87,6 +112,11 @@ class DapServer : public FrameHandler, private debugger::OutputEcho {
   void stopped(const std::string& reason, const std::string& description = {}, json hitIds = nullptr);
   void ended();
   json evaluateInput(const std::string& text);
+  // A breakpoint at `address` as a request's entry asks for it (condition,
+  // hitCondition, logMessage): its reply, verified or with the reason not.
+  json placeBreakpoint(Word address, const json& entry, std::vector<int>& ids, json reply);
+  void logpoint(const debugger::Breakpoint& b, const debugger::StateView& state) override;
+  std::string stopReasonOf(int breakpoint) const;
 
   // Views of the state (dap_views.cpp).
   json sourceOf(Word address) const;
@@ -123,6 +153,14 @@ class DapServer : public FrameHandler, private debugger::OutputEcho {
   std::uint64_t shown_ = 0;   // how much of the output the client has seen
   std::map<std::string, std::vector<int>> breakpointsByFile_;  // the notes' file name -> engine ids
   std::vector<int> watchpoints_;  // the engine's ids of the data breakpoints
+  std::vector<int> functionBreakpoints_;
+  std::vector<int> instructionBreakpoints_;
+  // A logpoint's message: text, and expressions in braces to show the value of.
+  struct LogPiece {
+    std::string text;
+    std::optional<debugger::Expression> expression;
+  };
+  std::map<int, std::vector<LogPiece>> logMessages_;
 };
 
 }  // namespace decmach::servers

@@ -138,7 +138,9 @@ json DapServer::memoryVariables(Word first, Word count) const {
   for (Word a = first; a < first + count; ++a) {
     std::string name = tools::threeDigits(a);
     if (const std::string* label = labelExactlyAt(program_->notes, a)) name += " " + *label;
-    list.push_back(variable(name, memoryWordText(a, m.memory[static_cast<std::size_t>(a)])));
+    json v = variable(name, memoryWordText(a, m.memory[static_cast<std::size_t>(a)]));
+    v["memoryReference"] = std::to_string(a);  // the memory view opens at it
+    list.push_back(std::move(v));
   }
   return list;
 }

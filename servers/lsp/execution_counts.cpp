@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "servers/jsonrpc/message_fields.h"
+
 namespace decmach::servers {
 
 namespace {
@@ -51,7 +53,9 @@ LineCounts readLineCounts(const std::string& reportFile, const std::string& base
   std::ifstream in(reportPath, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
-  const nlohmann::json report = nlohmann::json::parse(text.str(), nullptr, false);
+  // Parsed with the messages' bound on nesting: nothing deep is copied below.
+  std::string unreadable;
+  const nlohmann::json report = parseMessage(text.str(), unreadable).value_or(nlohmann::json());
   if (!report.is_object() || !report.contains("lines") || !report["lines"].is_array()) return counts;
   const fs::path source = fs::weakly_canonical(sourcePath, error);
   for (const nlohmann::json& entry : report["lines"]) {

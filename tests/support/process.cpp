@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -341,6 +342,31 @@ std::string programText(const std::map<Word, Word>& words) {
     text += line;
   }
   return text;
+}
+
+std::string copyForAnotherUser(const std::string& binary, const TempDir& dir, std::string& why) {
+  if (::geteuid() != 0) {
+    why = "needs root to run as another user";
+    return "";
+  }
+  if (!std::filesystem::exists("/usr/bin/setpriv")) {
+    why = "needs /usr/bin/setpriv to run as another user";
+    return "";
+  }
+  const std::string copy = dir.path() + "/" + std::filesystem::path(binary).filename().string();
+  std::error_code ec;
+  std::filesystem::copy_file(binary, copy, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec || ::chmod(copy.c_str(), 0755) != 0 || ::chmod(dir.path().c_str(), 0777) != 0) {
+    why = "cannot copy " + binary + " for another user";
+    return "";
+  }
+  const ProcessResult r = runProcess(
+      {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/test", "-x", copy});
+  if (r.status != 0) {
+    why = "user 65534 cannot reach " + copy + " (its folders are closed to it)";
+    return "";
+  }
+  return copy;
 }
 
 }  // namespace decmach::testing

@@ -136,6 +136,13 @@ class TempDir {
 
 std::string readFile(const std::string& path);
 
+// For a test that runs a program as the unprivileged user 65534: a copy of
+// `binary` in `dir` (which becomes reachable by everyone), since the build
+// tree may lie in a folder that user cannot enter (a clone in a folder of mode
+// 0700). Empty, with `why` set, when that user cannot run even the copy (no
+// setpriv, not root, a temporary folder it cannot reach).
+std::string copyForAnotherUser(const std::string& binary, const TempDir& dir, std::string& why);
+
 // The program text of a memory image: a record "AAA: V" per word.
 std::string programText(const std::map<Word, Word>& words);
 

@@ -21,15 +21,17 @@ bool isData(const DebugInfo& notes, std::size_t a) {
   return k == Placement::Data || k == Placement::String;
 }
 
-// The token of the word at `a`.
-std::uint64_t tokenOf(const MemoryImage& memory, const DebugInfo& notes, bool withNotes, std::size_t a) {
+// The token of the word at `a`: data by its value, an instruction by its
+// opcode and what its operand stands for.
+Token tokenOf(const MemoryImage& memory, const DebugInfo& notes, bool withNotes, std::size_t a) {
   const Word value = memory[a];
-  if (withNotes && isData(notes, a)) return mix(1, static_cast<std::uint64_t>(value));
+  const Token data{mix(1, static_cast<std::uint64_t>(value)), static_cast<Word>(a), true};
+  if (withNotes && isData(notes, a)) return data;
   const Word op = value / 1000, operand = value % 1000;
   const OpcodeInfo* info = nullptr;
   for (const OpcodeInfo& o : kOpcodes)
     if (static_cast<Word>(o.opcode) == op) info = &o;
-  if (value < 0 || info == nullptr) return mix(1, static_cast<std::uint64_t>(value));  // data after all
+  if (value < 0 || info == nullptr) return data;  // no instruction: data after all
   std::uint64_t h = mix(2, static_cast<std::uint64_t>(op));
   switch (info->operand) {
     case OperandKind::None: break;
@@ -47,7 +49,7 @@ std::uint64_t tokenOf(const MemoryImage& memory, const DebugInfo& notes, bool wi
         h = mix(h, mix(5, static_cast<std::uint64_t>(operand - static_cast<Word>(a) + 1000)));
       break;
   }
-  return h;
+  return {h, static_cast<Word>(a), false};
 }
 
 }  // namespace
@@ -61,8 +63,7 @@ std::vector<Token> tokensOf(const MemoryImage& memory, const DebugInfo& notes) {
   std::vector<Token> tokens;
   for (std::size_t a = 0; a < end; ++a) {
     if (withNotes && !placed(notes, a)) continue;
-    const std::uint64_t hash = tokenOf(memory, notes, withNotes, a);
-    tokens.push_back({hash, static_cast<Word>(a), hash == mix(1, static_cast<std::uint64_t>(memory[a]))});
+    tokens.push_back(tokenOf(memory, notes, withNotes, a));
   }
   return tokens;
 }

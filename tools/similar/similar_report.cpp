@@ -69,7 +69,7 @@ std::string sideBySide(const Fingerprint& a, const Span& sa, const Fingerprint& 
     const auto side = [&](const Fingerprint& f, const Span& s) {
       const std::size_t line = s.first + r;
       if (line > s.last || line == 0 || line > f.sourceLines.size()) return std::string(kColumn + 5, ' ');
-      char number[16];
+      char number[32];
       std::snprintf(number, sizeof number, "%4zu ", line);
       return std::string(number) + cell(f.sourceLines[line - 1], kColumn);
     };

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "process/file_identity.h"
+#include "program/open_program.h"
 #include "tools/test_runner/case_files.h"
 
 namespace decmach::tools {
@@ -188,6 +189,14 @@ std::string notAProgram(const fs::path& path, const std::string& leaf) {
     return "";
   }
   if (leaf.ends_with(".s") || leaf.ends_with(".txt")) return "";
+  // A program text under another name is one all the same.
+  std::string unread;
+  if (auto bytes = readCaseFile(path, 1 << 20, unread)) {
+    const program::OpenedProgram opened = program::openProgramBytes(leaf, std::move(*bytes));
+    // (What loads but places nothing, as any text without records does, is none.)
+    const bool placesWords = std::any_of(opened.memory.begin(), opened.memory.end(), [](Word w) { return w != 0; });
+    if (opened.ok && opened.form == program::ProgramForm::Text && placesWords) return "";
+  }
   return "not a program: a submission is a program text (.txt), a source (.s) or a folder holding one";
 }
 

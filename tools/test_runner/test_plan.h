@@ -54,7 +54,8 @@ struct Skipped {
 };
 
 // The entries of a folder of submissions, sorted by name (hidden ones left
-// out): each a program text (*.txt), a source (*.s) or a folder holding one.
+// out): each a program text (*.txt, or a file of another name that loads as
+// one), a source (*.s) or a folder holding one.
 // Other entries (notes such as README, editor backups ending in ~, .bak or
 // .orig, folders without a program) go to `skipped`. False with `problem`
 // set when the folder cannot be read.

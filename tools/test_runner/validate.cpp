@@ -3,7 +3,9 @@
 #include <set>
 
 #include "tools/test_runner/case_files.h"
+#include "tools/test_runner/run_case.h"
 #include "tools/test_runner/escape.h"
+#include "tools/test_runner/report.h"
 #include "tools/test_runner/test_driver.h"
 #include "tools/test_runner/test_plan.h"
 
@@ -18,6 +20,15 @@ void checkTests(const TestOptions& o, std::vector<std::string>& problems, std::s
   const std::vector<TestSpec> tests = collectTests(o.paths, &settingsProblems);
   problems.insert(problems.end(), settingsProblems.begin(), settingsProblems.end());
   count = tests.size();
+  // A test folder's own program must assemble and load (a grading run
+  // leaves them out, as the submissions take their place).
+  std::set<std::filesystem::path> programs;
+  for (const TestSpec& t : tests) {
+    if (grading(o) || t.programDir.empty() || !programs.insert(t.programDir).second) continue;
+    const PreparedProgram p =
+        prepareProgram({t.programDir / "program.txt", t.programDir / "program.s"}, o.limits.inputLimit, true);
+    if (!p.problem.empty()) problems.push_back(t.programDir.string() + ": " + p.problem);
+  }
   for (const TestSpec& t : tests) {
     if (!t.problem.empty()) {
       problems.push_back(t.name + ": " + t.problem);
@@ -68,7 +79,14 @@ int validateTests(const TestOptions& o, const std::function<bool(std::string_vie
   checkTests(o, problems, tests);
   checkSubmissions(o, problems, submissions);
   std::string out;
-  for (const std::string& p : problems) out += printableName(p) + "\n";
+  // A problem of several lines (an assembler's messages) has the later ones indented.
+  for (const std::string& p : problems) {
+    for (char c : printableDetail(p)) {
+      out += c;
+      if (c == '\n') out += "  ";
+    }
+    out += "\n";
+  }
   out += std::to_string(problems.size()) + (problems.size() == 1 ? " problem" : " problems") + " in " +
          std::to_string(tests) + (tests == 1 ? " test" : " tests");
   if (grading(o)) out += " and " + std::to_string(submissions) + (submissions == 1 ? " submission" : " submissions");

@@ -7,6 +7,7 @@
 
 #include "assembler/assembler.h"
 #include "machine/opcode_table.h"
+#include "debugger/program_symbols.h"
 #include "web/core/page_program.h"
 #include "web/core/playground.h"
 
@@ -58,6 +59,7 @@ class Machine {
     if (load) {
       playground_.load(a.memory);
       notes_ = tools::debugInfoOf(a, "program.s");
+      if (checks_) playground_.setChecks(true, notes_);
     }
     return result;
   }
@@ -73,6 +75,7 @@ class Machine {
     result.set("listing", opened.listing);
     playground_.load(opened.memory);
     notes_ = opened.notes;
+    if (checks_) playground_.setChecks(true, notes_);
     return result;
   }
 
@@ -83,6 +86,7 @@ class Machine {
     playground_.startMotion(static_cast<Playground::Motion>(motion), address);
   }
   bool reachedGoal() const { return playground_.reachedGoal(); }
+  void stopMotion() { playground_.stopMotion(); }
   // [{address, value, returnAddress}] from sp to the last word.
   val stack() const {
     val result = val::array();
@@ -139,14 +143,62 @@ class Machine {
     const auto ending = playground_.ending();
     return ending ? endingStatus(notes_, *ending) : std::string();
   }
+  // "address 5 (line 6)": where the run ended; empty while it has not.
+  std::string endingPlace() const {
+    const auto ending = playground_.ending();
+    return ending ? web::endingPlace(notes_, *ending) : std::string();
+  }
   // The word the page marks: the one that halted or faulted, else pc.
   int at() const { return playground_.currentAddress(); }
+  // The note that ReadString is about to throw away a line sent, or ''.
+  std::string readStringNote() const { return playground_.readStringNote(); }
+  // Time travel: the furthest step recorded, going to a step, the step
+  // that wrote output byte `byte` (from 1; -1 for none), why acc (address
+  // -1) or a word holds its value (the debugger's tree, as text), and the
+  // timeline's marks {output: [steps], input: [steps]}.
+  double furthestStep() const { return static_cast<double>(playground_.furthestStep()); }
+  void gotoStep(double step) { playground_.gotoStep(static_cast<std::uint64_t>(step)); }
+  double stepWritingOutput(double byte) {
+    const auto step = playground_.stepWritingOutput(static_cast<std::uint64_t>(byte));
+    return step ? static_cast<double>(*step) : -1;
+  }
+  std::string why(int address, int depth) {
+    const debugger::Place place = address < 0 ? debugger::Place{debugger::WatchKind::Acc, 0}
+                                              : debugger::Place{debugger::WatchKind::Word, address};
+    return playground_.why(place, depth, debugger::ProgramSymbols(notes_));
+  }
+  val consoleMarks(int most) {
+    val result = val::object();
+    for (const bool output : {true, false}) {
+      val steps = val::array();
+      for (const std::uint64_t s : playground_.consoleMarks(output, static_cast<std::size_t>(most)))
+        steps.call<void>("push", static_cast<double>(s));
+      result.set(output ? "output" : "input", steps);
+    }
+    return result;
+  }
   // A word as the grid shows it, by the kind of statement that placed it.
   std::string describeAt(int address, int word) const { return describeForGrid(notes_, address, word); }
+
+  // The run-time checks on or off; a run that one stops reports Breakpoint
+  // with checkText() set to its finding.
+  void setChecks(bool on) {
+    checks_ = on;
+    playground_.setChecks(on, notes_);
+  }
+  std::string checkText() const { return playground_.checkText(); }
+  // How often each word has run up to the step the run is at (the heat map).
+  val counts() const {
+    const std::vector<std::uint64_t> counts = playground_.countsSoFar();
+    val result = val::array();
+    for (const std::uint64_t c : counts) result.call<void>("push", static_cast<double>(c));
+    return result;
+  }
 
  private:
   Playground playground_;
   tools::DebugInfo notes_;  // of the loaded program
+  bool checks_ = false;
 };
 
 // The names the editor highlights, {mnemonics, services, addressing}; the
@@ -182,6 +234,7 @@ EMSCRIPTEN_BINDINGS(decmach_playground) {
       .function("step", &Machine::step)
       .function("startMotion", &Machine::startMotion)
       .function("reachedGoal", &Machine::reachedGoal)
+      .function("stopMotion", &Machine::stopMotion)
       .function("stack", &Machine::stack)
       .function("reopenInput", &Machine::reopenInput)
       .function("back", &Machine::back)
@@ -205,6 +258,16 @@ EMSCRIPTEN_BINDINGS(decmach_playground) {
       .function("output", &Machine::output)
       .function("endingText", &Machine::endingText)
       .function("at", &Machine::at)
-      .function("describeAt", &Machine::describeAt);
+      .function("endingPlace", &Machine::endingPlace)
+      .function("readStringNote", &Machine::readStringNote)
+      .function("describeAt", &Machine::describeAt)
+      .function("furthestStep", &Machine::furthestStep)
+      .function("gotoStep", &Machine::gotoStep)
+      .function("stepWritingOutput", &Machine::stepWritingOutput)
+      .function("why", &Machine::why)
+      .function("consoleMarks", &Machine::consoleMarks)
+      .function("setChecks", &Machine::setChecks)
+      .function("checkText", &Machine::checkText)
+      .function("counts", &Machine::counts);
   emscripten::function("names", &decmach::web::names);
 }

@@ -52,10 +52,14 @@ std::string describeForGrid(const tools::DebugInfo& notes, Word address, Word wo
   return program::besideValue(notes, address, word);
 }
 
-std::string endingStatus(const tools::DebugInfo& notes, const program::RunEnding& ending) {
-  std::string text = std::string(program::endingName(ending)) + " at address " + std::to_string(ending.at);
+std::string endingPlace(const tools::DebugInfo& notes, const program::RunEnding& ending) {
+  std::string text = "address " + std::to_string(ending.at);
   if (const auto line = program::sourceLineOf(notes, ending.at)) text += " (line " + std::to_string(*line) + ")";
   return text;
+}
+
+std::string endingStatus(const tools::DebugInfo& notes, const program::RunEnding& ending) {
+  return std::string(program::endingName(ending)) + " at " + endingPlace(notes, ending);
 }
 
 }  // namespace decmach::web

@@ -56,5 +56,7 @@ std::string describeForGrid(const tools::DebugInfo& notes, Word address, Word wo
 // The page's status for a run that ended: "Divide By Zero at address 2
 // (line 3)", "Halt at address 5 (line 6)"; the line when the notes know it.
 std::string endingStatus(const tools::DebugInfo& notes, const program::RunEnding& ending);
+// Its place alone: "address 2 (line 3)".
+std::string endingPlace(const tools::DebugInfo& notes, const program::RunEnding& ending);
 
 }  // namespace decmach::web

@@ -1,5 +1,7 @@
 #include "web/core/playground.h"
 
+#include "program/console_hints.h"
+
 #include <limits>
 
 namespace decmach::web {
@@ -19,7 +21,23 @@ void Playground::load(const MemoryImage& image) {
 void Playground::reset() {
   cancelMotion();
   engine_->restart();
+  if (checker_) checker_->restart();
   last_ = Stop::BudgetUsed;
+}
+
+void Playground::setChecks(bool on, const tools::DebugInfo& notes) {
+  checksOn_ = on;
+  checkNotes_ = notes;
+  checker_.reset();
+  if (on)
+    checker_ = std::make_unique<analysis::RunChecker>(engine_->state(), checkNotes_,
+                                                      analysis::CheckSettings{.stop = true});
+  engine_->setChecker(checker_.get());
+}
+
+std::string Playground::checkText() const {
+  if (!checkStop_ || !checker_ || checker_->findings().empty()) return "";
+  return analysis::formatFinding(checker_->findings().back(), checkNotes_);
 }
 
 // A new run of the image over the input sent so far, with the breakpoints.
@@ -35,6 +53,8 @@ void Playground::restart() {
   engine_->input().append(input_);
   if (inputEnded_) engine_->input().close();
   for (auto& [address, id] : breakpoints_) id = engine_->addBreakpoint(address, std::nullopt);
+  // The checker watches the new engine's machine, from its start.
+  if (checksOn_) setChecks(true, tools::DebugInfo(checkNotes_));
   last_ = Stop::BudgetUsed;
 }
 
@@ -110,6 +130,13 @@ std::optional<program::RunEnding> Playground::ending() const {
   return program::endingAt(engine_->state().pc, !engine_->halted(), engine_->fault());
 }
 
+std::string Playground::readStringNote() const {
+  const std::string_view sent = input_;
+  const auto taken = static_cast<std::size_t>(std::min<std::uint64_t>(inputTaken(), sent.size()));
+  const auto discarded = program::readStringDiscards(state(), sent.substr(taken));
+  return discarded ? program::readStringDiscardedNote(*discarded) : std::string();
+}
+
 Word Playground::currentAddress() const {
   const auto e = ending();
   return e ? e->at : engine_->state().pc;
@@ -137,6 +164,8 @@ void Playground::startMotion(Motion motion, Word address) {
   engine_->start({kind, 1, true});
 }
 
+void Playground::stopMotion() { cancelMotion(); }
+
 void Playground::cancelMotion() {
   if (!motion_) return;
   if (motion_->point != 0) engine_->deletePoint(motion_->point);
@@ -146,6 +175,7 @@ void Playground::cancelMotion() {
 
 Stop Playground::translate(const std::optional<debugger::Stop>& stop) {
   using debugger::StopKind;
+  checkStop_ = stop && stop->kind == StopKind::Check;
   if (!stop) {
     last_ = Stop::BudgetUsed;
     return last_;
@@ -165,7 +195,8 @@ Stop Playground::translate(const std::optional<debugger::Stop>& stop) {
   switch (stop->kind) {
     case StopKind::Halted: last_ = Stop::Halted; break;
     case StopKind::Faulted: last_ = Stop::Faulted; break;
-    case StopKind::Breakpoint: last_ = Stop::StoppedByObserver; break;
+    case StopKind::Breakpoint:
+    case StopKind::Check: last_ = Stop::StoppedByObserver; break;
     case StopKind::WaitingForInput: last_ = Stop::WaitingForInput; break;
     case StopKind::Ended: break;  // halted or faulted already
     default: last_ = Stop::BudgetUsed; break;

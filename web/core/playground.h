@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "assembler/program_text.h"
+#include "analysis/run_checks.h"
 #include "debugger/engine.h"
 #include "machine/faults.h"
 #include "machine/machine_state.h"
@@ -72,6 +73,9 @@ class Playground {
   };
   void startMotion(Motion motion, Word address = 0);
   bool inMotion() const { return motion_.has_value(); }
+  // Ends a motion of these under way (one paused, say): the next run() is a
+  // plain run.
+  void stopMotion();
   // The last stop was the goal of a motion rather than a breakpoint.
   bool reachedGoal() const { return reachedGoal_; }
   // Goes back one step: the machine, the console, the input position and the
@@ -92,7 +96,33 @@ class Playground {
   // How the run ended, once it has; and the word the page marks: the one
   // that halted or faulted (pc is one past it), else pc.
   std::optional<program::RunEnding> ending() const;
+  // When the next word is a ReadString about to throw away a line sent that
+  // is not empty: the note that says so (program/console_hints.h); empty
+  // otherwise.
+  std::string readStringNote() const;
   Word currentAddress() const;
+
+  // Time travel over the recorded run (time_travel.cpp): the furthest step
+  // it reached; going to a step of it; the step that wrote byte `byte` of
+  // the output (from 1); where a value came from, as the debugger's why
+  // tree; up to `most` steps that wrote output (or read input), spread over
+  // its bytes, for the timeline's marks.
+  std::uint64_t furthestStep() const { return engine_->furthestStep(); }
+  void gotoStep(std::uint64_t step);
+  std::optional<std::uint64_t> stepWritingOutput(std::uint64_t byte) { return engine_->stepWritingOutput(byte); }
+  std::string why(const debugger::Place& place, int depth, const debugger::ProgramSymbols& symbols);
+  std::vector<std::uint64_t> consoleMarks(bool output, std::size_t most);
+  // The run-time checks, on or off, over the loaded program's notes (set
+  // again after each load): a finding stops the run before its instruction
+  // as a breakpoint does (StoppedByObserver, with checkStop() true).
+  void setChecks(bool on, const tools::DebugInfo& notes);
+  bool checkStop() const { return checkStop_; }
+  // The last stop's finding, as one line ("check run-data: step 3 at ...").
+  std::string checkText() const;
+  // How often each word has run, from the start to the step the run is at
+  // (after Back too): the run again from its start, counted, over the same
+  // input (playground_counts.cpp).
+  std::vector<std::uint64_t> countsSoFar() const;
 
  private:
   static constexpr std::size_t kMostCheckpoints = 64;
@@ -117,6 +147,10 @@ class Playground {
   Stop last_ = Stop::BudgetUsed;
   std::optional<Goal> motion_;
   bool reachedGoal_ = false;
+  tools::DebugInfo checkNotes_;
+  std::unique_ptr<analysis::RunChecker> checker_;  // with the checks on, over the engine's machine
+  bool checksOn_ = false;
+  bool checkStop_ = false;
 };
 
 }  // namespace decmach::web

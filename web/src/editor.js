@@ -50,15 +50,16 @@ function assemblerLanguage(names) {
   });
 }
 
+// Colours from style.css, so that the theme changes them.
 const highlight = HighlightStyle.define([
-  { tag: tags.keyword, color: '#1d4ed8', fontWeight: 'bold' },
-  { tag: tags.atom, color: '#7c3aed', fontWeight: 'bold' },
-  { tag: tags.meta, color: '#b45309', fontWeight: 'bold' },
-  { tag: tags.labelName, color: '#047857', fontWeight: 'bold' },
-  { tag: tags.variableName, color: '#047857' },
-  { tag: tags.number, color: '#be123c' },
-  { tag: tags.string, color: '#a16207' },
-  { tag: tags.comment, color: '#6b7280', fontStyle: 'italic' },
+  { tag: tags.keyword, color: 'var(--tok-keyword)', fontWeight: 'bold' },
+  { tag: tags.atom, color: 'var(--tok-service)', fontWeight: 'bold' },
+  { tag: tags.meta, color: 'var(--tok-directive)', fontWeight: 'bold' },
+  { tag: tags.labelName, color: 'var(--tok-label)', fontWeight: 'bold' },
+  { tag: tags.variableName, color: 'var(--tok-label)' },
+  { tag: tags.number, color: 'var(--tok-number)' },
+  { tag: tags.string, color: 'var(--tok-string)' },
+  { tag: tags.comment, color: 'var(--tok-comment)', fontStyle: 'italic' },
 ]);
 
 // Breakpoints: a set of line numbers kept as markers that move with edits.
@@ -119,7 +120,8 @@ function toggleAtCursor(view) {
 // endColumn, message, severity}];
 // `onBreakpoints(lines)` hears every change of the breakpoint lines;
 // `onEdit()` every change of the text by the user (typing, pasting, undo).
-export function createEditor(parent, { names, check, onBreakpoints, onEdit, keys }) {
+// `extensions`: more of CodeMirror's extensions (the heat map's gutter).
+export function createEditor(parent, { names, check, onBreakpoints, onEdit, keys, extensions = [] }) {
   const breakpointGutter = gutter({
     class: 'cm-breakpoint-gutter',
     markers: (view) => view.state.field(breakpointField),
@@ -164,6 +166,7 @@ export function createEditor(parent, { names, check, onBreakpoints, onEdit, keys
       lintGutter(),
       assemblerLint,
       pcLineField,
+      ...extensions,
       EditorView.updateListener.of((update) => {
         if (update.docChanged && update.transactions.some((tr) => tr.annotation(Transaction.userEvent) !== undefined))
           onEdit();

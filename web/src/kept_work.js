@@ -15,8 +15,9 @@ export function loadKept() {
   }
 }
 
-// Keeps `read()` a moment after the last call, and at once on `now()`.
-export function keeper(read, delay = 250) {
+// Keeps `read()` a moment after the last call, and at once on `now()`;
+// `refused()` hears a save the browser did not take.
+export function keeper(read, refused = () => {}, delay = 250) {
   let timer = null;
   const save = () => {
     timer = null;
@@ -24,6 +25,7 @@ export function keeper(read, delay = 250) {
       localStorage.setItem(kKey, JSON.stringify(read()));
       return true;
     } catch {
+      refused();
       return false;
     }
   };
@@ -36,4 +38,25 @@ export function keeper(read, delay = 250) {
       return save();
     },
   };
+}
+
+// The kept work that a share link replaced, set aside so that it can be
+// brought back (the examples list offers it).
+const kAsideKey = 'decmach-playground-before-link';
+
+export function setAside(kept) {
+  try {
+    localStorage.setItem(kAsideKey, JSON.stringify(kept));
+  } catch {
+    // Kept nowhere: as with the work itself, the page goes on.
+  }
+}
+
+export function loadAside() {
+  try {
+    const kept = JSON.parse(localStorage.getItem(kAsideKey) ?? 'null');
+    return kept !== null && typeof kept === 'object' && typeof kept.source === 'string' ? kept : null;
+  } catch {
+    return null;
+  }
 }

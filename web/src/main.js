@@ -4,10 +4,12 @@
 // this file wires them to the worker and to the controls.
 /* global __EXAMPLES__, __WORKER_SOURCE__ */
 import { createEditor } from './editor.js';
+import { heatExtension, showLineHeat, showGridHeat } from './heat_map.js';
 import { MemoryGrid } from './memory_grid.js';
 import { OutputView } from './output_view.js';
+import { TimeTravel } from './time_travel.js';
 import { StackView, WatchList } from './debug_views.js';
-import { keeper, loadKept } from './kept_work.js';
+import { keeper, loadAside, loadKept, setAside } from './kept_work.js';
 import { applyTheme } from './theme.js';
 import { kLongestLink, parseShareHash, shareHash } from './share.js';
 
@@ -32,6 +34,7 @@ const Motion = { over: 0, out: 1, to: 2 };
 let editor = null;
 let grid = null;
 let output = null;
+let timeTravel = null;
 let stackView = null;
 let watchList = null;
 let kept = null;
@@ -40,8 +43,11 @@ let assembledSource = null;    // its source
 let inputText = '';            // every byte sent to the program so far
 let lastStatus = 'ready';
 let lastState = null;
+let keptRefused = false;
+let viewsShown = 0;            // when the stack and watch views were last updated
 let cellBreakpoints = new Set();
 let unsaved = false;           // typed since the program was opened, saved or shared
+let notice = null;             // a message that stays in the status until the next move
 let nextId = 1;
 const pending = new Map();     // request id -> resolve
 const embed = parseShareHash(location.hash)?.embed === true;
@@ -123,13 +129,22 @@ async function ensureAssembled() {
   return assemble();
 }
 
+// Says `text` in the status until the student next moves the program.
+function tell(text) {
+  notice = text;
+  setStatus(text);
+}
+
 async function run() {
+  notice = null;
   if (await ensureAssembled()) worker.postMessage({ type: 'run' });
 }
 async function command(type) {
+  notice = null;
   if (await ensureAssembled()) worker.postMessage({ type });
 }
 async function motion(kind) {
+  notice = null;
   if (!(await ensureAssembled())) return;
   if (kind !== Motion.to) {
     worker.postMessage({ type: 'motion', kind });
@@ -140,7 +155,7 @@ async function motion(kind) {
   let address = -1;
   for (let n = line; address < 0 && n <= line + 1000; ++n) address = assembled.lines.indexOf(n);
   if (address < 0) {
-    setStatus(`paused at step ${lastState?.steps ?? 0}: no instruction at or after line ${line}`);
+    tell(`paused at step ${lastState?.steps ?? 0}: no instruction at or after line ${line}`);
     return;
   }
   worker.postMessage({ type: 'motion', kind, address });
@@ -151,12 +166,13 @@ function sendLine() {
   $('input').value = '';
   inputText += line;
   worker.postMessage({ type: 'input', text: line });
-  kept.soon();
+  kept?.soon();
 }
 
 // A new program (an example, a file, a shared link, the kept work), with a
 // new input queue that ends after `input` when `ends` is set.
 function loadProgram(source, input, { example = '', ends = false } = {}) {
+  notice = null;
   $('examples').value = example;
   editor.text = source;
   inputText = input;
@@ -177,29 +193,39 @@ function loadExample(example) {
 function applyState(state) {
   lastState = state;
   if (state.resetOutput || state.resetAll) output.clear();
-  if (state.output.length > 0 || !state.running) output.append(state.output, !state.running);
+  // A character cut off by the end of the run is shown as its bytes.
+  if (state.output.length > 0 || state.over) output.append(state.output, state.over);
   $('reg-acc').textContent = String(state.acc);
   $('reg-pc').textContent = String(state.pc);
   $('reg-sp').textContent = String(state.sp);
   $('reg-steps').textContent = String(state.steps);
+  timeTravel.update(state);
   // The word and line marked: the next one, or the one that halted or
   // faulted once the run is over (pc is then one past it).
   grid.update({ ...state, pc: state.at }, Boolean(state.resetAll));
+  if (state.counts !== undefined) {
+    showLineHeat(editor.view, state.counts, assembled?.lines);
+    showGridHeat($('memory'), grid.cells, state.counts);
+  }
   if (!state.running) grid.scrollToPc();
   const line = assembled && state.at >= 0 && state.at < 900 ? assembled.lines[state.at] : 0;
   editor.showPcLine(line > 0 && state.steps > 0 ? line : null, !state.running);
   const left = state.inputSize - state.inputTaken;
   $('input-state').textContent = `input: ${state.inputTaken} of ${state.inputSize} bytes read`
-    + `${left > 0 ? `, ${left} queued` : ''}${state.inputEnded ? ', ended' : ''}`;
+    + `${left > 0 ? `, ${left} queued` : ''}${state.inputEnded ? ', ended' : ''}`
+    + `${state.inputNote ? `. ${state.inputNote}` : ''}`;
   $('input-ends').checked = state.inputEnded;
   // A program that waits for a line: the input box is where it goes.
   if (state.status === 'waiting for input' && lastStatus !== state.status
       && !document.activeElement?.closest?.('.cm-editor')) $('input').focus();
-  setStatus(state.status);
+  setStatus(notice ?? state.status);
   $('pause').disabled = !state.running;
   $('back').disabled = state.steps === 0;
   for (const id of ['step', 'step-over', 'step-out', 'run-to-cursor']) $(id).disabled = state.over;
-  if (!state.running || state.steps % 16 === 0) {
+  // While a run goes on, a few times a second.
+  const now = performance.now();
+  if (!state.running || now - viewsShown > 250) {
+    viewsShown = now;
     stackView.update(state, grid);
     watchList.update(state.memory);
   }
@@ -227,9 +253,9 @@ async function openFile(file) {
       setStatus(`assembly failed: ${result.message.trim()}`);
       return;
     }
-    loadProgram(result.listing, inputText);
+    loadProgram(result.listing, inputText, { ends: $('input-ends').checked });
   } else {
-    loadProgram(text, inputText);
+    loadProgram(text, inputText, { ends: $('input-ends').checked });
   }
   await assemble();
 }
@@ -244,8 +270,16 @@ function loadFromHash() {
   const shared = parseShareHash(location.hash);
   if (shared === null || shared.source === null) return false;
   if (shared.error) {
-    loadExample(firstExample()).then(() => setStatus(`bad link: ${shared.error}; the editor holds the example ${firstExample().name}`));
+    loadExample(firstExample());
+    tell(`bad link: ${shared.error}; the editor holds the example ${firstExample().name}`);
     return true;
+  }
+  // The student's own program, kept, is set aside rather than lost.
+  const saved = embed ? null : loadKept();
+  const example = saved && examples.find((e) => e.name === saved.example);
+  if (saved && saved.source !== shared.source && !(example && example.source === saved.source)) {
+    setAside(saved);
+    offerAside();
   }
   loadProgram(shared.source, shared.input, { ends: shared.end });
   assemble().then((ok) => { if (ok && shared.run) worker.postMessage({ type: 'run' }); });
@@ -259,7 +293,7 @@ function share() {
   $('share-link').value = link;
   unsaved = false;
   if (link.length > kLongestLink) {
-    setStatus(`the link is ${(link.length / 1e6).toFixed(1)} MB long: browsers keep links up to about 2 MB, so it may arrive cut (save the source instead)`);
+    tell(`the link is ${(link.length / 1e6).toFixed(1)} MB long: browsers keep links up to about 2 MB, so it may arrive cut (save the source instead)`);
     return;
   }
   history.replaceState(null, '', link);
@@ -308,17 +342,35 @@ function keyName(event) {
   return (event.altKey ? 'Alt-' : '') + (event.ctrlKey ? 'Ctrl-' : '') + (event.shiftKey ? 'Shift-' : '') + event.key;
 }
 
+// The program a share link replaced, offered in the examples list.
+const kAside = '(before-link)';
+function offerAside() {
+  const select = $('examples');
+  if (loadAside() === null || [...select.options].some((o) => o.value === kAside)) return;
+  select.add(new Option('(your program before the link)', kAside), 1);
+}
+
 // Choosing an example while the editor holds a program typed by hand: keep
 // it, or replace it with the example.
 function chooseExample(example) {
+  const load = () => {
+    if (example.aside) {
+      loadProgram(example.source, example.input, { ends: example.inputEnds === true });
+      unsaved = true;  // as it was: not in a file
+      assemble();
+    } else {
+      loadExample(example);
+    }
+  };
   if (!unsaved) {
-    loadExample(example);
+    load();
     return;
   }
   const dialog = $('replace-dialog');
-  dialog.querySelector('p').textContent = `Your program has changes that are not saved. Replace it with the example ${example.name}?`;
+  dialog.querySelector('p').textContent = `Your program has changes that are not saved. Replace it with ${
+    example.aside ? 'your program from before the link' : `the example ${example.name}`}?`;
   dialog.onclose = () => {
-    if (dialog.returnValue === 'replace') loadExample(example);
+    if (dialog.returnValue === 'replace') load();
     else $('examples').value = '';
   };
   dialog.returnValue = '';
@@ -330,6 +382,7 @@ function setUp(names) {
   editor = createEditor($('source'), {
     names,
     keys,
+    extensions: heatExtension,
     check: async (source) => {
       const { result } = await request({ type: 'assemble', source, load: false });
       return [...result.errors.map((e) => ({ ...e, severity: 'error' })),
@@ -362,12 +415,18 @@ function setUp(names) {
     },
   });
   output = new OutputView($('output'));
+  timeTravel = new TimeTravel(worker, {
+    timeline: $('timeline'), marks: $('timeline-marks'), output: $('output'), grid: $('memory'),
+    whyAcc: $('why-acc'), panel: $('why-panel'), tree: $('why-tree'), title: $('why-title'), close: $('why-close'),
+  });
   stackView = new StackView($('stack'));
   watchList = new WatchList($('watch'), $('watch-labels'), () => kept?.soon());
 
   $('assemble').onclick = () => assemble();
   $('run').onclick = () => run();
   $('pause').onclick = () => worker.postMessage({ type: 'pause' });
+  $('heatmap').onchange = () => worker.postMessage({ type: 'heatmap', on: $('heatmap').checked });
+  $('checks').onchange = () => worker.postMessage({ type: 'checks', on: $('checks').checked });
   $('step').onclick = () => command('step');
   $('step-over').onclick = () => motion(Motion.over);
   $('step-out').onclick = () => motion(Motion.out);
@@ -381,19 +440,19 @@ function setUp(names) {
   $('end-input').onclick = () => {
     $('input-ends').checked = true;
     worker.postMessage({ type: 'inputEnds', on: true });
-    kept.soon();
+    kept?.soon();
   };
   $('input-ends').onchange = () => {
     worker.postMessage({ type: 'inputEnds', on: $('input-ends').checked });
-    kept.soon();
+    kept?.soon();
   };
   $('speed').oninput = () => {
     setSpeed(Number($('speed').value));
-    kept.soon();
+    kept?.soon();
   };
   $('theme').onchange = () => {
     applyTheme($('theme').value);
-    kept.soon();
+    kept?.soon();
   };
   $('copy-output').onclick = () => {
     navigator.clipboard?.writeText(output.shown).then(
@@ -420,9 +479,12 @@ function setUp(names) {
   select.add(new Option('(your program)', ''));
   for (const example of examples) select.add(new Option(example.name, example.name));
   select.onchange = () => {
-    const example = examples.find((e) => e.name === select.value);
+    const aside = select.value === kAside ? loadAside() : null;
+    const example = aside ? { ...aside, input: String(aside.input ?? ''), name: 'your program before the link', aside: true }
+      : examples.find((e) => e.name === select.value);
     if (example) chooseExample(example);
   };
+  if (!embed) offerAside();
   $('open').onclick = () => $('open-file').click();
   $('open-file').onchange = () => {
     const file = $('open-file').files[0];
@@ -441,15 +503,19 @@ function setUp(names) {
   // Leaving with changes not saved to a file asks first (the browser keeps
   // them too, but may not: a private window, a page from disk).
   window.addEventListener('beforeunload', (event) => {
-    kept.now();
+    kept?.now();
     if (!unsaved || embed) return;
     event.preventDefault();
     event.returnValue = '';
   });
 
   const saved = embed ? null : loadKept();
-  kept = embed ? null : keeper(keptNow);
-  $('theme').value = saved?.theme ?? 'auto';
+  kept = embed ? null : keeper(keptNow, () => {
+    // Once: the browser refused to keep the work (storage full or off).
+    if (!keptRefused) tell('your work could not be kept in this browser (its storage is full or turned off): save the source to a file');
+    keptRefused = true;
+  });
+  $('theme').value = ['auto', 'light', 'dark'].includes(saved?.theme) ? saved.theme : 'auto';
   applyTheme($('theme').value);
   if (Number.isInteger(saved?.speed) && saved.speed >= 0 && saved.speed < kSpeeds.length) setSpeed(saved.speed);
   if (Array.isArray(saved?.watch)) for (const label of saved.watch) watchList.add(String(label));

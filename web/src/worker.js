@@ -19,6 +19,8 @@ let sentOutput = 0;
 let sentMemory = null;      // the words as the page last saw them
 let loaded = false;
 let stopNote = '';          // why the last run paused, shown in the status
+let inputNote = '';         // said once: a line sent that ReadString threw away
+let heatmap = false;        // the page shows the counts: sent with each state while stopped
 let timer = null;
 // A run pauses each time its output has grown by this much, so that a
 // program that prints without end cannot swamp the page.
@@ -48,12 +50,15 @@ function describe(address, word) {
 function forgetTexts() {
   texts.clear();
   sentMemory = null;
+  inputNote = '';
 }
 
 function statusText() {
   if (!loaded) return 'ready';
   const stop = machine.lastStop();
-  if (stop === Stop.Halted) return `halted after ${machine.steps()} step${machine.steps() === 1 ? '' : 's'}`;
+  if (stop === Stop.Halted) {
+    return `halted after ${machine.steps()} step${machine.steps() === 1 ? '' : 's'} at ${machine.endingPlace()}`;
+  }
   if (stop === Stop.Faulted) return `fault: ${machine.endingText()}`;
   if (stop === Stop.WaitingForInput) {
     if (running) return 'waiting for input';
@@ -69,6 +74,7 @@ function post(extra = {}) {
   // Once the run has stopped, the words its last step changed (it costs a
   // step back and forward again, so not while it runs).
   const changed = !running && loaded ? machine.changedByLastStep() : null;
+  if (loaded && inputNote === '' && machine.lastStop() === Stop.WaitingForInput) inputNote = machine.readStringNote();
   const memory = machine.memory().slice();
   const changedTexts = {};
   for (let a = 0; a < memory.length; ++a) {
@@ -88,9 +94,23 @@ function post(extra = {}) {
     acc: machine.acc(), pc: machine.pc(), at: machine.at(), sp: machine.sp(), steps: machine.steps(),
     memory, texts: changedTexts, changed, resetOutput, output,
     inputSize: machine.inputSize(), inputTaken: machine.inputTaken(), inputEnded: machine.inputEnded(),
-    stack: machine.stack(),
+    stack: machine.stack(), inputNote,
+    ...timeline(),
+    // The heat map's counts (a run again from the start, so not while the
+    // run goes on); null once it is off.
+    counts: !heatmap ? null : (loaded && !running ? Array.from(machine.counts()) : undefined),
     ...extra,
   });
+}
+
+// The timeline: the furthest step recorded and, once a run has stopped, the
+// steps that wrote output and read input (found again only when the run
+// reached further).
+let marks = { furthest: -1, output: [], input: [] };
+function timeline() {
+  const furthest = loaded ? machine.furthestStep() : 0;
+  if (!running && loaded && furthest !== marks.furthest) marks = { furthest, ...machine.consoleMarks(40) };
+  return { furthest, marks: { output: marks.output, input: marks.input } };
 }
 
 function stop(note = '') {
@@ -134,7 +154,9 @@ function slice() {
   }
   // Halted, faulted, at a breakpoint or waiting: a wait goes on by itself
   // when the input comes.
-  if (result === Stop.Breakpoint) {
+  if (result === Stop.Breakpoint && machine.checkText() !== '') {
+    stop(`: ${machine.checkText()}`);
+  } else if (result === Stop.Breakpoint) {
     stop(machine.reachedGoal() ? '' : `: breakpoint at ${String(machine.pc()).padStart(3, '0')}`);
   }
   else if (result !== Stop.WaitingForInput) stop();
@@ -145,6 +167,7 @@ function startRun() {
   if (!loaded) return;
   if (machine.lastStop() === Stop.Halted || machine.lastStop() === Stop.Faulted) machine.reset();
   stop();
+  machine.stopMotion();  // Run after a paused step over is a run
   outputLimit = machine.outputSize() + kOutputStretch;
   running = true;
   post();
@@ -158,6 +181,7 @@ const handlers = {
       stop();
       loaded = true;
       forgetTexts();
+      marks = { furthest: -1, output: [], input: [] };
     }
     postMessage({ type: 'assembled', id, load, result });
     if (load && result.ok) post({ resetAll: true });
@@ -168,6 +192,7 @@ const handlers = {
       stop();
       loaded = true;
       forgetTexts();
+      marks = { furthest: -1, output: [], input: [] };
     }
     postMessage({ type: 'opened', id, result });
     if (result.ok) post({ resetAll: true });
@@ -186,6 +211,27 @@ const handlers = {
     post();
     slice();
   },
+  // Time travel: to a step of the recorded run, to the step that wrote a
+  // byte of the output, and why acc (address -1) or a word holds its value.
+  goto({ step }) {
+    if (!loaded) return;
+    stop();
+    machine.gotoStep(Math.max(0, Math.min(step, machine.furthestStep())));
+    post();
+  },
+  gotoOutput({ byte }) {
+    if (!loaded) return;
+    const step = machine.stepWritingOutput(byte);
+    stop(step >= 0 ? `: the next step writes output byte ${byte}` : `: output byte ${byte} is not in the recorded run`);
+    if (step >= 0) machine.gotoStep(step);
+    post();
+  },
+  why({ address }) {
+    if (!loaded) return;
+    stop();
+    postMessage({ type: 'why', address, text: machine.why(address, 6) });
+    post();
+  },
   pause() {
     if (running) stop();
     post();
@@ -194,6 +240,15 @@ const handlers = {
     if (!loaded) return;
     stop();
     machine.step();
+    if (machine.checkText() !== '') stopNote = `: ${machine.checkText()}`;
+    post();
+  },
+  heatmap({ on }) {
+    heatmap = on;
+    post();
+  },
+  checks({ on }) {
+    if (machine) machine.setChecks(on);
     post();
   },
   back() {

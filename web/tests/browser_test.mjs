@@ -1,83 +1,17 @@
-// The playground in a real browser: Debian's Chromium, headless, driven by
-// playwright-core over loopback HTTP.
+// The playground in a real browser: running, stepping, input, breakpoints,
+// faults, share links (harness.mjs has the browser and the server).
 //   node browser_test.mjs --site SITE --examples EXAMPLES --screenshots DIR
 // Each case writes a screenshot into DIR for people to look at.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
-import { serve } from '../serve.mjs';
+import {
+  assembleSource, examples, examplesDir, openPage, output, registers, setSource, shot, status, waitForStatus,
+} from './harness.mjs';
 
-const args = process.argv.slice(2);
-const option = (name) => args[args.indexOf(name) + 1];
-const site = option('--site');
-const examplesDir = option('--examples');
-const shots = option('--screenshots');
-mkdirSync(shots, { recursive: true });
-
-let server;
-let browser;
-let base;
-
-before(async () => {
-  server = await serve(site);
-  base = `http://127.0.0.1:${server.address().port}/`;
-  browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium' });
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
-
-// A fresh page, ready for use; page errors fail the case.
-async function openPage(t, url = base) {
-  const page = await browser.newPage({ viewport: { width: 1400, height: 1000 } });
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  t.after(async () => {
-    await page.close();
-    assert.deepEqual(errors, [], 'errors on the page');
-  });
-  await page.goto(url);
-  await page.waitForSelector('#source .cm-editor');
-  return page;
-}
-
-const status = (page) => page.textContent('#status');
-async function waitForStatus(page, prefix, timeout = 20000) {
-  await page.waitForFunction(
-    (p) => document.getElementById('status').textContent.startsWith(p), prefix, { timeout },
-  ).catch(async () => {
-    assert.fail(`status "${await status(page)}" never began with "${prefix}"`);
-  });
-}
-// A program of the test's own, its input open for lines to come unless
-// `ends` (the page starts with an example, whose input ends).
-async function setSource(page, source, { ends = false } = {}) {
-  await page.evaluate((text) => { document.getElementById('source').value = text; }, source);
-  await page.setChecked('#input-ends', ends);
-}
-async function assembleSource(page, source) {
-  await setSource(page, source);
-  await page.click('#assemble');
-  await waitForStatus(page, 'ready');
-}
-const output = (page) => page.evaluate(() => document.getElementById('output').textContent);
-const shot = (page, name) => page.screenshot({ path: join(shots, `${name}.png`) });
-const registers = (page) => page.evaluate(() => ({
-  acc: document.getElementById('reg-acc').textContent,
-  pc: document.getElementById('reg-pc').textContent,
-  sp: document.getElementById('reg-sp').textContent,
-  steps: document.getElementById('reg-steps').textContent,
-}));
 const grid = (page) => page.evaluate(() => [...document.querySelectorAll('#memory .cell')]
   .map((c) => `${c.textContent}|${c.className}`));
-
-const examples = readdirSync(examplesDir, { withFileTypes: true })
-  .filter((e) => e.isDirectory() && existsSync(join(examplesDir, e.name, 'program.s')))
-  .map((e) => e.name)
-  .sort();
 
 for (const name of examples) {
   test(`example ${name} runs to its expected output`, async (t) => {
@@ -132,6 +66,22 @@ test('a read waits for input, then goes on with the line sent', async (t) => {
   await shot(page, 'input-sent');
 });
 
+test('a line that ReadString throws away is said so beside the input', async (t) => {
+  const page = await openPage(t);
+  await assembleSource(page, 'LoadImmediate 100\nCall ReadString\nLoadImmediate 100\nCall PrintString\nHalt\n');
+  await page.click('#run');
+  await waitForStatus(page, 'waiting for input');
+  await page.fill('#input', 'hello');
+  await page.press('#input', 'Enter');
+  await page.waitForFunction(() => document.getElementById('input-state').textContent.includes('ReadString discarded'));
+  assert.match(await page.textContent('#input-state'), /ReadString discarded 'hello'/);
+  await shot(page, 'read-string-discarded');
+  await page.fill('#input', 'world');
+  await page.press('#input', 'Enter');
+  await waitForStatus(page, 'halted');
+  assert.equal(await output(page), 'world');
+});
+
 test('an example edited by typing is your own program, and choosing it again offers keep or replace', async (t) => {
   const page = await openPage(t);
   await page.selectOption('#examples', 'hi');
@@ -142,7 +92,7 @@ test('an example edited by typing is your own program, and choosing it again off
   await page.keyboard.type('\n; mine now');
   assert.equal(await page.inputValue('#examples'), '');
   const mine = await page.evaluate(() => document.getElementById('source').value);
-  for (const [choice, expected] of [['Keep my program', mine], ['Replace with the example', original]]) {
+  for (const [choice, expected] of [['Keep my program', mine], ['Replace it', original]]) {
     await page.selectOption('#examples', 'hi');
     await page.getByRole('button', { name: choice }).click();
     await page.waitForFunction((text) => document.getElementById('source').value === text, expected);
@@ -229,7 +179,7 @@ test('a halt and a fault are shown in the status, a fault in the output too', as
   await assembleSource(page, 'Halt\n');
   await page.click('#run');
   await waitForStatus(page, 'halted');
-  assert.equal(await status(page), 'halted after 1 step');
+  assert.equal(await status(page), 'halted after 1 step at address 0 (line 1)');
   await assembleSource(page, 'LoadImmediate 7\nDivide zero\nHalt\ncount: word 4\nzero: word 0\nmsg: string "i"\n');
   await page.click('#run');
   // The word that faulted and its line, marked in the editor and the grid;

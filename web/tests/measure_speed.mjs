@@ -30,7 +30,7 @@ try {
   const page = await browser.newPage();
   await page.goto(`http://127.0.0.1:${server.address().port}/`);
   await page.waitForSelector('#source .cm-editor');
-  await page.setInputFiles('#open', program);
+  await page.setInputFiles('#open-file', program);
   await page.waitForFunction(() => document.getElementById('source').value.includes('opened program text'));
   await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('ready'));
   for (const line of input.split(/(?<=\n)/).filter((l) => l !== '')) {
