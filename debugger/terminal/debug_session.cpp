@@ -299,7 +299,7 @@ class CommandLoop : public OutputEcho, public InputSupplier {
 
   std::optional<Word> location(std::string_view text) {
     std::string err;
-    const std::optional<Word> a = resolveLocation(text, symbols_, engine_.view(), err);
+    const std::optional<Word> a = addressOfLocation(text, symbols_, engine_.view(), err);
     if (!a) error(err);
     return a;
   }
