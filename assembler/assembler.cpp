@@ -481,15 +481,21 @@ std::string diagnosticHeading(const Diagnostic& d, std::string_view sourceName) 
 DiagnosticFormatter::DiagnosticFormatter(std::string_view sourceName, std::string_view source)
     : sourceName_(sourceName), source_(source) {
   if (source_.starts_with("\xEF\xBB\xBF")) source_.remove_prefix(3);
-  lineStarts_.push_back(0);
-  for (std::size_t i = 0; i < source_.size(); ++i)
-    if (source_[i] == '\n') lineStarts_.push_back(i + 1);
 }
 
 std::string_view DiagnosticFormatter::lineText(std::size_t line) const {
-  if (line == 0 || line > lineStarts_.size()) return {};
-  const std::size_t start = lineStarts_[line - 1];
-  std::string_view text = source_.substr(start);
+  if (line == 0) return {};
+  if (line < cursorLine_) {
+    cursorLine_ = 1;
+    cursorStart_ = 0;
+  }
+  while (cursorLine_ < line) {
+    const std::size_t end = source_.find('\n', cursorStart_);
+    if (end == std::string_view::npos) return {};
+    cursorStart_ = end + 1;
+    ++cursorLine_;
+  }
+  std::string_view text = source_.substr(cursorStart_);
   text = text.substr(0, text.find('\n'));
   if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
   return text;

@@ -12,6 +12,7 @@
 // table-1, 'a'+1. A UTF-8 byte order mark before the first line is skipped.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,7 +75,10 @@ class DiagnosticFormatter {
   std::string_view lineText(std::size_t line) const;
   std::string sourceName_;
   std::string_view source_;
-  std::vector<std::size_t> lineStarts_;
+  // Where the last line asked for starts: diagnostics come in line order, so
+  // the lines are found in one pass over the source, without a table of them.
+  mutable std::size_t cursorLine_ = 1;
+  mutable std::size_t cursorStart_ = 0;
 };
 
 std::string formatDiagnostics(const std::vector<Diagnostic>& diagnostics, std::string_view sourceName,
