@@ -485,10 +485,7 @@ DiagnosticFormatter::DiagnosticFormatter(std::string_view sourceName, std::strin
 
 std::string_view DiagnosticFormatter::lineText(std::size_t line) const {
   if (line == 0) return {};
-  if (line < cursorLine_) {
-    cursorLine_ = 1;
-    cursorStart_ = 0;
-  }
+  if (line < cursorLine_) cursorLine_ = 1, cursorStart_ = 0;
   while (cursorLine_ < line) {
     const std::size_t end = source_.find('\n', cursorStart_);
     if (end == std::string_view::npos) return {};

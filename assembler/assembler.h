@@ -12,7 +12,6 @@
 // table-1, 'a'+1. A UTF-8 byte order mark before the first line is skipped.
 #pragma once
 
-#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -75,8 +74,9 @@ class DiagnosticFormatter {
   std::string_view lineText(std::size_t line) const;
   std::string sourceName_;
   std::string_view source_;
-  // Where the last line asked for starts: diagnostics come in line order, so
-  // the lines are found in one pass over the source, without a table of them.
+  // Where the line last looked for starts: diagnostics come in line order,
+  // so finding each line goes on from the last one found (a table of every
+  // line's start would cost more than the source itself).
   mutable std::size_t cursorLine_ = 1;
   mutable std::size_t cursorStart_ = 0;
 };

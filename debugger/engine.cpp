@@ -220,7 +220,7 @@ Stop Engine::runForward(std::uint64_t steps, RunMode mode, MotionState* motion, 
         result = Stop(StopKind::InputLimit);
         break;
       }
-      if (inputWait_ != nullptr && inputWait_->waitForInput(input_)) {
+      if (inputSupplier_ != nullptr && inputSupplier_->waitForInput(input_)) {
         checked.stop.reset();
         checked.waitForInput = !input_.closed();
         pass = true;  // the breakpoint here was looked at before the wait

@@ -168,9 +168,9 @@ class OutputEcho {
 // Asked when the program is about to read and the input given so far does
 // not complete the read: give more (or close the input) and return true to go
 // on, or return false to stop the run there.
-class InputWait {
+class InputSupplier {
  public:
-  virtual ~InputWait() = default;
+  virtual ~InputSupplier() = default;
   virtual bool waitForInput(InputLog& input) = 0;
 };
 
@@ -254,7 +254,7 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
   void setEcho(OutputEcho* echo) { echo_ = echo; }
-  void setInputWait(InputWait* wait) { inputWait_ = wait; }
+  void setInputSupplier(InputSupplier* supplier) { inputSupplier_ = supplier; }
   // A flag that, once set, ends a forward run at the next checkpoint boundary
   // (the front end sets it from a signal handler and clears it).
   void setInterrupt(const volatile std::sig_atomic_t* flag) { interrupt_ = flag; }
@@ -459,7 +459,7 @@ class Engine {
   std::uint64_t keptLimit_ = kDefaultKeptLimit;
 
   OutputEcho* echo_ = nullptr;
-  InputWait* inputWait_ = nullptr;
+  InputSupplier* inputSupplier_ = nullptr;
   BreakpointLog* log_ = nullptr;
   const volatile std::sig_atomic_t* interrupt_ = nullptr;
   analysis::RunChecker* checker_ = nullptr;

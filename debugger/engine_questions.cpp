@@ -248,9 +248,16 @@ std::optional<std::uint64_t> Engine::stepCrossing(std::uint64_t byte, bool outpu
   Return back(*this);
   load(checkpoints_[index]);
   const std::uint64_t end = segmentEnd(index);
+  auto reached = [&] { return (output ? outputLength() : inputPosition()) >= byte; };
+  // A stretch at a time, then step by step over the stretch that reached it.
+  constexpr std::uint64_t kStretch = 1024;
   while (step_ < end && !ended()) {
-    runForward(1, RunMode::Replay, nullptr, nullptr);
-    if ((output ? outputLength() : inputPosition()) >= byte) return step_ - 1;
+    const std::uint64_t from = step_;
+    runForward(std::min(kStretch, end - step_), RunMode::Replay, nullptr, nullptr);
+    if (!reached()) continue;
+    restoreTo(from);
+    while (!reached()) runForward(1, RunMode::Replay, nullptr, nullptr);
+    return step_ - 1;
   }
   return std::nullopt;
 }

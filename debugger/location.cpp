@@ -28,7 +28,7 @@ bool mentionsRegister(std::string_view text) {
 
 }  // namespace
 
-std::optional<Word> resolveLocation(std::string_view text, const ProgramSymbols& symbols,
+std::optional<Word> addressOfLocation(std::string_view text, const ProgramSymbols& symbols,
                                     const StateView& state, std::string& error) {
   const std::size_t first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) {

@@ -13,7 +13,7 @@
 namespace decmach::debugger {
 
 // The address 0..899 that `text` names, or nothing with `error` set.
-std::optional<Word> resolveLocation(std::string_view text, const ProgramSymbols& symbols,
+std::optional<Word> addressOfLocation(std::string_view text, const ProgramSymbols& symbols,
                                     const StateView& state, std::string& error);
 
 }  // namespace decmach::debugger

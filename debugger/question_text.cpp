@@ -112,7 +112,7 @@ std::optional<Place> placeArgument(std::string_view text, Engine& engine, const 
                                    std::string& error) {
   if (text == "acc") return Place{WatchKind::Acc, 0};
   if (text == "sp") return Place{WatchKind::Sp, 0};
-  const std::optional<Word> address = resolveLocation(text, symbols, engine.view(), error);
+  const std::optional<Word> address = addressOfLocation(text, symbols, engine.view(), error);
   if (!address) return std::nullopt;
   return Place{WatchKind::Word, *address};
 }

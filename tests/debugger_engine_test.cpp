@@ -140,7 +140,7 @@ std::string randomInput(std::mt19937& rng, std::size_t size) {
 }
 
 // Gives the input in small pieces when the program waits, then ends it.
-class PieceByPiece : public debugger::InputWait {
+class PieceByPiece : public debugger::InputSupplier {
  public:
   PieceByPiece(std::string all, std::mt19937& rng) : all_(std::move(all)), rng_(rng) {}
   bool waitForInput(InputLog& input) override {
@@ -179,7 +179,7 @@ TEST(DebuggerEngine, RandomMovesMatchFreshRuns) {
     const bool interactive = program % 2 == 1;
     PieceByPiece feeder(randomInput(rng, 300), rng);
     if (interactive) {
-      e.setInputWait(&feeder);
+      e.setInputSupplier(&feeder);
     } else {
       e.input().append(randomInput(rng, 300));
       e.input().close();
@@ -410,7 +410,7 @@ MachineState programOf(const std::vector<Word>& words) {
 }
 
 // Counts how often the program had to wait.
-class LineByLine : public debugger::InputWait {
+class LineByLine : public debugger::InputSupplier {
  public:
   explicit LineByLine(std::vector<std::string> lines) : lines_(std::move(lines)) {}
   bool waitForInput(InputLog& input) override {
@@ -444,7 +444,7 @@ const std::vector<Word> kEcho = {
 TEST(DebuggerEngine, GoingBackOverReadsAndWritesGivesTheSameBytesWithoutAskingAgain) {
   Engine e(programOf(kEcho));
   LineByLine lines({"ab\n", "c\n"});
-  e.setInputWait(&lines);
+  e.setInputSupplier(&lines);
   EXPECT_EQ(e.stepForward(8 + 8).kind, StopKind::Stepped);  // past the second ReadChar and its echo
   EXPECT_EQ(e.output(), "ab");
   EXPECT_EQ(lines.asked, 1);
@@ -501,7 +501,7 @@ TEST(DebuggerEngine, ChangesByHandCutOffTheFuture) {
 TEST(DebuggerEngine, SetForgetsTheLinesTypedForTheCutFutureButKeepsTheOneBegun) {
   Engine e(programOf(kEcho));
   LineByLine lines({"ab\n", "cd\n", "ef\n"});
-  e.setInputWait(&lines);
+  e.setInputSupplier(&lines);
   e.stepForward(8 + 8 + 8 + 8);  // four characters read: "ab\nc"
   e.back(24);                    // before the second read
   e.setAcc(0);
@@ -611,7 +611,7 @@ const std::vector<Word> kCalls = {
 };
 
 // Gives every read that waits another line, for ever.
-class EndlessLines : public debugger::InputWait {
+class EndlessLines : public debugger::InputSupplier {
  public:
   bool waitForInput(InputLog& input) override {
     input.append(std::string(99, 'x') + "\n");
@@ -639,13 +639,13 @@ TEST(DebuggerEngine, KeptOutputAndInputStopTheRunAtTheirLimit) {
   e.restart();
   EXPECT_EQ(e.stepForward(30).kind, StopKind::Stepped);
 
-  // A read loop fed without end, by a front end that asks or (no InputWait)
+  // A read loop fed without end, by a front end that asks or (no InputSupplier)
   // by one that feeds the queue itself.
   const std::vector<Word> reader = {instr(Opcode::ReadChar), instr(Opcode::Jump, 0)};
   Engine asks(programOf(reader));
   asks.setKeptLimit(1000);
   EndlessLines lines;
-  asks.setInputWait(&lines);
+  asks.setInputSupplier(&lines);
   EXPECT_EQ(asks.continueForward().kind, StopKind::InputLimit);
   EXPECT_GE(asks.input().bytes().size(), 1000u);
   EXPECT_LT(asks.input().bytes().size(), 1100u);

@@ -147,7 +147,7 @@ TEST(DebuggerLocation, ReadsAddressesLabelsSourceLinesAndExpressions) {
   };
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_EQ(resolveLocation(c.text, f.symbols, f.view(), error), c.address) << c.text << ": " << error;
+    EXPECT_EQ(addressOfLocation(c.text, f.symbols, f.view(), error), c.address) << c.text << ": " << error;
     EXPECT_EQ(error.empty(), c.address.has_value()) << c.text;
   }
 }

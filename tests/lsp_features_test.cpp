@@ -131,7 +131,7 @@ TEST(LspExecutionCounts, ShownAfterTheLinesOnlyWhenAskedFor) {
   params["range"] = lineRange(0, 99);
   for (const bool asked : {false, true}) {
     LspClient client;
-    client.call("initialize", {{"capabilities", json::object()},
+    client.call("initialize", {{"capabilities", {{"workspace", {{"inlayHint", {{"refreshSupport", asked}}}}}}},
                                {"rootUri", "file://" + dir.string()},
                                {"initializationOptions",
                                 {{"executionCounts", asked}, {"profileReport", ".decmach/profile.json"}}}});
@@ -141,12 +141,18 @@ TEST(LspExecutionCounts, ShownAfterTheLinesOnlyWhenAskedFor) {
       if (h["label"].get<std::string>().ends_with("\u00d7")) counts.push_back(h["position"].dump() + " " + h["label"].get<std::string>());
     if (asked) {
       EXPECT_EQ(counts, std::vector<std::string>{std::string(R"({"character":24,"line":2} 4)") + "\u00d7"});
+      // A new report: the client is asked to fetch the hints again (it said it can).
+      const std::vector<json> refresh = client.send(notification("workspace/didChangeWatchedFiles", {{"changes", json::array()}}));
+      ASSERT_EQ(refresh.size(), 1u);
+      EXPECT_EQ(refresh[0]["method"], "workspace/inlayHint/refresh");
+      EXPECT_TRUE(refresh[0].contains("id"));
       // Turned off again by the settings.
       client.send(notification("workspace/didChangeConfiguration",
                                {{"settings", {{"decmach", {{"inlayHints", {{"executionCounts", false}}}}}}}}));
       EXPECT_EQ(client.call("textDocument/inlayHint", params).size(), 5u);
     } else {
       EXPECT_TRUE(counts.empty());
+      EXPECT_TRUE(client.send(notification("workspace/didChangeWatchedFiles", {{"changes", json::array()}})).empty());
     }
   }
   fs::remove_all(dir);
@@ -282,11 +288,13 @@ TEST_F(LspFixes, PreferredFixesTurnASourceWithSlipsIntoOneThatAssembles) {
   EXPECT_TRUE(tools::assemble(fixed).ok());
 }
 
-TEST_F(LspFixes, AHaltWhereExecutionRunsIntoData) {
-  const std::string fixed = fixAll("x:  Load n\n    Call PrintNumber\nn:  word 5\n");
-  EXPECT_EQ(fixed, "x:  Load n\n    Call PrintNumber\n    Halt\nn:  word 5\n");
-  const tools::Assembly assembly = tools::assemble(fixed);
-  EXPECT_TRUE(assembly.ok() && assembly.warnings.empty());
+TEST_F(LspFixes, AHaltWhereExecutionRunsIntoDataWithTheFilesLineEnds) {
+  for (const std::string end : {"\n", "\r\n"}) {
+    const std::string fixed = fixAll("x:  Load n" + end + "    Call PrintNumber" + end + "n:  word 5" + end);
+    EXPECT_EQ(fixed, "x:  Load n" + end + "    Call PrintNumber" + end + "    Halt" + end + "n:  word 5" + end);
+    const tools::Assembly assembly = tools::assemble(fixed);
+    EXPECT_TRUE(assembly.ok() && assembly.warnings.empty());
+  }
 }
 
 TEST_F(LspFixes, AnUndefinedLabelCanBeRenamedEverywhereToADefinedOne) {

@@ -69,6 +69,12 @@ TEST(ToolsCheck, TestNotesFindingsWithoutChangingTheOutcome) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find(" (5 steps)\n" + findingLines("program.s", "      note: ") + "1 passed"), std::string::npos)
       << r.out;
+  // In JSON, as the run's checks; without --check, no such field.
+  const nlohmann::json j = nlohmann::json::parse(tools({"test", dir.path(), "--check", "--format", "json"}).out);
+  const nlohmann::json& run = j["submissions"][0]["tests"][0];
+  ASSERT_EQ(run["checks"].size(), 2u) << run.dump();
+  EXPECT_EQ(run["checks"][1].get<std::string>() + "\n", findingLines("program.s").substr(findingLines("program.s").find("check read")));
+  EXPECT_FALSE(nlohmann::json::parse(tools({"test", dir.path(), "--format", "json"}).out)["submissions"][0]["tests"][0].contains("checks"));
   dir.write("expected", "x");
   EXPECT_EQ(tools({"test", dir.path(), "--check"}).status, 1);
 }

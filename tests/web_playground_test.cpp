@@ -477,5 +477,29 @@ TEST(WebPageProgram, LinesOfWordsAndRefusedTexts) {
   EXPECT_EQ(describeForGrid({}, 0, 1034), "Load 34");
 }
 
+// The timeline's moves: to a step of the recorded run and back to its end,
+// with the run going on from there; the step that wrote an output byte; the
+// marks of the console's steps over a run that is longer than its
+// checkpoints are apart.
+TEST(WebPlayground, TimeTravelGoesAnywhereInTheRecordedRunAndRunsOnFromThere) {
+  Playground p(8);
+  p.load(assembled("loop: Load n\nAdd one\nStore n\nWriteChar\nSubtract end\nJumpIfNegative loop\nHalt\n"
+                   "n: word 64\none: word 1\nend: word 70\n"));
+  ASSERT_EQ(p.run(1000), Stop::Halted);
+  const std::uint64_t end = p.steps();
+  EXPECT_EQ(p.output(), "ABCDEF");
+  EXPECT_EQ(p.stepWritingOutput(3), 15u);  // the third WriteChar
+  p.gotoStep(15);
+  EXPECT_EQ(p.output(), "AB");
+  EXPECT_EQ(p.furthestStep(), end);
+  EXPECT_EQ(p.run(1000), Stop::Halted);  // on from there, to the same end
+  EXPECT_EQ(p.steps(), end);
+  EXPECT_EQ(p.output(), "ABCDEF");
+  p.gotoStep(9);
+  EXPECT_EQ(p.consoleMarks(true, 3), (std::vector<std::uint64_t>{3, 15, 33}));  // bytes 1, 3 and 6
+  EXPECT_EQ(p.steps(), 9u);  // the marks leave the run where it was
+  EXPECT_EQ(p.why({debugger::WatchKind::Acc, 0}, 1, debugger::ProgramSymbols()).substr(0, 10), "acc = 66: ");
+}
+
 }  // namespace
 }  // namespace decmach::web

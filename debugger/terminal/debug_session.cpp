@@ -76,15 +76,15 @@ class Screen {
   bool failed_ = false;
 };
 
-class Session : public OutputEcho, public InputWait {
+class CommandLoop : public OutputEcho, public InputSupplier {
  public:
-  explicit Session(const SessionSetup& setup)
+  explicit CommandLoop(const SessionSetup& setup)
       : engine_(setup.engine), symbols_(setup.symbols), in_(setup.commands), screen_(setup.outputFd),
         readsTerminal_(setup.programReadsTerminal), interrupt_(setup.interrupt),
         sourceDirectory_(setup.programDirectory), gotoOutput_(setup.gotoOutput), checker_(setup.checker) {
     engine_.setEcho(this);
     engine_.setChecker(checker_);
-    if (readsTerminal_) engine_.setInputWait(this);
+    if (readsTerminal_) engine_.setInputSupplier(this);
     engine_.setInterrupt(setup.interrupt);
     if (!in_.interactive()) setRunSteps(kPipeRunSteps);
   }
@@ -299,7 +299,7 @@ class Session : public OutputEcho, public InputWait {
 
   std::optional<Word> location(std::string_view text) {
     std::string err;
-    const std::optional<Word> a = resolveLocation(text, symbols_, engine_.view(), err);
+    const std::optional<Word> a = addressOfLocation(text, symbols_, engine_.view(), err);
     if (!a) error(err);
     return a;
   }
@@ -571,8 +571,8 @@ class Session : public OutputEcho, public InputWait {
 }  // namespace
 
 int runDebugSession(const SessionSetup& setup) {
-  Session session(setup);
-  return session.run();
+  CommandLoop loop(setup);
+  return loop.run();
 }
 
 }  // namespace decmach::debugger

@@ -40,7 +40,11 @@ function startClient() {
         executionCounts: settings().get('inlayHints.executionCounts') === true,
         profileReport: PROFILE_REPORT,
       },
-      synchronize: { configurationSection: 'decmach' },
+      // The server shows a new run's counts when it hears of the report.
+      synchronize: {
+        configurationSection: 'decmach',
+        fileEvents: vscode.workspace.createFileSystemWatcher(`**/${PROFILE_REPORT.split(path.sep).join('/')}`),
+      },
     },
   );
   started = client.start().catch(() => undefined);

@@ -132,7 +132,7 @@ json DapServer::setFunctionBreakpoints(const json& arguments) {
     const std::string name = stringField(b, "name");
     json reply = {{"verified", false}};
     std::string error;
-    const std::optional<Word> address = debugger::resolveLocation(name, program_->symbols, engine_->view(), error);
+    const std::optional<Word> address = debugger::addressOfLocation(name, program_->symbols, engine_->view(), error);
     if (!address) {
       reply["message"] = error;
       result.push_back(reply);

@@ -107,7 +107,7 @@ void DapServer::programOutput(std::string_view bytes) {
 }
 
 void DapServer::handleRequest(const json& request) {
-  static const std::map<std::string, Handler, std::less<>> handlers = {
+  static const std::map<std::string, RequestHandler, std::less<>> handlers = {
       {"initialize", &DapServer::initialize},
       {"launch", &DapServer::launch},
       {"setBreakpoints", &DapServer::setBreakpoints},
@@ -169,6 +169,10 @@ void DapServer::handleRequest(const json& request) {
   } catch (const json::exception& e) {
     inRequest_ = false;
     respond(request, false, nullptr, std::string("invalid arguments: ") + e.what());
+  } catch (const std::exception& e) {
+    // Anything else a request runs into fails that request, not the adapter.
+    inRequest_ = false;
+    respond(request, false, nullptr, std::string("the request failed: ") + e.what());
   }
   std::vector<json> events;
   events.swap(deferred_);

@@ -58,7 +58,7 @@ class DapServer : public FrameHandler, private debugger::OutputEcho, private deb
     Terminated,       // the client was told the session is over
   };
 
-  using Handler = json (DapServer::*)(const json& arguments);
+  using RequestHandler = json (DapServer::*)(const json& arguments);
   void handleRequest(const json& request);
   void send(json message);  // numbers it
   void respond(const json& request, bool success, json body, const std::string& message = {});

@@ -133,7 +133,10 @@ class Actions {
       for (char& c : indent)
         if (c != '\t') c = ' ';
       const Span end{st.line, line.size(), line.size()};
-      add("Add a Halt after this statement", json::array({replace(end, "\n" + indent + "Halt")}),
+      // The line end the file uses after this line.
+      const std::size_t after = document_.lines().lineStart(st.line) + line.size();
+      const std::string lineEnd = document_.text().compare(after, 2, "\r\n") == 0 ? "\r\n" : "\n";
+      add("Add a Halt after this statement", json::array({replace(end, lineEnd + indent + "Halt")}),
           json::array({diagnosticJson(document_, d)}), true);
       return;
     }

@@ -37,6 +37,7 @@ struct ReportEntry {
   bool partialLines = false;
   std::string reproduce{};  // the command that shows the failure in the debugger, or empty
   std::string shareLink{};  // the same on the playground, or empty
+  const std::vector<std::string>* checks = nullptr;  // with --check: the findings, a line each
 };
 
 struct Tally {

@@ -264,6 +264,7 @@ int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::
       entry.reproduce = reproduceLine(programPath, test.files.input, run);
       if (!o.playgroundUrl.empty()) entry.shareLink = shareLink(o.playgroundUrl, programPath, test.files.input);
     }
+    if (!checks.empty()) entry.checks = &checks[i];
     current.add(entry);
     report->entry(entry);
     if (!checks.empty()) {

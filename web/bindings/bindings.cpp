@@ -7,6 +7,7 @@
 
 #include "assembler/assembler.h"
 #include "machine/opcode_table.h"
+#include "debugger/program_symbols.h"
 #include "web/core/page_program.h"
 #include "web/core/playground.h"
 
@@ -151,6 +152,31 @@ class Machine {
   int at() const { return playground_.currentAddress(); }
   // The note that ReadString is about to throw away a line sent, or ''.
   std::string readStringNote() const { return playground_.readStringNote(); }
+  // Time travel: the furthest step recorded, going to a step, the step
+  // that wrote output byte `byte` (from 1; -1 for none), why acc (address
+  // -1) or a word holds its value (the debugger's tree, as text), and the
+  // timeline's marks {output: [steps], input: [steps]}.
+  double furthestStep() const { return static_cast<double>(playground_.furthestStep()); }
+  void gotoStep(double step) { playground_.gotoStep(static_cast<std::uint64_t>(step)); }
+  double stepWritingOutput(double byte) {
+    const auto step = playground_.stepWritingOutput(static_cast<std::uint64_t>(byte));
+    return step ? static_cast<double>(*step) : -1;
+  }
+  std::string why(int address, int depth) {
+    const debugger::Place place = address < 0 ? debugger::Place{debugger::WatchKind::Acc, 0}
+                                              : debugger::Place{debugger::WatchKind::Word, address};
+    return playground_.why(place, depth, debugger::ProgramSymbols(notes_));
+  }
+  val consoleMarks(int most) {
+    val result = val::object();
+    for (const bool output : {true, false}) {
+      val steps = val::array();
+      for (const std::uint64_t s : playground_.consoleMarks(output, static_cast<std::size_t>(most)))
+        steps.call<void>("push", static_cast<double>(s));
+      result.set(output ? "output" : "input", steps);
+    }
+    return result;
+  }
   // A word as the grid shows it, by the kind of statement that placed it.
   std::string describeAt(int address, int word) const { return describeForGrid(notes_, address, word); }
 
@@ -235,6 +261,11 @@ EMSCRIPTEN_BINDINGS(decmach_playground) {
       .function("endingPlace", &Machine::endingPlace)
       .function("readStringNote", &Machine::readStringNote)
       .function("describeAt", &Machine::describeAt)
+      .function("furthestStep", &Machine::furthestStep)
+      .function("gotoStep", &Machine::gotoStep)
+      .function("stepWritingOutput", &Machine::stepWritingOutput)
+      .function("why", &Machine::why)
+      .function("consoleMarks", &Machine::consoleMarks)
       .function("setChecks", &Machine::setChecks)
       .function("checkText", &Machine::checkText)
       .function("counts", &Machine::counts);

@@ -102,6 +102,16 @@ class Playground {
   std::string readStringNote() const;
   Word currentAddress() const;
 
+  // Time travel over the recorded run (time_travel.cpp): the furthest step
+  // it reached; going to a step of it; the step that wrote byte `byte` of
+  // the output (from 1); where a value came from, as the debugger's why
+  // tree; up to `most` steps that wrote output (or read input), spread over
+  // its bytes, for the timeline's marks.
+  std::uint64_t furthestStep() const { return engine_->furthestStep(); }
+  void gotoStep(std::uint64_t step);
+  std::optional<std::uint64_t> stepWritingOutput(std::uint64_t byte) { return engine_->stepWritingOutput(byte); }
+  std::string why(const debugger::Place& place, int depth, const debugger::ProgramSymbols& symbols);
+  std::vector<std::uint64_t> consoleMarks(bool output, std::size_t most);
   // The run-time checks, on or off, over the loaded program's notes (set
   // again after each load): a finding stops the run before its instruction
   // as a breakpoint does (StoppedByObserver, with checkStop() true).
@@ -141,6 +151,10 @@ class Playground {
   std::unique_ptr<analysis::RunChecker> checker_;  // with the checks on, over the engine's machine
   bool checksOn_ = false;
   bool checkStop_ = false;
+  // The heat map's counting run, kept to go on from while the run only goes
+  // forward over the same program and input (playground_counts.cpp).
+  struct CountingRun;
+  mutable std::shared_ptr<CountingRun> counting_;
 };
 
 }  // namespace decmach::web

@@ -7,6 +7,7 @@ import { createEditor } from './editor.js';
 import { heatExtension, showLineHeat, showGridHeat } from './heat_map.js';
 import { MemoryGrid } from './memory_grid.js';
 import { OutputView } from './output_view.js';
+import { TimeTravel } from './time_travel.js';
 import { StackView, WatchList } from './debug_views.js';
 import { keeper, loadAside, loadKept, setAside } from './kept_work.js';
 import { applyTheme } from './theme.js';
@@ -33,6 +34,7 @@ const Motion = { over: 0, out: 1, to: 2 };
 let editor = null;
 let grid = null;
 let output = null;
+let timeTravel = null;
 let stackView = null;
 let watchList = null;
 let kept = null;
@@ -197,6 +199,7 @@ function applyState(state) {
   $('reg-pc').textContent = String(state.pc);
   $('reg-sp').textContent = String(state.sp);
   $('reg-steps').textContent = String(state.steps);
+  timeTravel.update(state);
   // The word and line marked: the next one, or the one that halted or
   // faulted once the run is over (pc is then one past it).
   grid.update({ ...state, pc: state.at }, Boolean(state.resetAll));
@@ -250,9 +253,9 @@ async function openFile(file) {
       setStatus(`assembly failed: ${result.message.trim()}`);
       return;
     }
-    loadProgram(result.listing, inputText);
+    loadProgram(result.listing, inputText, { ends: $('input-ends').checked });
   } else {
-    loadProgram(text, inputText);
+    loadProgram(text, inputText, { ends: $('input-ends').checked });
   }
   await assemble();
 }
@@ -412,6 +415,10 @@ function setUp(names) {
     },
   });
   output = new OutputView($('output'));
+  timeTravel = new TimeTravel(worker, {
+    timeline: $('timeline'), marks: $('timeline-marks'), output: $('output'), grid: $('memory'),
+    whyAcc: $('why-acc'), panel: $('why-panel'), tree: $('why-tree'), title: $('why-title'), close: $('why-close'),
+  });
   stackView = new StackView($('stack'));
   watchList = new WatchList($('watch'), $('watch-labels'), () => kept?.soon());
 

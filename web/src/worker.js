@@ -95,11 +95,22 @@ function post(extra = {}) {
     memory, texts: changedTexts, changed, resetOutput, output,
     inputSize: machine.inputSize(), inputTaken: machine.inputTaken(), inputEnded: machine.inputEnded(),
     stack: machine.stack(), inputNote,
+    ...timeline(),
     // The heat map's counts (a run again from the start, so not while the
     // run goes on); null once it is off.
     counts: !heatmap ? null : (loaded && !running ? Array.from(machine.counts()) : undefined),
     ...extra,
   });
+}
+
+// The timeline: the furthest step recorded and, once a run has stopped, the
+// steps that wrote output and read input (found again only when the run
+// reached further).
+let marks = { furthest: -1, output: [], input: [] };
+function timeline() {
+  const furthest = loaded ? machine.furthestStep() : 0;
+  if (!running && loaded && furthest !== marks.furthest) marks = { furthest, ...machine.consoleMarks(40) };
+  return { furthest, marks: { output: marks.output, input: marks.input } };
 }
 
 function stop(note = '') {
@@ -170,6 +181,7 @@ const handlers = {
       stop();
       loaded = true;
       forgetTexts();
+      marks = { furthest: -1, output: [], input: [] };
     }
     postMessage({ type: 'assembled', id, load, result });
     if (load && result.ok) post({ resetAll: true });
@@ -180,6 +192,7 @@ const handlers = {
       stop();
       loaded = true;
       forgetTexts();
+      marks = { furthest: -1, output: [], input: [] };
     }
     postMessage({ type: 'opened', id, result });
     if (result.ok) post({ resetAll: true });
@@ -197,6 +210,27 @@ const handlers = {
     }
     post();
     slice();
+  },
+  // Time travel: to a step of the recorded run, to the step that wrote a
+  // byte of the output, and why acc (address -1) or a word holds its value.
+  goto({ step }) {
+    if (!loaded) return;
+    stop();
+    machine.gotoStep(Math.max(0, Math.min(step, machine.furthestStep())));
+    post();
+  },
+  gotoOutput({ byte }) {
+    if (!loaded) return;
+    const step = machine.stepWritingOutput(byte);
+    stop(step >= 0 ? `: the next step writes output byte ${byte}` : `: output byte ${byte} is not in the recorded run`);
+    if (step >= 0) machine.gotoStep(step);
+    post();
+  },
+  why({ address }) {
+    if (!loaded) return;
+    stop();
+    postMessage({ type: 'why', address, text: machine.why(address, 6) });
+    post();
   },
   pause() {
     if (running) stop();

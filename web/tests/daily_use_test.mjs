@@ -322,6 +322,7 @@ test('output bytes that are not UTF-8 are shown as \\xHH, and Copy output copies
   await waitForStatus(page, 'halted');
   assert.equal(await output(page), 'Hé\\xE9\n\\xE2\\x82');
   assert.deepEqual(await page.locator('#output .byte').allTextContents(), ['\\xE9', '\\xE2', '\\x82']);
+  await shot(page, 'bytes');
   // Written one step at a time, a sequence split across updates still reads whole.
   await page.click('#reset');
   for (let i = 1; i <= 6; ++i) {
@@ -332,7 +333,6 @@ test('output bytes that are not UTF-8 are shown as \\xHH, and Copy output copies
   await page.click('#copy-output');
   await page.waitForFunction(() => document.getElementById('status').textContent.endsWith('(output copied)'));
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'Hé');
-  await shot(page, 'bytes');
 });
 
 test('a bad share link names its bad part and leaves an example; Share warns past 2 MB', async (t) => {
@@ -396,7 +396,9 @@ test('embed mode fits a 600×400 frame with Run, Step, Back and the console, and
   assert.ok(fit.width <= 600 && fit.height <= 400, `the embed is ${fit.width}×${fit.height}`);
   assert.equal(fit.memory, 0);
   assert.ok(fit.link.includes(`src=${program}`) && !fit.link.includes('embed=1'), fit.link);
-  for (const id of ['run', 'step', 'back']) assert.ok(await frame.locator(`#${id}`).isVisible(), id);
+  // Of the controls, only Run, Step and Back.
+  assert.deepEqual(await inner.evaluate(() => [...document.querySelectorAll('.controls > *')]
+    .filter((e) => e.getClientRects().length > 0).map((e) => e.id)), ['run', 'step', 'back']);
   await frame.locator('#back').click();
   await frame.locator('#status').filter({ hasText: /^paused/ }).waitFor();
   await shot(page, 'embed', { clip: { x: 0, y: 0, width: 620, height: 420 } });

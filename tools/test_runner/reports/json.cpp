@@ -89,6 +89,11 @@ class JsonReport : public Report {
       t["lines_total"] = e.run.linesTotal;
     }
     t["reproduce"] = e.hideExpected ? "" : e.reproduce;
+    if (e.checks != nullptr) {
+      Json checks = Json::array();
+      for (const std::string& line : *e.checks) checks.push_back(printableLine(line));
+      t["checks"] = std::move(checks);
+    }
     current_["tests"].push_back(std::move(t));
   }
   void endSubmission(std::string_view, const Tally& t, std::string_view problem) override {
