@@ -125,6 +125,7 @@ TEST(LspExecutionCounts, ShownAfterTheLinesOnlyWhenAskedFor) {
   fs::create_directories(dir / ".decmach");
   std::ofstream(dir / ".decmach" / "profile.json")
       << R"({"steps": 9, "lines": [{"file": "greet.s", "line": 3, "address": 1, "count": 4},)"
+      << R"( {"file": "sub/greet.s", "line": 2, "address": 0, "count": 5},)"
       << R"( {"file": "other.s", "line": 4, "address": 2, "count": 7}]})";
   const std::string uri = "file://" + (dir / "greet.s").string();
   json params = doc(uri);
