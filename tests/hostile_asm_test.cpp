@@ -202,15 +202,23 @@ TEST(HostileAsm, AFileSizeLimitIsAFailedWrite) {
 }
 
 TEST(HostileAsm, MemoryStaysASmallMultipleOfTheSource) {
+  // 5 MiB of empty lines: once 462 MB. Measured against the same command on a
+  // one-line source (the process's own size, large in a sanitizer build):
+  // the lines may cost a few times the source, no more. The largest child so
+  // far is the one that ran last (ctest runs each test in its own process).
   TempDir dir;
+  const std::string small = dir.write("one.s", "Halt\n");
+  EXPECT_EQ(tools({"asm", small, "-o", dir.path() + "/one.txt"}).status, 0);
+  struct rusage base {};
+  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &base), 0);
   const std::string source = dir.path() + "/lines.s";
   { std::ofstream(source) << std::string(5 << 20, '\n') << "Halt\n"; }
   const ProcessResult r = tools({"asm", source, "-o", dir.path() + "/out.txt"});
   EXPECT_EQ(r.status, 0) << r.err;
   struct rusage usage {};
   ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
-  // Once 462 MB; the bound leaves room for the sanitizers and the forked test.
-  EXPECT_LT(usage.ru_maxrss, 100 * 1024);
+  EXPECT_GT(base.ru_maxrss, 0);
+  EXPECT_LT(usage.ru_maxrss, base.ru_maxrss + 32 * 1024) << "one line: " << base.ru_maxrss << " KiB";
   RecordProperty("peakRssKb", static_cast<int>(usage.ru_maxrss));
 }
 

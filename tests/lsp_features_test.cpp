@@ -125,13 +125,14 @@ TEST(LspExecutionCounts, ShownAfterTheLinesOnlyWhenAskedFor) {
   fs::create_directories(dir / ".decmach");
   std::ofstream(dir / ".decmach" / "profile.json")
       << R"({"steps": 9, "lines": [{"file": "greet.s", "line": 3, "address": 1, "count": 4},)"
+      << R"( {"file": "sub/greet.s", "line": 2, "address": 0, "count": 5},)"
       << R"( {"file": "other.s", "line": 4, "address": 2, "count": 7}]})";
   const std::string uri = "file://" + (dir / "greet.s").string();
   json params = doc(uri);
   params["range"] = lineRange(0, 99);
   for (const bool asked : {false, true}) {
     LspClient client;
-    client.call("initialize", {{"capabilities", json::object()},
+    client.call("initialize", {{"capabilities", {{"workspace", {{"inlayHint", {{"refreshSupport", asked}}}}}}},
                                {"rootUri", "file://" + dir.string()},
                                {"initializationOptions",
                                 {{"executionCounts", asked}, {"profileReport", ".decmach/profile.json"}}}});
@@ -141,12 +142,18 @@ TEST(LspExecutionCounts, ShownAfterTheLinesOnlyWhenAskedFor) {
       if (h["label"].get<std::string>().ends_with("\u00d7")) counts.push_back(h["position"].dump() + " " + h["label"].get<std::string>());
     if (asked) {
       EXPECT_EQ(counts, std::vector<std::string>{std::string(R"({"character":24,"line":2} 4)") + "\u00d7"});
+      // A new report: the client is asked to fetch the hints again (it said it can).
+      const std::vector<json> refresh = client.send(notification("workspace/didChangeWatchedFiles", {{"changes", json::array()}}));
+      ASSERT_EQ(refresh.size(), 1u);
+      EXPECT_EQ(refresh[0]["method"], "workspace/inlayHint/refresh");
+      EXPECT_TRUE(refresh[0].contains("id"));
       // Turned off again by the settings.
       client.send(notification("workspace/didChangeConfiguration",
                                {{"settings", {{"decmach", {{"inlayHints", {{"executionCounts", false}}}}}}}}));
       EXPECT_EQ(client.call("textDocument/inlayHint", params).size(), 5u);
     } else {
       EXPECT_TRUE(counts.empty());
+      EXPECT_TRUE(client.send(notification("workspace/didChangeWatchedFiles", {{"changes", json::array()}})).empty());
     }
   }
   fs::remove_all(dir);

@@ -328,9 +328,11 @@ TEST_F(Grading, JunitReportIsXmlThatCountsFailuresAndErrors) {
       "root = ET.fromstring(sys.stdin.read())\n"
       "assert root.tag == 'testsuites'\n"
       "suites = root.findall('testsuite')\n"
-      "for key in ('tests', 'failures', 'errors'):\n"
+      "for key in ('tests', 'failures', 'errors', 'skipped'):\n"
       "    assert int(root.get(key)) == sum(int(s.get(key)) for s in suites), key\n"
       "assert abs(float(root.get('time')) - sum(float(s.get('time')) for s in suites)) < 1e-3\n"
+      "skip = suites.pop(0)\n"
+      "print(skip.get('name'), skip.get('skipped'), [(c.get('name'), c.find('skipped').get('message')[:12]) for c in skip])\n"
       "for s in suites:\n"
       "    cases = s.findall('testcase')\n"
       "    assert all(float(c.get('time')) >= 0 for c in cases)\n"
@@ -346,6 +348,7 @@ TEST_F(Grading, JunitReportIsXmlThatCountsFailuresAndErrors) {
       r.out);
   EXPECT_EQ(check.status, 0) << check.err << r.out;
   EXPECT_EQ(check.out,
+            "skipped entries 1 [('dave.md', 'not a progra')]\n"
             "alice.s 3 0 0 5 5\n"
             "bob.txt 3 3 0 0 5\n"
             "  bob fail output differs at byte 1\n"

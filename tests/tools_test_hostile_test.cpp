@@ -1,6 +1,7 @@
 // `test` under hostile test folders: endless and enormous output, FIFOs and
 // devices where files belong, huge inputs, names that would forge report
 // lines, and a process that may not start threads.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,16 +40,31 @@ std::string asanOptions(const std::string& more) {
 
 TEST(ToolsTestHostile, OutputIsComparedAsItComesNotKept) {
   // 198 MB of output from PrintString: kept whole it would show in the
-  // process's memory; compared as it comes, memory stays small and the report
-  // shows where the output went on past the expected bytes. (A sanitizer
-  // build keeps freed blocks for a while: its quarantine is made small.)
+  // process's memory; compared as it comes, memory stays within a few
+  // megabytes of what the same program takes to write one string (the
+  // process's own size, large in a sanitizer build), and the report shows
+  // where the output went on past the expected bytes. (A sanitizer build
+  // keeps freed blocks for a while: its quarantine is made small.)
   TempDir tmp;
-  writeFiles(tmp.path(), {{"big/program.s", "loop: LoadImmediate text\nCall PrintString\nLoad count\nSubtract one\n"
-                                            "Store count\nJumpIfPositive loop\nHalt\ncount: word 250000\none: word 1\n"
-                                            "org 99\ntext: string \"" + std::string(790, 'x') + "\"\n"},
-                          {"big/expected", "xxxxx"}});
-  ChildProcess child({"/usr/bin/env", "ASAN_OPTIONS=" + asanOptions("quarantine_size_mb=4"), DECMACH_TOOLS_BINARY,
-                      "test", "--jobs", "1", "--output-limit", "1G", "--steps", "100000000", tmp.path() + "/big"});
+  const auto program = [](int count) {
+    return "loop: LoadImmediate text\nCall PrintString\nLoad count\nSubtract one\nStore count\nJumpIfPositive loop\n"
+           "Halt\ncount: word " + std::to_string(count) + "\none: word 1\norg 99\ntext: string \"" +
+           std::string(790, 'x') + "\"\n";
+  };
+  writeFiles(tmp.path(), {{"big/program.s", program(250000)}, {"big/expected", "xxxxx"},
+                          {"small/program.s", program(1)}, {"small/expected", "xxxxx"}});
+  const auto command = [&](const std::string& test) {
+    return std::vector<std::string>{"/usr/bin/env", "ASAN_OPTIONS=" + asanOptions("quarantine_size_mb=4"),
+                                    DECMACH_TOOLS_BINARY, "test", "--jobs", "1", "--output-limit", "1G",
+                                    "--steps", "100000000", tmp.path() + "/" + test};
+  };
+  // The largest child so far is this one under ctest, which runs each test in
+  // a process of its own (run with other tests, the bound is only looser).
+  EXPECT_EQ(runProcess(command("small")).status, 1);
+  struct rusage own {};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &own), 0);
+  const long baseKb = own.ru_maxrss;
+  ChildProcess child(command("big"));
   long peakKb = 0;
   while (!child.waitForOutput("failed\n", std::chrono::milliseconds(20)) && child.peakRssKb() >= 0)
     peakKb = std::max(peakKb, child.peakRssKb());
@@ -57,7 +73,8 @@ TEST(ToolsTestHostile, OutputIsComparedAsItComesNotKept) {
   EXPECT_NE(r.out.find("/big (1500001 steps): output goes on after the 5 expected bytes (line 1, column 6)\n"),
             std::string::npos) << r.out;
   EXPECT_GT(peakKb, 0);
-  EXPECT_LT(peakKb, 100 * 1024);
+  EXPECT_GT(baseKb, 0);
+  EXPECT_LT(peakKb, baseKb + 32 * 1024) << "one string: " << baseKb << " KiB";
   RecordProperty("peakRssKb", static_cast<int>(peakKb));
 }
 

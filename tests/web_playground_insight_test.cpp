@@ -49,6 +49,16 @@ TEST(PlaygroundInsight, CountsAreThoseOfTheRunUpToItsStepAfterBackToo) {
   EXPECT_EQ(counts[3], 0u);
   playground.reset();
   EXPECT_EQ(playground.countsSoFar()[0], 0u);
+  // Step by step, counted as it goes (the counting run goes on), the same
+  // as the whole run at once; input sent on the way starts the count again.
+  for (int i = 0; i < 5; ++i) {
+    playground.step();
+    EXPECT_EQ(playground.countsSoFar()[1], i == 0 ? 0u : (static_cast<std::uint64_t>(i) + 1) / 2) << i;
+  }
+  playground.sendInput("7\n");
+  EXPECT_EQ(playground.countsSoFar()[1], 2u);
+  EXPECT_EQ(playground.run(1000), Stop::Halted);
+  EXPECT_EQ(playground.countsSoFar()[2], 4u);
 }
 
 TEST(PlaygroundInsight, AFindingStopsTheRunAndGoingOnPassesIt) {

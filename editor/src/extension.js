@@ -6,6 +6,7 @@
 
 const vscode = require('vscode');
 const path = require('node:path');
+const fs = require('node:fs');
 const { LanguageClient } = require('vscode-languageclient/node');
 const { createTestExplorer } = require('./test_explorer');
 const { claimsDocument } = require('./claims');
@@ -40,7 +41,11 @@ function startClient() {
         executionCounts: settings().get('inlayHints.executionCounts') === true,
         profileReport: PROFILE_REPORT,
       },
-      synchronize: { configurationSection: 'decmach' },
+      // The server shows a new run's counts when it hears of the report.
+      synchronize: {
+        configurationSection: 'decmach',
+        fileEvents: vscode.workspace.createFileSystemWatcher(`**/${PROFILE_REPORT.split(path.sep).join('/')}`),
+      },
     },
   );
   started = client.start().catch(() => undefined);
@@ -84,6 +89,11 @@ function registerCommands(context) {
       if (!target) return undefined;
       const folder = workspaceFolderOf(target);
       const cwd = folder ? folder.uri.fsPath : path.dirname(target.fsPath);
+      try {
+        fs.mkdirSync(path.join(cwd, path.dirname(PROFILE_REPORT)), { recursive: true });
+      } catch (e) {
+        vscode.window.showErrorMessage(`Cannot make the folder for the line counts: ${e.message}`);
+      }
       const terminal = vscode.window.createTerminal({
         name: `decmach: ${path.basename(target.fsPath)}`,
         cwd,

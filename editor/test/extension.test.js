@@ -71,6 +71,7 @@ test('the lenses\' commands: Run keeps a profile, Debug launches, uses open the 
     ['profile', source, '--format', 'json', '--output', path.join(folder, '.decmach', 'profile.json')]);
   assert.equal(editor.record.terminals[0].shellPath, tools);
   assert.equal(editor.record.terminals[0].cwd, folder);
+  assert.ok(fs.statSync(path.join(folder, '.decmach')).isDirectory());  // profile writes its report there
 
   await commands.get('decmach.debug')(`file://${source}`);
   assert.deepEqual(editor.record.debugging[0],

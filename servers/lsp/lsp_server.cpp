@@ -66,7 +66,14 @@ void LspServer::registerMethods() {
   });
   dispatcher_.onNotification("workspace/didChangeConfiguration", [this](const json& p) {
     const json flag = p.value("/settings/decmach/inlayHints/executionCounts"_json_pointer, json());
-    if (flag.is_boolean()) showCounts_ = flag.get<bool>();
+    if (flag.is_boolean() && flag.get<bool>() != showCounts_) {
+      showCounts_ = flag.get<bool>();
+      refreshInlayHints();
+    }
+  });
+  // A new profile report (the client watches its file): the counts change.
+  dispatcher_.onNotification("workspace/didChangeWatchedFiles", [this](const json&) {
+    if (showCounts_) refreshInlayHints();
   });
   dispatcher_.onRequest("workspace/symbol", [this](const json& p) {
     std::vector<const Document*> open;
@@ -103,6 +110,8 @@ json LspServer::initialize(const json& params) {
       showCounts_ = counts.is_boolean() && counts.get<bool>();
       if (report.is_string()) profileReport_ = report.get<std::string>();
     }
+    const json refresh = params.value("/capabilities/workspace/inlayHint/refreshSupport"_json_pointer, json());
+    refreshSupport_ = refresh.is_boolean() && refresh.get<bool>();
   }
   return {{"capabilities",
            {{"positionEncoding", encoding},
@@ -123,6 +132,16 @@ json LspServer::initialize(const json& params) {
             {"selectionRangeProvider", true},
             {"signatureHelpProvider", {{"triggerCharacters", json::array({" "})}}}}},
           {"serverInfo", {{"name", "decmach-tools lsp"}, {"version", DECMACH_SERVER_VERSION}}}};
+}
+
+// Asks the client to request the inlay hints again, when it can; its
+// response is not needed.
+void LspServer::refreshInlayHints() {
+  if (!refreshSupport_) return;
+  out_.send({{"jsonrpc", "2.0"},
+             {"id", "inlay-hint-refresh-" + std::to_string(++refreshes_)},
+             {"method", "workspace/inlayHint/refresh"},
+             {"params", nullptr}});
 }
 
 const Document& LspServer::document(const json& params) const {

@@ -3,6 +3,7 @@
 // change, and the requests of the features.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,6 +33,7 @@ class LspServer : public FrameHandler {
   void close(const json& params);
   const Document& document(const json& params) const;
   void publish(const Document& document);
+  void refreshInlayHints();
 
   MessageWriter out_;
   Dispatcher dispatcher_;
@@ -40,6 +42,8 @@ class LspServer : public FrameHandler {
   std::string rootPath_;       // the workspace's folder, when the client named one
   std::string profileReport_;  // a profile's JSON report, for execution counts
   bool showCounts_ = false;
+  bool refreshSupport_ = false;  // the client takes workspace/inlayHint/refresh
+  std::uint64_t refreshes_ = 0;
   bool initialized_ = false;
   bool shutDown_ = false;
   bool exited_ = false;

@@ -151,6 +151,10 @@ class Playground {
   std::unique_ptr<analysis::RunChecker> checker_;  // with the checks on, over the engine's machine
   bool checksOn_ = false;
   bool checkStop_ = false;
+  // The heat map's counting run, kept to go on from while the run only goes
+  // forward over the same program and input (playground_counts.cpp).
+  struct CountingRun;
+  mutable std::shared_ptr<CountingRun> counting_;
 };
 
 }  // namespace decmach::web

@@ -1,5 +1,5 @@
-// The JUnit XML report: a testsuite per submission, a testcase per test with
-// its time, a failure (fail, timeout) or an error (a malformed case, a
+// The JUnit XML report: a testsuite per submission (and one of skipped cases
+// for the entries that are no programs), a testcase per test with its time, a failure (fail, timeout) or an error (a malformed case, a
 // program that cannot run: its reason once, on its first test) with the
 // detail. The totals come first, on <testsuites>, so the report is written
 // at the end.
@@ -37,6 +37,18 @@ class JunitReport : public Report {
  public:
   using Report::Report;
   void begin(std::uint64_t, bool) override {}
+  // The entries that are no programs: a suite of skipped cases, once.
+  void skipped(const std::vector<Skipped>& entries) override {
+    if (entries.empty()) return;
+    skippedCount_ = entries.size();
+    suites_ += "  <testsuite name=\"skipped entries\" tests=\"" + std::to_string(entries.size()) +
+               "\" failures=\"0\" errors=\"0\" skipped=\"" + std::to_string(entries.size()) + "\" time=\"0.000000\">\n";
+    for (const Skipped& e : entries)
+      suites_ += "    <testcase name=\"" + xmlText(printableName(e.name)) +
+                 "\" classname=\"skipped entries\" time=\"0.000000\">\n      <skipped message=\"" + xmlText(e.reason) +
+                 "\"/>\n    </testcase>\n";
+    suites_ += "  </testsuite>\n";
+  }
   void beginSubmission(std::string_view name) override {
     suite_ = name.empty() ? std::string(kName) : printableName(name);
     classname_ = name.empty() ? std::string(kName) : className(printableName(name));
@@ -77,8 +89,9 @@ class JunitReport : public Report {
   }
   void end(const Tally& t) override {
     out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"" + std::string(kName) + "\" tests=\"" +
-            std::to_string(t.passed + t.failed) + "\" failures=\"" + std::to_string(t.failed - allErrors_) +
-            "\" errors=\"" + std::to_string(allErrors_) + "\" skipped=\"0\" time=\"" + seconds(t.seconds) + "\">\n";
+            std::to_string(t.passed + t.failed + skippedCount_) + "\" failures=\"" +
+            std::to_string(t.failed - allErrors_) + "\" errors=\"" + std::to_string(allErrors_) + "\" skipped=\"" +
+            std::to_string(skippedCount_) + "\" time=\"" + seconds(t.seconds) + "\">\n";
     out_ += suites_;
     out_ += "</testsuites>\n";
     suites_.clear();
@@ -87,7 +100,7 @@ class JunitReport : public Report {
  private:
   std::string suite_, classname_;
   std::string cases_, suites_;
-  std::uint64_t errors_ = 0, allErrors_ = 0;
+  std::uint64_t errors_ = 0, allErrors_ = 0, skippedCount_ = 0;
   bool problemShown_ = false;
 };
 
