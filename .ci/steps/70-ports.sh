@@ -75,3 +75,8 @@ not_under_wine=(
 )
 excluded=$(IFS='|'; echo "${not_under_wine[*]}")
 ctest --test-dir build-wine-e2e -j "$(nproc)" --timeout 120 --output-on-failure -E "$excluded"
+
+echo "-- release archives"
+# Each system built once more without tests, packed, then each archive
+# unpacked and its decmach run on the examples (cmake/release_check.cmake).
+cmake --workflow --preset release
