@@ -36,6 +36,7 @@ if(DECMACH_TESTS)
   add_test(NAME InstallIntoPrefix
            COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
                    "-DEMULATOR=${install_test_emulator}"
+                   -DSUFFIX=${CMAKE_EXECUTABLE_SUFFIX}
                    -DPREFIX=${PROJECT_BINARY_DIR}/install-test
                    -DWITH_TOOLS=$<TARGET_EXISTS:decmach-tools>
                    -P ${PROJECT_SOURCE_DIR}/cmake/install_test.cmake)

@@ -328,8 +328,6 @@ std::string decmachBinary() {
   const char* wrapper = std::getenv("DECMACH_UNDER_TEST");
   return wrapper != nullptr && *wrapper != '\0' ? wrapper : DECMACH_BINARY;
 }
-std::string sourceDir() { return DECMACH_SOURCE_DIR; }
-
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "decmach-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -345,13 +343,6 @@ std::string TempDir::write(const std::string& name, const std::string& content) 
   const std::string file = path_ + "/" + name;
   std::ofstream(file, std::ios::binary) << content;
   return file;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::string programText(const std::map<Word, Word>& words) {
