@@ -9,8 +9,9 @@
 # programs, the manual pages as text, the guide, the examples and the class.
 # The single-file playground (build-web/site/decmach-playground.html) goes in
 # with the guide when it has been built.
-#   cmake -DSOURCE_DIR=... -DOUT=... -DVERSION=... -P release.cmake
+#   cmake -DSOURCE_DIR=... -DOUT=... -DVERSION=... [-DTREES=...] -P release.cmake
 cmake_minimum_required(VERSION 3.25)
+string(REPLACE "|" ";" TREES "${TREES}")
 
 set(playground ${SOURCE_DIR}/build-web/site/decmach-playground.html)
 if(EXISTS ${playground})
@@ -28,8 +29,22 @@ function(run)
   endif()
 endfunction()
 
-# Builds SYSTEM with TOOLCHAIN (empty: this machine's) into OUT/SYSTEM.
+# Builds SYSTEM with TOOLCHAIN (empty: this machine's) into OUT/SYSTEM, or,
+# when TREES names a build tree for it ("linux-arm64=build-linux-arm64;..."),
+# takes that tree's programs (CI packs the trees that its tests ran on).
 function(build_system system toolchain)
+  foreach(entry ${TREES})
+    if(entry MATCHES "^${system}=(.+)$")
+      set(given ${CMAKE_MATCH_1})
+      if(NOT IS_ABSOLUTE ${given})
+        set(given ${SOURCE_DIR}/${given})
+      endif()
+      run(${CMAKE_COMMAND} --build ${given} --target decmach decmach-tools)
+      set(tree_${system} ${given} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(tree_${system} ${OUT}/${system} PARENT_SCOPE)
   set(tree ${OUT}/${system})
   set(options -DCMAKE_BUILD_TYPE=Release -DDECMACH_TESTS=OFF -DDECMACH_BENCH=OFF -DDECMACH_WERROR=ON)
   if(toolchain)
@@ -50,14 +65,15 @@ foreach(pair "linux-x86_64;" "linux-arm64;aarch64-linux-gnu.cmake")
   build_system(${system} "${toolchain}")
   set(name decmach-${VERSION}-${system})
   file(REMOVE_RECURSE ${OUT}/stage/${name})
-  run(${CMAKE_COMMAND} --install ${OUT}/${system} --prefix ${OUT}/stage/${name} --strip)
+  run(${CMAKE_COMMAND} --install ${tree_${system}} --prefix ${OUT}/stage/${name} --strip)
   if(playground)
     file(COPY ${playground} DESTINATION ${OUT}/stage/${name}/share/doc/decmach)
   endif()
   run(${CMAKE_COMMAND} -E chdir ${OUT}/stage ${CMAKE_COMMAND} -E tar czf ${OUT}/${name}.tar.gz ${name})
   list(APPEND artifacts ${name}.tar.gz)
-  run(cpack --config ${OUT}/${system}/CPackConfig.cmake -G DEB -B ${OUT}/${system}/package)
-  file(GLOB debs ${OUT}/${system}/package/*.deb)
+  file(REMOVE_RECURSE ${OUT}/package-${system})
+  run(cpack --config ${tree_${system}}/CPackConfig.cmake -G DEB -B ${OUT}/package-${system})
+  file(GLOB debs ${OUT}/package-${system}/*.deb)
   foreach(deb ${debs})
     get_filename_component(leaf ${deb} NAME)
     file(COPY ${deb} DESTINATION ${OUT})
@@ -73,7 +89,7 @@ file(REMOVE_RECURSE ${folder})
 file(MAKE_DIRECTORY ${folder}/manual)
 set(installed ${OUT}/stage/windows-installed)
 file(REMOVE_RECURSE ${installed})
-run(${CMAKE_COMMAND} --install ${OUT}/windows-x86_64 --prefix ${installed} --strip)
+run(${CMAKE_COMMAND} --install ${tree_windows-x86_64} --prefix ${installed} --strip)
 file(COPY ${installed}/bin/decmach.exe ${installed}/bin/decmach-tools.exe ${SOURCE_DIR}/docs/guide.md
      DESTINATION ${folder})
 file(COPY ${SOURCE_DIR}/examples ${SOURCE_DIR}/docs/class DESTINATION ${folder})
