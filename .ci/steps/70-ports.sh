@@ -69,9 +69,6 @@ not_under_wine=(
   # the compiled engine (x86-64 Linux only) and libedit's line editing in
   # a terminal (tmux): not in the Windows build
   'CompiledEngine.' 'DebugInATerminal.'
-  # the debug adapter over pipes under Wine never reports the halt: not yet
-  # looked into
-  'ToolsDapProcess.ADebugSessionOverPipes'
 )
 excluded=$(IFS='|'; echo "${not_under_wine[*]}")
 ctest --test-dir build-wine-e2e -j "$(nproc)" --timeout 120 --output-on-failure -E "$excluded"
