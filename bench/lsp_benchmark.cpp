@@ -1,11 +1,14 @@
-// The language server on a 50 000-line source full of errors: the time of a
-// keystroke (an incremental change, the source indexed again and its
-// diagnostics published), the bytes published per keystroke and the peak
-// memory of the process. Run it from a Release build:
+// The language server on a source full of errors: the time of a keystroke
+// (an incremental change, the source indexed again and its diagnostics
+// published), the bytes published per keystroke and the peak memory of the
+// process. Without LINES it measures the largest such source the server
+// refuses, one of 50 000 lines, and then the largest it takes
+// (Document::kMostBytes). Run it from a Release build:
 //   build/decmach-lsp-bench [LINES] [KEYSTROKES]
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <string_view>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,16 +37,41 @@ class CountingWriter : public decmach::ByteWriter {
 
 std::string frame(const json& message) { return decmach::servers::encodeFrame(message.dump()); }
 
+constexpr std::size_t keystrokeRoom = 64;  // the letters typed stay within the bound
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  const long lines = argc > 1 ? std::atol(argv[1]) : 50000;
-  const int keystrokes = argc > 2 ? std::atoi(argv[2]) : 20;
-  // Four kinds of error in turn: an unknown mnemonic, an undefined label, an
-  // operand out of range, a bad label.
+namespace {
+
+// Four kinds of error in turn: an unknown mnemonic, an undefined label, an
+// operand out of range, a bad label; `lines` of them, or as many as fit in
+// `mostBytes`.
+std::string errorSource(long lines, std::size_t mostBytes) {
   const char* const kinds[] = {"        Lod 5\n", "        Jump nowhere\n", "        org 1000\n", "9x: Halt\n"};
   std::string text;
-  for (long i = 0; i < lines; ++i) text += kinds[i % 4];
+  for (long i = 0; lines < 0 || i < lines; ++i) {
+    const std::string_view next = kinds[i % 4];
+    if (lines < 0 && text.size() + next.size() + keystrokeRoom > mostBytes) break;
+    text += next;
+  }
+  return text;
+}
+
+}  // namespace
+
+int measure(std::string text, int keystrokes);
+
+int main(int argc, char** argv) {
+  const int keystrokes = argc > 2 ? std::atoi(argv[2]) : 20;
+  if (argc > 1) return measure(errorSource(std::atol(argv[1]), 0), keystrokes);
+  // The refused one first: the peak memory is the process's so far.
+  measure(errorSource(50000, 0), keystrokes);
+  return measure(errorSource(-1, decmach::servers::Document::kMostBytes), keystrokes);
+}
+
+int measure(std::string text, int keystrokes) {
+  const auto lines = static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+  const std::size_t size = text.size();
 
   CountingWriter out;
   decmach::servers::LspServer server(out);
@@ -80,8 +108,10 @@ int main(int argc, char** argv) {
   std::sort(ms.begin(), ms.end());
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("lines %ld, keystrokes %d: median %.1f ms, worst %.1f ms, %zu bytes published per keystroke, "
-              "peak memory %.1f MB\n",
-              lines, keystrokes, ms[ms.size() / 2], ms.back(), bytes, static_cast<double>(usage.ru_maxrss) / 1024.0);
+  std::printf("%ld lines (%zu bytes), %d keystrokes: median %.1f ms, worst %.1f ms, %zu bytes published per keystroke, "
+              "peak memory %.1f MB%s\n",
+              lines, size, keystrokes, ms[ms.size() / 2], ms.back(), bytes,
+              static_cast<double>(usage.ru_maxrss) / 1024.0,
+              size > decmach::servers::Document::kMostBytes ? " (refused: too large)" : "");
   return 0;
 }

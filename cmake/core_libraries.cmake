@@ -17,6 +17,16 @@ function(decmach_core_libraries prefix)
     ${root}/streams/whole_file.cpp
   )
   target_include_directories(${prefix}streams PUBLIC ${root})
+  if(WIN32)
+    # The POSIX names the sources use, over the C runtime (streams/windows/),
+    # before every source; every descriptor the runtime opens is binary.
+    target_sources(${prefix}streams PRIVATE ${root}/streams/windows/posix_names.cpp)
+    target_include_directories(${prefix}streams PUBLIC ${root}/streams/windows/include)
+    target_compile_options(${prefix}streams PUBLIC -include ${root}/streams/windows/posix_names.h)
+    find_file(DECMACH_BINMODE_OBJECT binmode.o PATHS ${CMAKE_FIND_ROOT_PATH} PATH_SUFFIXES lib
+              NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+    target_link_libraries(${prefix}streams PUBLIC ${DECMACH_BINMODE_OBJECT})
+  endif()
 
   # The compiled engine (machine/jit/) where it runs: x86-64 Linux
   # (DECMACH_COMPILED_ENGINE, see the top CMakeLists.txt); elsewhere its entry

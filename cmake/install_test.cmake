@@ -2,7 +2,7 @@
 # example with the installed decmach, from inside the example's folder, so
 # that nothing of the source or build tree is used. WITH_TOOLS is 1 when
 # decmach-tools is part of the build; EMULATOR, when set, runs them (its
-# arguments separated by '|').
+# arguments separated by '|'); SUFFIX is the programs' (.exe on Windows).
 #   cmake -DBUILD_DIR=... -DPREFIX=... -DWITH_TOOLS=0|1 [-DEMULATOR=...] -P install_test.cmake
 string(REPLACE "|" ";" run_with "${EMULATOR}")
 file(REMOVE_RECURSE ${PREFIX})
@@ -12,9 +12,9 @@ if(NOT installed EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${installed}")
 endif()
 
-set(expected_files bin/decmach share/man/man1/decmach.1 share/doc/decmach/guide.md)
+set(expected_files bin/decmach${SUFFIX} share/man/man1/decmach.1 share/doc/decmach/guide.md)
 if(WITH_TOOLS)
-  list(APPEND expected_files bin/decmach-tools share/man/man1/decmach-tools.1)
+  list(APPEND expected_files bin/decmach-tools${SUFFIX} share/man/man1/decmach-tools.1)
 endif()
 foreach(f ${expected_files})
   if(NOT EXISTS ${PREFIX}/${f})
@@ -38,7 +38,7 @@ foreach(program ${programs})
   if(EXISTS ${dir}/status)
     file(STRINGS ${dir}/status status LIMIT_COUNT 1)
   endif()
-  execute_process(COMMAND ${run_with} ${PREFIX}/bin/decmach program.txt
+  execute_process(COMMAND ${run_with} ${PREFIX}/bin/decmach${SUFFIX} program.txt
                   WORKING_DIRECTORY ${dir} INPUT_FILE ${input}
                   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE result)
   file(READ ${dir}/expected expected)
@@ -51,7 +51,7 @@ endforeach()
 
 if(WITH_TOOLS)
   # The installed test runner passes the installed examples.
-  execute_process(COMMAND ${run_with} ${PREFIX}/bin/decmach-tools test ${examples}
+  execute_process(COMMAND ${run_with} ${PREFIX}/bin/decmach-tools${SUFFIX} test ${examples}
                   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "decmach-tools test on the installed examples: status ${result}\n${out}${err}")

@@ -132,23 +132,46 @@ std::optional<Change> Engine::lastChange(const Place& place) {
   return latestChange(placeIndex(place), step_, handChanges_.size(), false);
 }
 
+// The stretches from the latest backwards, each replayed once; the changes
+// by hand fall in between by time (one made in the state at step T comes
+// after the steps before T and before step T).
 std::vector<Change> Engine::changes(const Place& place, std::size_t most) {
   Return back(*this);
+  const int index = placeIndex(place);
+  const std::uint64_t oldest = oldestStep();
+  const std::uint64_t before = step_;
+  std::vector<Change> hands;  // the latest last
+  for (const HandChange& h : handChanges_)
+    if (h.place == index && h.step >= oldest && h.step <= before)
+      hands.push_back(Change{h.step, 0, 0, h.oldValue, h.newValue, true});
   std::vector<Change> found;
-  std::uint64_t before = step_;
-  std::size_t hands = handChanges_.size();
-  while (found.size() < most) {
-    const std::optional<Change> c = latestChange(placeIndex(place), before, hands, false);
-    if (!c) break;
-    found.push_back(*c);
-    before = c->step;
-    if (c->byHand) {
-      // The changes by hand before this one.
-      while (hands > 0) {
-        const HandChange& h = handChanges_[--hands];
-        if (h.place == placeIndex(place) && h.step == c->step && h.newValue == c->newValue) break;
-      }
+  auto add = [&](const Change& c) {
+    // The changes by hand made after this step come first.
+    while (!hands.empty() && found.size() < most && hands.back().step > c.step) {
+      found.push_back(hands.back());
+      hands.pop_back();
     }
+    if (found.size() < most) found.push_back(c);
+  };
+  if (before > oldest) {
+    std::vector<ChangeEvent> events;
+    for (std::size_t i = checkpointAtOrBefore(before - 1); found.size() < most; --i) {
+      const Checkpoint& c = checkpoints_[i];
+      const std::uint64_t end = std::min(before, segmentEnd(i));
+      const bool passed = c.summaryEnd != 0 && c.summaryEnd == segmentEnd(i) &&
+                          !c.changed.test(static_cast<std::size_t>(index));
+      if (!passed && end > c.step) {
+        recordSegment(i, end, events);
+        for (auto e = events.rbegin(); e != events.rend() && found.size() < most; ++e)
+          if (e->place == index && e->oldValue != e->newValue)
+            add(Change{e->step, e->pc, e->instruction, e->oldValue, e->newValue, false});
+      }
+      if (i == 0) break;
+    }
+  }
+  while (!hands.empty() && found.size() < most) {
+    found.push_back(hands.back());
+    hands.pop_back();
   }
   return found;
 }

@@ -14,6 +14,7 @@
 #include "assembler/location.h"
 #include "assembler/notes.h"
 #include "assembler/source_listing.h"
+#include "program/address_names.h"
 #include "loader/load_program.h"
 #include "machine/machine_state.h"
 #include "streams/char_source.h"
@@ -69,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const Symbol& s : notes.symbols) {
     const Location l = resolveLocation(s.name, notes);
     check(l.address.has_value() == inMemory(s.address));
-    (void)describeAddress(notes, s.address);
+    (void)program::describeAddress(notes, s.address);
   }
   for (Word w = 0; w < kMemorySize; w += 97) (void)resolveLocation("fuzz.s:" + std::to_string(w), notes);
   return 0;

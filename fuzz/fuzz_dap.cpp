@@ -28,17 +28,15 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-// The program every session launches, written once per fuzzing process.
-const std::string& programPath() {
-  static const std::string path = [] {
-    std::string name = "/tmp/decmach-fuzz-dap-" + std::to_string(::getpid()) + ".s";
-    std::FILE* f = std::fopen(name.c_str(), "w");
-    check(f != nullptr);
-    std::fputs("main: Call ReadNumber\n Call PrintNumber\n JumpIfZero spin\n Jump main\nspin: Jump spin\n", f);
-    std::fclose(f);
-    return name;
-  }();
-  return path;
+// Writes the program a session launches; it is removed once launched (the
+// adapter has read it by then).
+std::string writeProgram() {
+  std::string name = "/tmp/decmach-fuzz-dap-" + std::to_string(::getpid()) + ".s";
+  std::FILE* f = std::fopen(name.c_str(), "w");
+  check(f != nullptr);
+  std::fputs("main: Call ReadNumber\n Call PrintNumber\n JumpIfZero spin\n Jump main\nspin: Jump spin\n", f);
+  std::fclose(f);
+  return name;
 }
 
 // The responses in `bytes` to the request `seq`; every frame must be JSON.
@@ -82,9 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < 3 && server.busy() && !server.done(); ++i) server.work();
   };
   feed(R"({"seq":1,"type":"request","command":"initialize","arguments":{}})");
+  const std::string program = writeProgram();
   feed(json({{"seq", 2}, {"type", "request"}, {"command", "launch"},
-             {"arguments", {{"program", programPath()}, {"input", "3\n0\n"}}}})
+             {"arguments", {{"program", program}, {"input", "3\n0\n"}}}})
            .dump());
+  ::unlink(program.c_str());
   std::string_view rest(reinterpret_cast<const char*>(data), size);
   // At most 64 messages: each may start a run.
   for (int messages = 0; messages < 64 && !rest.empty() && !server.done(); ++messages) {

@@ -681,6 +681,38 @@ TEST(DebuggerEngine, NextFinishAndTheirReversesFollowTheCalls) {
   EXPECT_EQ(e.step(), 1u);
 }
 
+// Collects the logpoints' passes: the breakpoint and acc then.
+class Logged : public debugger::BreakpointLog {
+ public:
+  void logpoint(const debugger::Breakpoint& b, const debugger::StateView& state) override {
+    passes.push_back({b.id, state.acc});
+  }
+  std::vector<std::pair<int, Word>> passes;
+};
+
+// A hit condition counts the times the breakpoint is reached forward with
+// its condition holding; a logpoint is told of each and stops nothing, going
+// back neither.
+TEST(DebuggerEngine, HitConditionsCountThePassesAndLogpointsNeverStop) {
+  Engine e(programOf(kCalls));
+  Logged log;
+  e.setBreakpointLog(&log);
+  const int logpoint = e.addBreakpoint(10, std::nullopt, {}, "acc is {acc}");
+  const int second = e.addBreakpoint(20, std::nullopt, {debugger::HitCondition::Kind::Exactly, 2});
+  Stop stop = e.continueForward();
+  EXPECT_EQ(stop.kind, StopKind::Breakpoint);
+  EXPECT_EQ(stop.point, second);
+  EXPECT_EQ(e.state().acc, 2) << "the second call reached leaf";
+  EXPECT_EQ(log.passes, (std::vector<std::pair<int, Word>>{{logpoint, 1}, {logpoint, 2}}));
+  EXPECT_EQ(e.continueForward().kind, StopKind::Halted);  // the third time is no stop
+  EXPECT_EQ(e.reverseContinue().kind, StopKind::Breakpoint) << "going back, every hit of the counted one";
+  EXPECT_EQ(e.state().pc, 20);
+  EXPECT_EQ(e.reverseContinue().kind, StopKind::Breakpoint);
+  EXPECT_EQ(e.state().pc, 20);
+  EXPECT_EQ(e.reverseContinue().kind, StopKind::OldestStep) << "the logpoint stops nothing";
+  EXPECT_EQ(log.passes.size(), 2u);
+}
+
 TEST(DebuggerEngine, BreakpointsAndWatchpointsStopBothWays) {
   std::string error;
   Engine e(programOf(kCalls));

@@ -125,6 +125,7 @@ TEST(LspExecutionCounts, ShownAfterTheLinesOnlyWhenAskedFor) {
   fs::create_directories(dir / ".decmach");
   std::ofstream(dir / ".decmach" / "profile.json")
       << R"({"steps": 9, "lines": [{"file": "greet.s", "line": 3, "address": 1, "count": 4},)"
+      << R"( {"file": "sub/greet.s", "line": 2, "address": 0, "count": 5},)"
       << R"( {"file": "other.s", "line": 4, "address": 2, "count": 7}]})";
   const std::string uri = "file://" + (dir / "greet.s").string();
   json params = doc(uri);
@@ -309,6 +310,20 @@ TEST_F(LspFixes, AnUndefinedLabelCanBeRenamedEverywhereToADefinedOne) {
   EXPECT_TRUE(tools::assemble(renamed).ok());
   // Far from everything, a statement head gets no fix.
   EXPECT_TRUE(actionsFor(client.open("        Qqqqqqq 5\n", kUri)[0]).empty());
+}
+
+TEST_F(LspFixes, ARangeOverAFileFullOfSlipsGetsTheFixesOfTheFirstHundred) {
+  std::string text = "here: Halt\n";
+  for (int i = 0; i < 300; ++i) text += "        Jump her\n";
+  client.open(text, kUri);
+  json params = doc();
+  params["range"] = lineRange(0, 301);
+  params["context"] = {{"diagnostics", json::array()}};
+  const json actions = client.call("textDocument/codeAction", params);
+  ASSERT_EQ(actions.size(), 100u);
+  EXPECT_EQ(actions[0]["title"], "Change to 'here'");
+  // Renaming every use covers all 300 of them, not only those of the first fixes.
+  EXPECT_EQ(actions[1]["edit"]["changes"][kUri].size(), 300u);
 }
 
 TEST(LspDiagnosticsCap, AFileFullOfErrorsPublishesTheFirstThousandAndACount) {

@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "process/file_identity.h"
 #include "process/temporary_file.h"
 
 namespace decmach::tools {
@@ -174,9 +176,9 @@ bool writeOutputFile(const std::string& path, std::string_view content, std::str
     // Keeps the owner where we may (as root); otherwise the file becomes ours.
     if (::fchown(temporary.fd(), info.st_uid, info.st_gid) != 0) errno = 0;
   } else {
-    const mode_t mask = ::umask(0);
+    const mode_t mask = static_cast<mode_t>(::umask(0));
     ::umask(mask);
-    mode = 0666 & ~mask;
+    mode = static_cast<mode_t>(0666 & ~mask);
   }
   if (::fchmod(temporary.fd(), mode) != 0 || !writeAll(temporary.fd(), content) ||
       !temporary.renameTo(resolved->path)) {
@@ -187,8 +189,8 @@ bool writeOutputFile(const std::string& path, std::string_view content, std::str
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
-  struct stat x {}, y {};
-  return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+  const std::optional<FileIdentity> first = fileIdentity(a);
+  return first && first == fileIdentity(b);
 }
 
 }  // namespace decmach::tools

@@ -12,11 +12,13 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "analysis/run_checks.h"
 #include "assembler/location.h"
 #include "program/open_program.h"
 #include "tools/check_lines.h"
+#include "process/file_identity.h"
 #include "process/stdout_signals.h"
 #include "session/session.h"
 #include "streams/fd_streams.h"
@@ -58,9 +60,8 @@ const CommandInfo kTraceCommand{
 namespace {
 
 bool sameFile(const std::string& a, const std::string& b) {
-  struct stat first {}, second {};
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
+  const std::optional<FileIdentity> first = fileIdentity(a);
+  return first && first == fileIdentity(b);
 }
 
 const char* signalName(int sig) {

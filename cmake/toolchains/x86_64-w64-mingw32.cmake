@@ -12,7 +12,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-find_program(DECMACH_WINE NAMES wine wine64)
+# Debian's wine64 loader itself (the `wine` script warns on standard error
+# when the 32-bit half is missing), with Wine's own messages off.
+find_program(DECMACH_WINE NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(DECMACH_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${DECMACH_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEDEBUG=-all ${DECMACH_WINE})
 endif()
+# Programs that run from an unpacked folder: the C++ runtime and the threads
+# library linked in, no DLLs of the compiler's beside them.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

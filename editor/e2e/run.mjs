@@ -1,8 +1,11 @@
 // The extension in a real VS Code: code-server on 127.0.0.1 with the built
 // .vsix installed, driven by headless Chromium over the sum example. It
 // opens the source, makes a slip and sees its diagnostic, hovers over a
-// mnemonic, applies the quick fix, starts a debug session, steps, steps
-// back and opens the memory in the variables. Screenshots go to SHOTS.
+// mnemonic, applies the quick fix, runs the program from its lens and sees
+// each line's count, runs the folder's tests in the Testing view (one
+// passes, one fails with its first difference), starts a debug session,
+// steps, steps back and opens the memory in the variables. Screenshots go
+// to SHOTS.
 //   node run.mjs VSIX TOOLS EXAMPLE_FOLDER
 import { chromium } from 'playwright-core';
 import { spawn, execFileSync } from 'node:child_process';
@@ -22,9 +25,12 @@ const codeServer = path.join(here, 'node_modules', '.bin', 'code-server');
 // A workspace with the example, trusting its folder, claiming its .s files.
 const ws = path.join(scratch, 'ws');
 fs.cpSync(example, path.join(ws, 'sum'), { recursive: true });
+// A second case that fails, for the Test Explorer: the sum of 2 and 2 is not 5.
+fs.writeFileSync(path.join(ws, 'sum', 'wrong.in'), '2 2\n');
+fs.writeFileSync(path.join(ws, 'sum', 'wrong.out'), '5\n');
 fs.mkdirSync(path.join(ws, '.vscode'));
 fs.writeFileSync(path.join(ws, '.vscode', 'settings.json'),
-  JSON.stringify({ 'decmach.toolsPath': tools, 'decmach.claimDotS': true }));
+  JSON.stringify({ 'decmach.toolsPath': tools, 'decmach.claimDotS': true, 'decmach.inlayHints.executionCounts': true }));
 fs.writeFileSync(path.join(ws, '.vscode', 'launch.json'), JSON.stringify({
   version: '0.2.0',
   configurations: [{ type: 'decmach', request: 'launch', name: 'Debug the sum', program: '${workspaceFolder}/sum/program.s',
@@ -116,11 +122,49 @@ try {
   assert.match(await problems(), /^0 0$/);
   assert.match((await page.locator('.monaco-editor .view-lines').first().innerText()).replace(/\u00a0/g, ' '), /\bLoad\s+total/);
 
+  // Run from the lens, in a terminal: two numbers typed, then the end of
+  // input; the counts of the run then show beside the lines.
+  await page.locator('.codelens-decoration a', { hasText: /^Run$/ }).first().click();
+  await page.waitForSelector('.terminal-wrapper', { timeout: 20000 });
+  await page.waitForTimeout(2500);
+  await page.keyboard.type('3 4\n');
+  await page.keyboard.press('Control+D');
+  await page.waitForTimeout(4000);
+  await shot('5-run-counts');
+  const report = path.join(ws, '.decmach', 'profile.json');
+  assert.ok(fs.existsSync(report), 'the run wrote no report of its counts');
+  const editorText = (await page.locator('.monaco-editor .view-lines').first().innerText()).replace(/\u00a0/g, ' ');
+  assert.match(editorText, /Add number\s*2\u00d7/);  // two numbers added
+  assert.match(editorText, /Call PrintNumber\s*1\u00d7/);
+  await page.locator('.monaco-editor .view-lines').first().click();
+
+  // The Test Explorer: the two cases of the folder, run, one passed and one
+  // failed with its first difference.
+  const runCommand = async (name) => {
+    await page.keyboard.press('Control+Shift+P');
+    await page.waitForTimeout(700);
+    await page.keyboard.type(name);
+    await page.waitForTimeout(1200);
+    await page.keyboard.press('Enter');
+  };
+  await runCommand('Test: Run All Tests');
+  await page.waitForTimeout(5000);
+  await runCommand('Testing: Focus on Test Explorer View');
+  await page.waitForTimeout(2000);
+  const rows = await page.locator('.test-explorer .monaco-list-row').evaluateAll(
+    (els) => els.map((e) => e.getAttribute('aria-label') || e.innerText));
+  assert.deepEqual(rows, ['sum (Failed)']);
+  const results = await page.locator('.monaco-workbench').innerText();
+  assert.match(results, /wrong\s*output differs at byte 1 \(line 1, column 1\)/);
+  assert.match(results, /\(input, expected\)/);
+  await shot('6-tests');
+  await page.locator('.monaco-editor .view-lines').first().click();
+
   await page.keyboard.press('F5');
   await page.waitForSelector('.debug-toolbar', { timeout: 20000 });
   await page.waitForTimeout(3000);
   assert.equal(await stepNumber(), 0);
-  await shot('5-debugging');
+  await shot('7-debugging');
   for (const expected of [1, 2]) {
     await page.keyboard.press('F10');
     await page.waitForTimeout(1500);
@@ -133,7 +177,7 @@ try {
   await page.locator('.monaco-list-row', { hasText: /^Memory$/ }).first().click();
   await page.waitForTimeout(1500);
   assert.match(await variables(), /Memory 000-099 100-199/);
-  await shot('6-stepped-back-memory');
+  await shot('8-stepped-back-memory');
   console.log(`the extension in code-server: all steps seen${process.env.SHOTS ? ` (screenshots in ${shots})` : ''}`);
 } catch (e) {
   failed = true;

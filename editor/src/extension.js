@@ -6,6 +6,7 @@
 
 const vscode = require('vscode');
 const path = require('node:path');
+const fs = require('node:fs');
 const { LanguageClient } = require('vscode-languageclient/node');
 const { createTestExplorer } = require('./test_explorer');
 const { claimsDocument } = require('./claims');
@@ -88,6 +89,11 @@ function registerCommands(context) {
       if (!target) return undefined;
       const folder = workspaceFolderOf(target);
       const cwd = folder ? folder.uri.fsPath : path.dirname(target.fsPath);
+      try {
+        fs.mkdirSync(path.join(cwd, path.dirname(PROFILE_REPORT)), { recursive: true });
+      } catch (e) {
+        vscode.window.showErrorMessage(`Cannot make the folder for the line counts: ${e.message}`);
+      }
       const terminal = vscode.window.createTerminal({
         name: `decmach: ${path.basename(target.fsPath)}`,
         cwd,

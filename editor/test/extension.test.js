@@ -45,12 +45,13 @@ test('.dms files are claimed, .s files only when asked or marked', { skip, timeo
   await stopped(extension);
 });
 
-test('a new toolsPath takes effect for both servers without a restart', { skip, timeout: 20000 }, async () => {
+test('a new toolsPath takes effect for both servers without a restart', { skip, timeout: 20000 }, async (t) => {
   const { editor, extension } = activated({ settings: { toolsPath: tools } });
   const adapter = () => editor.record.factories[0].createDebugAdapterDescriptor();
   assert.equal(adapter().command, tools);
   const first = extension.currentClient();
   const copy = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'editor-tools-')), 'my-tools');
+  t.after(() => fs.rmSync(path.dirname(copy), { recursive: true, force: true }));
   fs.symlinkSync(tools, copy);
   editor.changeSettings({ toolsPath: copy });
   assert.equal(adapter().command, copy);
@@ -58,11 +59,11 @@ test('a new toolsPath takes effect for both servers without a restart', { skip, 
   assert.notEqual(extension.currentClient(), first);
   assert.equal(extension.currentClient()._serverOptions.run.command, copy);
   await stopped(extension);
-  fs.rmSync(path.dirname(copy), { recursive: true });
 });
 
-test('the lenses\' commands: Run keeps a profile, Debug launches, uses open the references', { skip, timeout: 20000 }, async () => {
+test('the lenses\' commands: Run keeps a profile, Debug launches, uses open the references', { skip, timeout: 20000 }, async (t) => {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'editor-ws-'));
+  t.after(() => fs.rmSync(folder, { recursive: true, force: true }));
   const source = path.join(folder, 'greet.s');
   const { editor, extension } = activated({ settings: { toolsPath: tools }, folders: [folder] });
   const { commands } = editor.record;
@@ -71,6 +72,7 @@ test('the lenses\' commands: Run keeps a profile, Debug launches, uses open the 
     ['profile', source, '--format', 'json', '--output', path.join(folder, '.decmach', 'profile.json')]);
   assert.equal(editor.record.terminals[0].shellPath, tools);
   assert.equal(editor.record.terminals[0].cwd, folder);
+  assert.ok(fs.statSync(path.join(folder, '.decmach')).isDirectory());  // profile writes its report there
 
   await commands.get('decmach.debug')(`file://${source}`);
   assert.deepEqual(editor.record.debugging[0],
@@ -84,5 +86,4 @@ test('the lenses\' commands: Run keeps a profile, Debug launches, uses open the 
   assert.deepEqual([at.line, at.character], [1, 0]);
   assert.deepEqual([found[0].uri.fsPath, found[0].range.end.character], [source, 18]);
   await stopped(extension);
-  fs.rmSync(folder, { recursive: true });
 });

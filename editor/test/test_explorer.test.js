@@ -17,8 +17,9 @@ const tools = process.env.DECMACH_TOOLS || path.join(root, 'build', 'decmach-too
 // echo/: a program that prints the number it reads, with a passing and a
 // failing NAME.in/NAME.out pair; plain/deeper/: input/expected under a
 // program one folder up.
-function workspace() {
+function workspace(t) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'editor-tests-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
   const write = (file, text) => {
     fs.mkdirSync(path.dirname(path.join(dir, file)), { recursive: true });
     fs.writeFileSync(path.join(dir, file), text);
@@ -40,8 +41,8 @@ test('cases are named as decmach-tools test names them', () => {
     [['.', '/w/input'], ['a', '/w/a/input'], ['a/x', '/w/a/x.in']]);
 });
 
-test('the explorer finds, runs and debugs the cases of a workspace', { skip: !fs.existsSync(tools) && 'decmach-tools is not built', timeout: 30000 }, async () => {
-  const dir = workspace();
+test('the explorer finds, runs and debugs the cases of a workspace', { skip: !fs.existsSync(tools) && 'decmach-tools is not built', timeout: 30000 }, async (t) => {
+  const dir = workspace(t);
   const editor = createEditor({ folders: [dir] });
   const context = { subscriptions: [] };
   const debugConfiguration = (program, extra) => ({ type: 'decmach', program, ...extra });
@@ -73,11 +74,10 @@ test('the explorer finds, runs and debugs the cases of a workspace', { skip: !fs
   assert.deepEqual(editor.record.debugging, [
     { type: 'decmach', program: path.join(dir, 'echo', 'program.s'), inputFile: path.join(dir, 'echo', 'seven.in') },
   ]);
-  fs.rmSync(dir, { recursive: true });
 });
 
-test('a folder whose tool run fails reports its message on each case', { skip: !fs.existsSync(tools) && 'decmach-tools is not built', timeout: 30000 }, async () => {
-  const dir = workspace();
+test('a folder whose tool run fails reports its message on each case', { skip: !fs.existsSync(tools) && 'decmach-tools is not built', timeout: 30000 }, async (t) => {
+  const dir = workspace(t);
   fs.writeFileSync(path.join(dir, 'echo', 'program.s'), '        Bogus 1\n');
   const editor = createEditor({ folders: [dir] });
   const explorer = createTestExplorer(editor.vscode, { subscriptions: [] },
@@ -88,5 +88,4 @@ test('a folder whose tool run fails reports its message on each case', { skip: !
   assert.equal(echo.length, 2);
   for (const [, r] of echo) assert.ok(r.state === 'failed' || r.state === 'errored', JSON.stringify(r));
   assert.match(echo[0][1].message, /Bogus/);
-  fs.rmSync(dir, { recursive: true });
 });

@@ -64,8 +64,12 @@ LineCounts readLineCounts(const std::string& reportFile, const std::string& base
     const nlohmann::json count = entry.value("count", nlohmann::json());
     if (!line.is_number_unsigned() || line.get<std::uint64_t>() == 0 || !count.is_number_unsigned()) continue;
     fs::path file = entry["file"].get<std::string>();
+    // A bare name (profile names a source by its file name) is the source of
+    // that name; a path is resolved.
+    const bool bare = !file.has_parent_path();
     if (file.is_relative()) file = fs::path(baseDirectory) / file;
-    if (fs::weakly_canonical(file, error) != source) continue;
+    if (bare ? fs::path(sourcePath).filename() != file.filename() : fs::weakly_canonical(file, error) != source)
+      continue;
     counts[static_cast<std::size_t>(line.get<std::uint64_t>() - 1)] += count.get<std::uint64_t>();
   }
   return counts;

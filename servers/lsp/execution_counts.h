@@ -13,8 +13,8 @@ namespace decmach::servers {
 using LineCounts = std::map<std::size_t, std::uint64_t>;
 
 // The counts of the lines of `sourcePath` in the report `reportFile`; the
-// report's path and the file names in it are relative to `baseDirectory`
-// unless absolute. Empty when the
+// report's path and the paths in it are relative to `baseDirectory` unless
+// absolute, and a bare file name in it is the source of that name. Empty when the
 // report is missing, unreadable, too large or not such a report.
 LineCounts readLineCounts(const std::string& reportFile, const std::string& baseDirectory,
                           const std::string& sourcePath);

@@ -287,6 +287,17 @@ bool ChildProcess::waitForOutputToSettle(std::chrono::milliseconds timeout) {
   return false;
 }
 
+bool ChildProcess::waitForErrorBytes(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int waiting = 0;
+    if (errFd_ < 0 || ::ioctl(errFd_, FIONREAD, &waiting) != 0) return false;
+    if (waiting > 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 bool ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!exited_) {
@@ -317,8 +328,6 @@ std::string decmachBinary() {
   const char* wrapper = std::getenv("DECMACH_UNDER_TEST");
   return wrapper != nullptr && *wrapper != '\0' ? wrapper : DECMACH_BINARY;
 }
-std::string sourceDir() { return DECMACH_SOURCE_DIR; }
-
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "decmach-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -334,13 +343,6 @@ std::string TempDir::write(const std::string& name, const std::string& content) 
   const std::string file = path_ + "/" + name;
   std::ofstream(file, std::ios::binary) << content;
   return file;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::string programText(const std::map<Word, Word>& words) {

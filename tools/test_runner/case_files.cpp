@@ -28,7 +28,7 @@ constexpr std::size_t kChunk = 64 * 1024;
 
 bool nameExists(const std::filesystem::path& path) {
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
+  return ::lstat(path.string().c_str(), &info) == 0;
 }
 
 std::optional<std::string> readCaseFile(const std::filesystem::path& path, std::uint64_t limit,
@@ -36,7 +36,7 @@ std::optional<std::string> readCaseFile(const std::filesystem::path& path, std::
   const std::string name = path.filename().string();
   // Non-blocking, so that opening a FIFO returns at once; the check below
   // then refuses it before anything is read.
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  Descriptor file(::open(path.string().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (file.fd < 0) {
     problem = "cannot read " + name + ": " + std::strerror(errno);
     return std::nullopt;

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
 
+#include "process/file_identity.h"
 #include "program/open_program.h"
 #include "tools/test_runner/case_files.h"
 
@@ -24,7 +26,7 @@ struct FolderEntries {
 
 bool isFolder(const fs::path& path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return ::stat(path.string().c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 FolderEntries entriesOf(const fs::path& dir) {
@@ -50,7 +52,7 @@ constexpr std::size_t kMostDepth = 100;
 struct Walk {
   std::vector<TestSpec>& tests;
   std::vector<std::string>* settingsProblems;
-  std::set<std::pair<dev_t, ino_t>> onPath;  // the folders being walked, against symlink loops
+  std::set<FileIdentity> onPath;  // the folders being walked, against symlink loops
 };
 
 // Reads a settings file into `settings`; its problems go to the walk's list,
@@ -73,8 +75,8 @@ void readSettings(Walk& w, const fs::path& file, Settings& settings, std::string
 
 void walk(Walk& w, const fs::path& dir, const std::string& name, Settings settings, std::string problem,
           fs::path programDir) {
-  struct stat info {};
-  if (::stat(dir.c_str(), &info) != 0 || w.onPath.contains({info.st_dev, info.st_ino})) return;
+  const std::optional<FileIdentity> identity = fileIdentity(dir.string());
+  if (!identity || w.onPath.contains(*identity)) return;
   if (w.onPath.size() == kMostDepth) {
     TestSpec t;
     t.name = name;
@@ -82,7 +84,7 @@ void walk(Walk& w, const fs::path& dir, const std::string& name, Settings settin
     w.tests.push_back(std::move(t));
     return;
   }
-  w.onPath.insert({info.st_dev, info.st_ino});
+  w.onPath.insert(*identity);
   const FolderEntries e = entriesOf(dir);
   if (e.files.contains("settings")) readSettings(w, dir / "settings", settings, problem);
   const bool ownProgram = hasProgram(e);
@@ -120,7 +122,7 @@ void walk(Walk& w, const fs::path& dir, const std::string& name, Settings settin
   for (const std::string& sub : e.folders) walk(w, dir / sub, name + "/" + sub, settings, problem, programDir);
   // A program with no tests in or below its folder is a test with no input.
   if (ownProgram && w.tests.size() == first) add(name, "");
-  w.onPath.erase({info.st_dev, info.st_ino});
+  w.onPath.erase(*identity);
 }
 
 std::string trimmedSlashes(std::string path) {

@@ -121,7 +121,10 @@ export class OutputView {
       const take = this.size + rest.length < kBlock || lineEnd < 0 ? rest.length : lineEnd + 1;
       this.text.appendData(rest.slice(0, take));
       this.size += take;
-      if (this.size >= kBlock && rest[take - 1] === '\n') this.block = null;
+      if (this.size >= kBlock && rest[take - 1] === '\n') {
+        this.block.classList.add('closed');
+        this.block = null;
+      }
       rest = rest.slice(take);
     }
   }

@@ -110,6 +110,14 @@ test('at 390×844 the page is one column with nothing beyond its width, and ever
   // And it works there: the example runs to its end.
   await page.click('#run');
   await waitForStatus(page, 'halted');
+  // The console, below the fold, is laid out at its true height (a block
+  // left to its estimate scrolled the text out of the console).
+  const box = await page.evaluate(() => {
+    const o = document.getElementById('output');
+    return { top: o.getBoundingClientRect().top, scrollHeight: o.scrollHeight, scrollTop: o.scrollTop };
+  });
+  assert.ok(box.top > 844, `the console starts at ${box.top}, on the first screen`);
+  assert.ok(box.scrollHeight < 1000 && box.scrollTop < 1000, JSON.stringify(box));
   await shot(page, 'phone', { fullPage: true });
 });
 
@@ -396,9 +404,11 @@ test('embed mode fits a 600×400 frame with Run, Step, Back and the console, and
   assert.ok(fit.width <= 600 && fit.height <= 400, `the embed is ${fit.width}×${fit.height}`);
   assert.equal(fit.memory, 0);
   assert.ok(fit.link.includes(`src=${program}`) && !fit.link.includes('embed=1'), fit.link);
-  // Of the controls, only Run, Step and Back.
-  assert.deepEqual(await inner.evaluate(() => [...document.querySelectorAll('.controls > *')]
-    .filter((e) => e.getClientRects().length > 0).map((e) => e.id)), ['run', 'step', 'back']);
+  // Of the controls only Run, Step and Back; beside the editor only the console.
+  const shown = (selector) => inner.evaluate((s) => [...document.querySelectorAll(s)]
+    .filter((e) => e.getClientRects().length > 0).map((e) => e.id || e.className), selector);
+  assert.deepEqual(await shown('.controls > *'), ['run', 'step', 'back']);
+  assert.deepEqual(await shown('.side-pane > *'), ['status', 'output', 'input-form', 'input-ends']);
   await frame.locator('#back').click();
   await frame.locator('#status').filter({ hasText: /^paused/ }).waitFor();
   await shot(page, 'embed', { clip: { x: 0, y: 0, width: 620, height: 420 } });
