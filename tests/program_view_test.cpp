@@ -193,6 +193,19 @@ TEST(ProgramView, OpensATextOrASourceByOneRule) {
   }
   EXPECT_EQ(openProgram(dir.write("odd.txt", odd)).memory[72], 5);
 
+  // A form given by the caller holds whatever the name and bytes say.
+  OpenOptions asText, asSource;
+  asText.form = ProgramForm::Text;
+  asSource.form = ProgramForm::Source;
+  const OpenedProgram forcedText = openProgramBytes("p.s", "start: Halt\n", asText);
+  EXPECT_EQ(forcedText.form, ProgramForm::Text);
+  EXPECT_FALSE(forcedText.ok);
+  EXPECT_EQ(forcedText.loadMessage, "Bad address in file at line 1.\n");
+  EXPECT_EQ(forcedText.text, "start: Halt\n");
+  const OpenedProgram forcedSource = openProgramBytes("p.txt", "000: 0\n", asSource);
+  EXPECT_EQ(forcedSource.form, ProgramForm::Source);
+  EXPECT_FALSE(forcedSource.ok);  // not assembler source, though it loads
+
   const OpenedProgram source = openProgram(dir.write("sum.s", "start: Load x\nHalt\nx: word 7\n"));
   EXPECT_EQ(source.notes.files, std::vector<std::string>{"sum.s"});  // named as a text beside it would
   EXPECT_EQ(source.memory[0], 1002);
