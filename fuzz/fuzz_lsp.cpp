@@ -1,7 +1,7 @@
 // Fuzz target: any bytes as a document of the language server. The first
 // four bytes pick a position and an edit; the rest is the text. The server
-// opens it, answers every feature at that position, applies a ranged change
-// and answers again; every request must get exactly one response, and every
+// opens it, answers every feature at that position (and those over a range
+// or the whole document), applies a ranged change and answers again; every request must get exactly one response, and every
 // range the server sends must lie inside the document.
 #include <cstddef>
 #include <cstdint>
@@ -102,6 +102,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       checkRanges(client.request(method, at), text);
     checkRanges(client.request("textDocument/rename", rename), text);
     checkRanges(client.request("textDocument/documentSymbol", {{"textDocument", {{"uri", uri}}}}), text);
+    // The requests over a range or the whole document.
+    const json doc = {{"textDocument", {{"uri", uri}}}};
+    json around = doc;
+    around["range"] = {{"start", {{"line", 0}, {"character", 0}}}, {"end", at["position"]}};
+    around["context"] = {{"diagnostics", json::array()}};
+    for (const char* method : {"textDocument/semanticTokens/full", "textDocument/codeLens", "textDocument/foldingRange"})
+      checkRanges(client.request(method, doc), text);
+    for (const char* method : {"textDocument/semanticTokens/range", "textDocument/inlayHint", "textDocument/codeAction"})
+      checkRanges(client.request(method, around), text);
+    json positions = doc;
+    positions["positions"] = json::array({at["position"]});
+    checkRanges(client.request("textDocument/selectionRange", positions), text);
+    checkRanges(client.request("textDocument/signatureHelp", at), text);
+    checkRanges(client.request("workspace/symbol", {{"query", text.substr(0, 2)}}), text);
     // A ranged edit; the server's text is then the edit applied the same way.
     const json range = {{"start", {{"line", editLine}, {"character", character}}},
                         {"end", {{"line", editLine}, {"character", character + editLength}}}};

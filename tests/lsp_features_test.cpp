@@ -312,6 +312,20 @@ TEST_F(LspFixes, AnUndefinedLabelCanBeRenamedEverywhereToADefinedOne) {
   EXPECT_TRUE(actionsFor(client.open("        Qqqqqqq 5\n", kUri)[0]).empty());
 }
 
+TEST_F(LspFixes, ARangeOverAFileFullOfSlipsGetsTheFixesOfTheFirstHundred) {
+  std::string text = "here: Halt\n";
+  for (int i = 0; i < 300; ++i) text += "        Jump her\n";
+  client.open(text, kUri);
+  json params = doc();
+  params["range"] = lineRange(0, 301);
+  params["context"] = {{"diagnostics", json::array()}};
+  const json actions = client.call("textDocument/codeAction", params);
+  ASSERT_EQ(actions.size(), 100u);
+  EXPECT_EQ(actions[0]["title"], "Change to 'here'");
+  // Renaming every use covers all 300 of them, not only those of the first fixes.
+  EXPECT_EQ(actions[1]["edit"]["changes"][kUri].size(), 300u);
+}
+
 TEST(LspDiagnosticsCap, AFileFullOfErrorsPublishesTheFirstThousandAndACount) {
   LspClient client;
   client.initialize();

@@ -250,6 +250,9 @@ TEST(TraceEdges, EndingSignalsWriteTheTraceAndTheDump) {
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
     ChildProcess child(traceArgs({endless, "--steps", "0"}));
+    // Once the trace has begun (a slow start, under the sanitizers on a
+    // loaded machine, must not meet the signal first), then a while more.
+    ASSERT_TRUE(child.waitForErrorBytes(seconds(20)));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     child.signal(sig);
     const ProcessResult r = child.finish();

@@ -69,9 +69,16 @@ not_under_wine=(
   # the compiled engine (x86-64 Linux only) and libedit's line editing in
   # a terminal (tmux): not in the Windows build
   'CompiledEngine.' 'DebugInATerminal.'
-  # the debug adapter over pipes under Wine never reports the halt: not yet
-  # looked into
-  'ToolsDapProcess.ADebugSessionOverPipes'
 )
 excluded=$(IFS='|'; echo "${not_under_wine[*]}")
 ctest --test-dir build-wine-e2e -j "$(nproc)" --timeout 120 --output-on-failure -E "$excluded"
+
+echo "-- release archives"
+# The trees tested above (and the README command's build/ for x86-64 Linux)
+# packed, then each archive unpacked and its decmach run on the examples
+# (cmake/release_check.cmake). `cmake --workflow --preset release` alone
+# builds each system afresh.
+[ -x build/decmach-tools ] || cmake --workflow --preset test
+cmake --preset release -DDECMACH_RELEASE_TREES="linux-x86_64=build;linux-arm64=build-linux-arm64;windows-x86_64=build-windows"
+cmake --build --preset release
+ctest --preset release

@@ -46,19 +46,27 @@ class Actions {
         start_(document.bytePosition(objectField(objectField(params, "range"), "start"))),
         end_(document.bytePosition(objectField(objectField(params, "range"), "end"))) {}
 
+  // A range over a whole file full of slips gets the fixes of its first
+  // ones: each fix of an undefined label looks at every use of it.
+  static constexpr std::size_t kMostActions = 100;
+
   json run() {
-    for (std::size_t i = 0; i < index_.tokens.size(); ++i) {
+    for (std::size_t i = 0; i < index_.tokens.size() && !full(); ++i) {
       const IndexedToken& t = index_.tokens[i];
       if (t.head && t.role == TokenRole::Unknown && overlaps(t.span, start_, end_)) unknownHead(i);
     }
     for (const UndefinedUse& use : index_.undefinedUses)
-      if (overlaps(use.span, start_, end_)) undefined(use);
-    for (const StatementInfo& st : index_.statements)
-      if (overlaps(st.span, start_, end_)) runsOn(st);
+      if (!full() && overlaps(use.span, start_, end_)) undefined(use);
+    for (const SourceDiagnostic& d : index_.diagnostics)
+      if (!full() && d.severity == Severity::Warning && overlaps(d.span, start_, end_) &&
+          d.message.starts_with("execution can run past this instruction into"))
+        runsOn(d);
     return std::move(actions_);
   }
 
  private:
+  bool full() const { return actions_.size() >= kMostActions; }
+
   // The diagnostic about a span, as it was published.
   json diagnosticsAt(const Span& span) const {
     json found = json::array();
@@ -123,23 +131,20 @@ class Actions {
   }
 
   // A warning that execution runs on past the statement: a Halt after it.
-  void runsOn(const StatementInfo& st) {
-    for (const SourceDiagnostic& d : index_.diagnostics) {
-      if (d.severity != Severity::Warning || d.span.line != st.line ||
-          !d.message.starts_with("execution can run past this instruction into"))
-        continue;
-      const std::string_view line = document_.lines().line(st.line);
-      std::string indent(line.substr(0, std::min(st.span.begin, line.size())));
-      for (char& c : indent)
-        if (c != '\t') c = ' ';
-      const Span end{st.line, line.size(), line.size()};
-      // The line end the file uses after this line.
-      const std::size_t after = document_.lines().lineStart(st.line) + line.size();
-      const std::string lineEnd = document_.text().compare(after, 2, "\r\n") == 0 ? "\r\n" : "\n";
-      add("Add a Halt after this statement", json::array({replace(end, lineEnd + indent + "Halt")}),
-          json::array({diagnosticJson(document_, d)}), true);
-      return;
-    }
+  void runsOn(const SourceDiagnostic& d) {
+    const auto st = std::lower_bound(index_.statements.begin(), index_.statements.end(), d.span.line,
+                                     [](const StatementInfo& s, std::size_t line) { return s.line < line; });
+    if (st == index_.statements.end() || st->line != d.span.line) return;
+    const std::string_view line = document_.lines().line(st->line);
+    std::string indent(line.substr(0, std::min(st->span.begin, line.size())));
+    for (char& c : indent)
+      if (c != '\t') c = ' ';
+    const Span end{st->line, line.size(), line.size()};
+    // The line end the file uses after this line.
+    const std::size_t after = document_.lines().lineStart(st->line) + line.size();
+    const std::string lineEnd = document_.text().compare(after, 2, "\r\n") == 0 ? "\r\n" : "\n";
+    add("Add a Halt after this statement", json::array({replace(end, lineEnd + indent + "Halt")}),
+        json::array({diagnosticJson(document_, d)}), true);
   }
 
   const Document& document_;

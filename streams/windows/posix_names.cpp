@@ -72,8 +72,13 @@ extern "C" int poll(struct pollfd* fds, unsigned long count, int timeoutMs) {
         switch (GetFileType(h)) {
           case FILE_TYPE_PIPE: {
             DWORD available = 0;
-            if (!PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr)) p.revents = POLLHUP;
-            else if (available > 0) p.revents = POLLIN;
+            // A writer that is gone is the end of the input, which a read
+            // reports at once; any other failure to look counts as no data.
+            if (!PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr)) {
+              if (GetLastError() == ERROR_BROKEN_PIPE) p.revents = POLLHUP;
+            } else if (available > 0) {
+              p.revents = POLLIN;
+            }
             break;
           }
           case FILE_TYPE_CHAR:

@@ -287,6 +287,17 @@ bool ChildProcess::waitForOutputToSettle(std::chrono::milliseconds timeout) {
   return false;
 }
 
+bool ChildProcess::waitForErrorBytes(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int waiting = 0;
+    if (errFd_ < 0 || ::ioctl(errFd_, FIONREAD, &waiting) != 0) return false;
+    if (waiting > 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 bool ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!exited_) {

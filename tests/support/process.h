@@ -96,6 +96,9 @@ class ChildProcess {
   // holds bytes and has stopped filling (it is full, or the child went on
   // to something else); true when it did.
   bool waitForOutputToSettle(std::chrono::milliseconds timeout);
+  // Waits up to `timeout`, without reading, until the child's standard error
+  // pipe holds bytes (it has begun to write there); true when it does.
+  bool waitForErrorBytes(std::chrono::milliseconds timeout);
   // Waits up to `timeout` for the child to end without reading its output
   // (a reader that stalled); true when it ended.
   bool waitForExit(std::chrono::milliseconds timeout);
