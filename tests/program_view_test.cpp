@@ -164,6 +164,21 @@ TEST(ProgramView, ReadStringIsAboutToThrowAwayTheRestOfALine) {
             std::string::npos);
 }
 
+TEST(ProgramView, AnInstructionNamesTheWordItAddressesOrJumpsTo) {
+  const tools::DebugInfo n = notes();
+  const struct {
+    Word word;
+    const char* text;
+  } cases[] = {
+      {1004, "Load 4 (count)"},   {1005, "Load 5 (count+1)"},       {12000, "Jump 0 (start)"},
+      {1009, "Load 9"},           // a gap: no label reaches it
+      {3006, "LoadImmediate 6"},  // a constant, though a label sits there
+      {16925, "Call PrintString"}, {0, "Halt"}, {99000, "invalid"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(instructionText(n, c.word), c.text) << c.word;
+  EXPECT_EQ(instructionText({}, 1004), "Load 4");
+}
+
 TEST(ProgramView, OpensATextOrASourceByOneRule) {
   const decmach::testing::TempDir dir;
   // A valid program text whose first address characters are a letter and
