@@ -5,6 +5,7 @@
 #include "assembler/instruction_text.h"
 #include "assembler/program_text.h"
 #include "debugger/location.h"
+#include "program/word_kinds.h"
 
 namespace decmach::debugger {
 
@@ -23,24 +24,10 @@ std::optional<std::uint64_t> number(std::string_view text) {
   return n;
 }
 
-// "Load 14 (sentinel)": the instruction, with the label of the word it
-// addresses or jumps to.
-std::string instructionText(Word word, const ProgramSymbols& symbols) {
-  std::string text = tools::describeWord(word);
-  const OpcodeInfo* info = tools::isInstructionWord(word) ? findOpcode(opcodeOf(word)) : nullptr;
-  if (info == nullptr || (info->operand != OperandKind::Address && info->operand != OperandKind::Target))
-    return text;
-  const Word operand = operandOf(word);
-  if (!inMemory(operand)) return text;
-  const std::string label = symbols.labelAt(operand);
-  if (!label.empty()) text += " (" + label + ")";
-  return text;
-}
-
 // "step 41 at 006 loop+2 (sum.s:8): Add 17 (number)".
 std::string stepText(const Change& c, const ProgramSymbols& symbols) {
   return "step " + std::to_string(c.step) + " at " + symbols.describe(c.pc) + ": " +
-         instructionText(c.instruction, symbols);
+         program::instructionText(symbols.notes(), c.instruction);
 }
 
 // The C-like text of input bytes: "12\n".

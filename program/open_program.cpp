@@ -52,7 +52,7 @@ void assembleInto(OpenedProgram& p, std::string bytes, const OpenOptions& option
 OpenedProgram openProgramBytes(const std::string& name, std::string bytes, const OpenOptions& options) {
   OpenedProgram p;
   p.name = name;
-  if (name.ends_with(".s")) {
+  if (options.form ? *options.form == ProgramForm::Source : name.ends_with(".s")) {
     assembleInto(p, std::move(bytes), options);
     return p;
   }
@@ -62,7 +62,7 @@ OpenedProgram openProgramBytes(const std::string& name, std::string bytes, const
     p.text = std::move(bytes);
     return p;
   }
-  if (looksLikeAssemblerSource(bytes)) {
+  if (!options.form && looksLikeAssemblerSource(bytes)) {
     assembleInto(p, std::move(bytes), options);
   } else {
     p.text = std::move(bytes);  // to load again where the loader's message is wanted

@@ -7,6 +7,7 @@
 // reader within its one limit.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ struct OpenOptions {
   // The name the notes give the source; empty: the file's name without its
   // folder (as a program text beside the source would name it).
   std::string sourceName;
+  // Set: the file is taken in this form whatever its name and bytes (where a
+  // layout names the form, as a grader's program.txt and program.s do).
+  std::optional<ProgramForm> form{};
 };
 
 // Reads and opens the file called `path`.

@@ -1,6 +1,7 @@
 #include "program/word_kinds.h"
 
 #include "assembler/instruction_text.h"
+#include "program/address_names.h"
 
 namespace decmach::program {
 
@@ -12,6 +13,18 @@ WordKind kindOf(const tools::DebugInfo& notes, Word address, Word value) {
     case tools::Placement::Code: break;
   }
   return opcodeOf(value) == 0 ? WordKind::Halt : WordKind::Instruction;
+}
+
+std::string instructionText(const tools::DebugInfo& notes, Word word) {
+  std::string text = tools::describeWord(word);
+  const OpcodeInfo* info = tools::isInstructionWord(word) ? findOpcode(opcodeOf(word)) : nullptr;
+  if (info == nullptr || (info->operand != OperandKind::Address && info->operand != OperandKind::Target))
+    return text;
+  const Word operand = operandOf(word);
+  if (!inMemory(operand)) return text;
+  const std::string label = labelOf(notes, operand);
+  if (!label.empty()) text += " (" + label + ")";
+  return text;
 }
 
 std::string characterText(Word value) {

@@ -36,6 +36,10 @@ WordView viewOf(const tools::DebugInfo& notes, Word address, Word value);
 // number adds nothing, a character only itself ("'i'").
 std::string besideValue(const tools::DebugInfo& notes, Word address, Word value);
 
+// "Load 14 (sentinel)": an instruction word as the machine reads it, with the
+// label that names the word it addresses or jumps to (labelOf).
+std::string instructionText(const tools::DebugInfo& notes, Word word);
+
 // "'i'", "'\n'", "'\x07'": a character as a string of the source writes it.
 std::string characterText(Word value);
 

@@ -123,6 +123,33 @@ TEST(CompiledEngine, RunsLikeTheInterpreterAtTheEdges) {
   }
 }
 
+// Divisors that no code writes are compiled as constants: every kind of
+// divisor (the ones with no multiplier of their own among them) against the
+// dividends at the edges and around the divisor's multiples.
+TEST(CompiledEngine, DividesByConstantDivisorsLikeTheInterpreter) {
+  if (!compilationEnabled()) GTEST_SKIP() << kSameRun;
+  const Word divisors[] = {1, -1, 2, -2, 3, -3, 7, -7, 10, 641, 1000, -1000, 1 << 30, -(1 << 30),
+                           kMax, -kMax, kMin, 1103515245, 0};
+  const Word dividends[] = {kMin, kMin + 1, -1000000007, -1001, -1000, -999, -7, -1, 0, 1, 6, 7,
+                            999, 1000, 1001, 2147482999, kMax};
+  for (const Word divisor : divisors) {
+    SCOPED_TRACE(divisor);
+    std::map<Word, Word> words{{800, divisor}};
+    Word a = 0;
+    for (const Word x : dividends) {
+      words[700 + a / 5] = x;
+      words[a] = instr(Opcode::Load, 700 + a / 5);
+      words[a + 1] = instr(Opcode::Divide, 800);
+      words[a + 2] = call(Service::PrintNumber);
+      words[a + 3] = instr(Opcode::LoadImmediate, 32);
+      words[a + 4] = instr(Opcode::WriteChar);
+      a += 5;
+    }
+    words[a] = instr(Opcode::Halt);
+    expectSame(runCompiledCode(words), runInterpreter(words));
+  }
+}
+
 // Batches as large as memory, of the instructions that take the most code:
 // service calls, divisions, pushes and pops on every word, and calls whose
 // return sites start blocks of their own.

@@ -164,6 +164,21 @@ TEST(ProgramView, ReadStringIsAboutToThrowAwayTheRestOfALine) {
             std::string::npos);
 }
 
+TEST(ProgramView, AnInstructionNamesTheWordItAddressesOrJumpsTo) {
+  const tools::DebugInfo n = notes();
+  const struct {
+    Word word;
+    const char* text;
+  } cases[] = {
+      {1004, "Load 4 (count)"},   {1005, "Load 5 (count+1)"},       {12000, "Jump 0 (start)"},
+      {1009, "Load 9"},           // a gap: no label reaches it
+      {3006, "LoadImmediate 6"},  // a constant, though a label sits there
+      {16925, "Call PrintString"}, {0, "Halt"}, {99000, "invalid"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(instructionText(n, c.word), c.text) << c.word;
+  EXPECT_EQ(instructionText({}, 1004), "Load 4");
+}
+
 TEST(ProgramView, OpensATextOrASourceByOneRule) {
   const decmach::testing::TempDir dir;
   // A valid program text whose first address characters are a letter and
@@ -192,6 +207,19 @@ TEST(ProgramView, OpensATextOrASourceByOneRule) {
     EXPECT_EQ(p.loadMessage, c.loadMessage);
   }
   EXPECT_EQ(openProgram(dir.write("odd.txt", odd)).memory[72], 5);
+
+  // A form given by the caller holds whatever the name and bytes say.
+  OpenOptions asText, asSource;
+  asText.form = ProgramForm::Text;
+  asSource.form = ProgramForm::Source;
+  const OpenedProgram forcedText = openProgramBytes("p.s", "start: Halt\n", asText);
+  EXPECT_EQ(forcedText.form, ProgramForm::Text);
+  EXPECT_FALSE(forcedText.ok);
+  EXPECT_EQ(forcedText.loadMessage, "Bad address in file at line 1.\n");
+  EXPECT_EQ(forcedText.text, "start: Halt\n");
+  const OpenedProgram forcedSource = openProgramBytes("p.txt", "000: 0\n", asSource);
+  EXPECT_EQ(forcedSource.form, ProgramForm::Source);
+  EXPECT_FALSE(forcedSource.ok);  // not assembler source, though it loads
 
   const OpenedProgram source = openProgram(dir.write("sum.s", "start: Load x\nHalt\nx: word 7\n"));
   EXPECT_EQ(source.notes.files, std::vector<std::string>{"sum.s"});  // named as a text beside it would

@@ -51,6 +51,9 @@ TEST(ToolsTestRunner, OutcomeOfEachKindOfRun) {
       {"pass_no_input", {{"program.txt", assembled(kEcho)}, {"expected", "0"}}, CaseOutcome::Passed, "", 3},
       {"pass_bad_record", {{"program.txt", "000: 1\n9x9: 2\n"}, {"expected", "Bad address in file at line 2.\n"},
                            {"status", "1"}}, CaseOutcome::Passed, "", 0},
+      // Source in a program text's place is run as decmach runs it, never assembled.
+      {"pass_source_as_text", {{"program.txt", "start: Halt\n"}, {"expected", "Bad address in file at line 1.\n"},
+                               {"status", "1"}}, CaseOutcome::Passed, "", 0},
       {"wrong_output", {{"program.txt", assembled(kEcho)}, {"input", "41\n"}, {"expected", "42"}}, CaseOutcome::Failed,
        "output differs at byte 2 (line 1, column 2)\n", 3},
       {"wrong_status", {{"program.txt", assembled("Pop\n")}, {"expected", "Fatal Error:  Stack Underflow line 0\n"}},

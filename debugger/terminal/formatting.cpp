@@ -9,23 +9,9 @@ namespace decmach::debugger {
 
 namespace {
 
-// "Load 14 (sentinel)": the instruction, with the label of the word it
-// addresses or jumps to.
-std::string instructionText(Word word, const ProgramSymbols& symbols) {
-  std::string text = tools::describeWord(word);
-  const OpcodeInfo* info = tools::isInstructionWord(word) ? findOpcode(opcodeOf(word)) : nullptr;
-  if (info == nullptr || (info->operand != OperandKind::Address && info->operand != OperandKind::Target))
-    return text;
-  const Word operand = operandOf(word);
-  if (!inMemory(operand)) return text;
-  const std::string label = symbols.labelAt(operand);
-  if (!label.empty()) text += " (" + label + ")";
-  return text;
-}
-
 std::string instructionAt(const MachineState& state, Word address, const ProgramSymbols& symbols) {
   if (!inMemory(address)) return "outside memory";
-  return instructionText(state.memory[static_cast<std::size_t>(address)], symbols);
+  return program::instructionText(symbols.notes(), state.memory[static_cast<std::size_t>(address)]);
 }
 
 std::string plural(std::uint64_t n, std::string_view one) {
@@ -54,8 +40,8 @@ Word currentAddress(const Engine& engine) {
 
 std::string wordText(Word address, Word value, const ProgramSymbols& symbols) {
   switch (program::kindOf(symbols.notes(), address, value)) {
-    case program::WordKind::Instruction: return instructionText(value, symbols);
-    case program::WordKind::Unknown: return instructionText(value, symbols) + tools::characterNote(value);
+    case program::WordKind::Instruction: return program::instructionText(symbols.notes(), value);
+    case program::WordKind::Unknown: return program::instructionText(symbols.notes(), value) + tools::characterNote(value);
     default: return program::besideValue(symbols.notes(), address, value);
   }
 }

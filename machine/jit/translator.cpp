@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 
+#include "machine/jit/divisor_magic.h"
 #include "machine/opcode_table.h"
 
 namespace decmach::jit {
@@ -13,6 +14,7 @@ constexpr Reg kAcc = Reg::rbx;
 constexpr Reg kSp = Reg::r14;
 constexpr Reg kMemory = Reg::r12;
 constexpr Reg kContext = Reg::r13;
+constexpr Word kMin = INT32_MIN;
 
 // More than a batch of all 900 words can take, stubs included.
 constexpr std::size_t kBatchRoom = std::size_t{160} << 10;
@@ -170,13 +172,9 @@ bool Translator::compileBatch(Word pc) {
     discover(pc, batch);
   }
   for (std::size_t a = batch.first; a <= batch.last; ++a) {
-    if (!batch.words.test(a)) continue;
-    context_.compiled[a] = 1;
-    compiledFrom_[a] = context_.memory[a];
-    const auto word = static_cast<Word>(a);
-    if (word < context_.firstCompiled) context_.firstCompiled = word;
-    if (word > context_.lastCompiled) context_.lastCompiled = word;
+    if (batch.words.test(a)) mark(a);
   }
+  findConstantDivisors(batch);
   if (executable_ && !memory_.makeWritable(used_)) return false;
   executable_ = false;
 
@@ -248,6 +246,59 @@ bool Translator::compileBatch(Word pc) {
   }
   used_ = (e.position() + 15) / 16 * 16;
   return true;
+}
+
+void Translator::mark(std::size_t a) {
+  context_.compiled[a] = 1;
+  compiledFrom_[a] = context_.memory[a];
+  const auto word = static_cast<Word>(a);
+  if (word < context_.firstCompiled) context_.firstCompiled = word;
+  if (word > context_.lastCompiled) context_.lastCompiled = word;
+}
+
+void Translator::findConstantDivisors(const Batch& batch) {
+  constantDivisors_.reset();
+  std::bitset<kMemorySize> stored;  // fixed store addresses of the batch
+  std::size_t low = kMemorySize;
+  std::size_t high = 0;
+  for (std::size_t a = batch.first; a <= batch.last; ++a) {
+    if (!batch.words.test(a)) continue;
+    const DecodedWord d = decodeWord(context_.memory[a]);
+    if (!inMemory(static_cast<Word>(d.operand))) continue;
+    const auto n = static_cast<std::size_t>(d.operand);
+    if (d.handler == Handler::Store) stored.set(n);
+    if (d.handler != Handler::Divide) continue;
+    constantDivisors_.set(n);
+    if (n < low) low = n;
+    if (n > high) high = n;
+  }
+  if (low > high) return;
+  constantDivisors_ &= ~stored & ~uncheckedStores_;
+  for (std::size_t n = low; n <= high; ++n) {
+    if (constantDivisors_.test(n)) mark(n);
+  }
+}
+
+// acc <- acc / divisor, the divisor's value fixed.
+void Translator::emitConstantDivide(Emitter& e, Word a, Word divisor, Known& known) {
+  known.accFlags = false;
+  if (divisor == 0) return leave(e, false, Cond::Equal, Exit::Interpret, a);  // the fault
+  if (divisor == 1) return;
+  if (divisor == -1) return e.negate(kAcc);  // wraps as the machine does
+  const DivisorMagic m = divisorMagic(divisor);
+  e.signExtend64(Reg::rax, kAcc);
+  e.multiplyImmediate64(Reg::rax, Reg::rax, m.multiplier);
+  if (m.correction == 0) {
+    e.shiftRightArithmetic(true, Reg::rax, static_cast<std::uint8_t>(32 + m.shift));
+  } else {
+    e.shiftRightArithmetic(true, Reg::rax, 32);
+    if (m.correction > 0) e.add(Reg::rax, kAcc);
+    else e.subtract(Reg::rax, kAcc);
+    if (m.shift != 0) e.shiftRightArithmetic(false, Reg::rax, static_cast<std::uint8_t>(m.shift));
+  }
+  e.move(kAcc, Reg::rax);
+  e.shiftRight(Reg::rax, 31);
+  e.add(kAcc, Reg::rax);
 }
 
 // A jump to the code of `target`: a block of this batch, code compiled
@@ -336,6 +387,11 @@ bool Translator::emitWord(Emitter& e, Word a, Known& known) {
       known.accFlags = false;
       return true;
     case Handler::Divide: {
+      const Word divisor = context_.memory[static_cast<std::size_t>(n)];
+      if (constantDivisors_.test(static_cast<std::size_t>(n)) && divisor != kMin) {
+        emitConstantDivide(e, a, divisor, known);
+        return divisor != 0;
+      }
       // x86 faults on -2147483648 / -1; the machine wraps, as negation does.
       e.load(Reg::rsi, word(n));
       e.test(Reg::rsi, Reg::rsi);

@@ -28,6 +28,12 @@
 // address that is not code when it is compiled has no check; the translator
 // notes the address, and flushes before any later batch would take such a
 // word as code.
+//
+// Constant divisors: a Divide whose divisor word no code of the batch stores
+// to, and no code compiled before stores to without a check, takes the
+// divisor's value as it is now and divides by multiplying. The divisor word
+// is marked in `compiled` like code, so whatever writes another value into it
+// later (a store, a push, a string service, the interpreter) flushes the code.
 #pragma once
 
 #include <array>
@@ -95,6 +101,10 @@ class Translator {
   };
 
   void discover(Word pc, Batch& batch) const;
+  // Marks the divisor words of the batch's Divides that can be constants.
+  void findConstantDivisors(const Batch& batch);
+  void mark(std::size_t a);
+  void emitConstantDivide(Emitter& e, Word a, Word divisor, Known& known);
   bool compileBatch(Word pc);
   // Emits the word at `a`; returns whether control can go on to a + 1.
   bool emitWord(Emitter& e, Word a, Known& known);
@@ -119,6 +129,7 @@ class Translator {
   std::vector<Stub> stubs_;
   std::vector<Negate> negates_;
   std::array<std::int32_t, kMemorySize> startAt_;  // where the batch's blocks start, -1: none
+  std::bitset<kMemorySize> constantDivisors_;      // divisor words taken as constants
 };
 
 }  // namespace decmach::jit

@@ -49,6 +49,21 @@ void Emitter::memoryOperand(unsigned reg, Mem m) {
   if (mod == 2) dword(static_cast<std::uint32_t>(m.disp));
 }
 
+void Emitter::multiplyImmediate64(Reg dst, Reg src, std::int32_t value) {
+  opReg(true, {0x69}, dst, src);
+  dword(static_cast<std::uint32_t>(value));
+}
+
+void Emitter::shiftRightArithmetic(bool wide, Reg r, std::uint8_t count) {
+  opReg(wide, {0xC1}, Reg::rdi, r);
+  byte(count);
+}
+
+void Emitter::shiftRight(Reg r, std::uint8_t count) {
+  opReg(false, {0xC1}, Reg::rbp, r);
+  byte(count);
+}
+
 void Emitter::op(bool wide, Opcode opcode, Reg reg, Mem m) {
   rex(wide, number(reg), m.hasIndex ? number(m.index) : 0, number(m.base));
   for (std::uint8_t i = 0; i < opcode.length; ++i) byte(opcode.bytes[i]);

@@ -60,6 +60,12 @@ class Emitter {
   void negate(Reg r) { opReg(false, {0xF7}, Reg::rbx, r); }
   void signExtendToEdx() { byte(0x99); }  // cdq
   void divide(Reg divisor) { opReg(false, {0xF7}, Reg::rdi, divisor); }  // idiv
+  void signExtend64(Reg dst, Reg src) { opReg(true, {0x63}, dst, src); }  // movsxd
+  void multiplyImmediate64(Reg dst, Reg src, std::int32_t value);          // imul dst, src, value
+  void shiftRightArithmetic(bool wide, Reg r, std::uint8_t count);         // sar r, count
+  void shiftRight(Reg r, std::uint8_t count);                              // shr r32, count
+  void add(Reg dst, Reg src) { opReg(false, {0x01}, src, dst); }
+  void subtract(Reg dst, Reg src) { opReg(false, {0x29}, src, dst); }
   void push(Reg r);
   void pop(Reg r);
   void adjustStack(std::int8_t bytes);  // add rsp, bytes

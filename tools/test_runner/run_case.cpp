@@ -7,6 +7,7 @@
 #include "analysis/observer_pair.h"
 #include "assembler/assembler.h"
 #include "program/address_names.h"
+#include "program/open_program.h"
 #include "program/run_ending.h"
 #include "session/session.h"
 #include "tools/test_runner/case_files.h"
@@ -123,36 +124,33 @@ std::string timeoutDetail(std::uint64_t budget) {
   return "timeout: no halt within " + std::to_string(budget) + " steps";
 }
 
-// Why the program text does not load (the loader's message, whole), or
-// nothing when it loads.
-std::string loadMessage(const std::string& text) {
-  auto session = std::make_unique<Session>(SessionInput::bytes(""), SessionOutput::memory());
-  const LoadResult loaded = session->loadText(text);
-  session->flush();
-  if (loaded == LoadResult::Loaded) return "";
-  std::string message(session->memoryOutput().text());
+// The loader's message without its line ends.
+std::string loadFailure(const program::OpenedProgram& text) {
+  std::string message = text.loadMessage;
   while (!message.empty() && message.back() == '\n') message.pop_back();
-  return message.empty() ? "it cannot be loaded" : message;
+  return message;
+}
+
+// A program file of the test read within the limit and opened in the form
+// its place names; nothing, with `problem` set, when it cannot be read.
+std::optional<program::OpenedProgram> openCaseProgram(const std::filesystem::path& path, std::uint64_t limit,
+                                                      program::ProgramForm form, std::string& problem) {
+  auto bytes = readCaseFile(path, limit, problem);
+  if (!bytes) return std::nullopt;
+  program::OpenOptions options;
+  options.form = form;
+  return program::openProgramBytes(path.filename().string(), std::move(*bytes), options);
 }
 
 // Whether the text loads into the memory that the source assembles to; the
 // reason why not otherwise.
-std::string disagreement(const PreparedProgram& text, const MemoryImage& assembled, const std::string& textName,
-                         const std::string& sourceName) {
-  auto session = std::make_unique<Session>(SessionInput::bytes(""), SessionOutput::memory());
-  const LoadResult loaded = session->loadText(text.text);
-  session->flush();
-  const MachineState* machine = &session->machine();
-  const std::string both = textName + " and " + sourceName + " do not agree: ";
-  if (loaded != LoadResult::Loaded) {
-    std::string message(session->memoryOutput().text());
-    while (!message.empty() && message.back() == '\n') message.pop_back();
-    return both + textName + " does not load (" + message + ")";
-  }
-  for (std::size_t a = 0; a < assembled.size(); ++a) {
-    if (machine->memory[a] != assembled[a])
-      return both + "at address " + threeDigits(static_cast<Word>(a)) + " " + textName + " holds " +
-             std::to_string(machine->memory[a]) + ", " + sourceName + " assembles to " + std::to_string(assembled[a]);
+std::string disagreement(const program::OpenedProgram& text, const program::OpenedProgram& source) {
+  const std::string both = text.name + " and " + source.name + " do not agree: ";
+  if (!text.ok) return both + text.name + " does not load (" + loadFailure(text) + ")";
+  for (std::size_t a = 0; a < source.memory.size(); ++a) {
+    if (text.memory[a] != source.memory[a])
+      return both + "at address " + threeDigits(static_cast<Word>(a)) + " " + text.name + " holds " +
+             std::to_string(text.memory[a]) + ", " + source.name + " assembles to " + std::to_string(source.memory[a]);
   }
   return "";
 }
@@ -216,33 +214,37 @@ PreparedProgram prepareProgram(const ProgramFiles& files, std::uint64_t sizeLimi
     p.problem = "no program.txt or program.s";
     return p;
   }
+  std::optional<program::OpenedProgram> text;
   if (haveText) {
-    auto bytes = readCaseFile(files.text, sizeLimit, p.problem);
-    if (!bytes) return p;
+    text = openCaseProgram(files.text, sizeLimit, program::ProgramForm::Text, p.problem);
+    if (!text) return p;
+    // Each run loads the text as decmach does (writing the loader's message
+    // when it does not load).
     p.fromText = true;
-    p.text = std::move(*bytes);
-    p.notes = readNotes(p.text);
+    p.text = text->text;
+    p.notes = text->ok ? text->notes : readNotes(p.text);
     if (mustLoad && !haveSource) {
-      if (std::string message = loadMessage(p.text); !message.empty())
-        p.problem = files.text.filename().string() + " does not load: " + message;
+      if (!text->ok) {
+        const std::string message = loadFailure(*text);
+        p.problem = text->name + " does not load: " + (message.empty() ? "it cannot be loaded" : message);
+      }
       return p;
     }
   }
   if (!haveSource) return p;
-  auto source = readCaseFile(files.source, sizeLimit, p.problem);
+  std::optional<program::OpenedProgram> source =
+      openCaseProgram(files.source, sizeLimit, program::ProgramForm::Source, p.problem);
   if (!source) return p;
-  const std::string sourceName = files.source.filename().string();
-  const Assembly assembly = assemble(*source);
-  if (!assembly.ok()) {
-    p.problem = sourceName + " does not assemble\n" + formatDiagnostics(assembly.errors, sourceName, *source);
+  if (!source->ok) {
+    p.problem = source->name + " does not assemble\n" + source->diagnosticsText;
     return p;
   }
-  if (haveText) {
-    p.problem = disagreement(p, assembly.memory, files.text.filename().string(), sourceName);
+  if (text) {
+    p.problem = disagreement(*text, *source);
     return p;
   }
-  p.memory = assembly.memory;
-  p.notes = debugInfoOf(assembly, sourceName);
+  p.memory = source->memory;
+  p.notes = std::move(source->notes);
   return p;
 }
 
