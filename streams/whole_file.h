@@ -17,4 +17,8 @@ inline constexpr std::uint64_t kWholeFileLimit = std::uint64_t{64} << 20;
 std::optional<std::string> readWholeFile(const std::string& path, std::string& error,
                                          std::uint64_t limit = kWholeFileLimit);
 
+// Appends what `fd` holds to its end to `content`; false with `error` set
+// when a read fails or more than `limit` bytes have come.
+bool readToEnd(int fd, std::string& content, std::string& error, std::uint64_t limit = kWholeFileLimit);
+
 }  // namespace decmach

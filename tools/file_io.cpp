@@ -8,11 +8,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "process/file_identity.h"
+#include "streams/descriptor.h"
 #include "process/temporary_file.h"
 
 namespace decmach::tools {
@@ -30,43 +32,6 @@ bool writeAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
-}
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now: a failed close is a failed write.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-// False with errno set when a read fails, or with `tooLarge` set when there
-// are more than `limit` bytes.
-bool readAll(int fd, std::string& content, std::uint64_t limit = UINT64_MAX, bool* tooLarge = nullptr) {
-  std::vector<char> buffer(65536);  // on the heap: the tools run on small stacks too
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    content.append(buffer.data(), static_cast<std::size_t>(n));
-    if (content.size() > limit) {
-      if (tooLarge != nullptr) *tooLarge = true;
-      return false;
-    }
-  }
 }
 
 struct Resolved {
@@ -117,7 +82,7 @@ std::optional<Resolved> resolve(const std::string& path, std::string& error) {
 }
 
 bool writeStraightThrough(const std::string& path, std::string_view content, std::string& error) {
-  Descriptor fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+  OwnedDescriptor fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0 || !writeAll(fd.get(), content) || !fd.close()) {
     error = reason();
     return false;
@@ -128,12 +93,13 @@ bool writeStraightThrough(const std::string& path, std::string_view content, std
 // For a folder that takes no new file: the new bytes over the old ones, and
 // the old ones back when that fails.
 bool rewriteInPlace(const std::string& path, std::string_view content, std::string& error) {
-  Descriptor fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
+  OwnedDescriptor fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
   std::string old;
-  if (fd.get() < 0 || !readAll(fd.get(), old)) {
+  if (fd.get() < 0) {
     error = reason();
     return false;
   }
+  if (!readToEnd(fd.get(), old, error, std::numeric_limits<std::uint64_t>::max())) return false;
   const auto putAt0 = [&](std::string_view bytes) {
     return ::lseek(fd.get(), 0, SEEK_SET) == 0 && writeAll(fd.get(), bytes) &&
            ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) == 0;
