@@ -1,9 +1,8 @@
 // The language server on a source full of errors: the time of a keystroke
 // (an incremental change, the source indexed again and its diagnostics
 // published), the bytes published per keystroke and the peak memory of the
-// process. Without LINES it measures the largest such source the server
-// refuses, one of 50 000 lines, and then the largest it takes
-// (Document::kMostBytes). Run it from a Release build:
+// process. Without LINES it measures a source of 50 000 lines and then the
+// largest the server takes (Document::kMostBytes). Run it from a Release build:
 //   build/decmach-lsp-bench [LINES] [KEYSTROKES]
 #include <sys/resource.h>
 
@@ -64,7 +63,7 @@ int measure(std::string text, int keystrokes);
 int main(int argc, char** argv) {
   const int keystrokes = argc > 2 ? std::atoi(argv[2]) : 20;
   if (argc > 1) return measure(errorSource(std::atol(argv[1]), 0), keystrokes);
-  // The refused one first: the peak memory is the process's so far.
+  // The smaller one first: the peak memory is the process's so far.
   measure(errorSource(50000, 0), keystrokes);
   return measure(errorSource(-1, decmach::servers::Document::kMostBytes), keystrokes);
 }

@@ -251,7 +251,7 @@ TEST(ServersHostile, TheLanguageServerRefusesDocumentsPastItsBound) {
   ASSERT_EQ(replies.size(), 1u);
   ASSERT_EQ(replies[0]["params"]["diagnostics"].size(), 1u);
   EXPECT_EQ(replies[0]["params"]["diagnostics"][0]["message"],
-            "this file is larger than 256 KiB, more than any program needs: the language server leaves it alone");
+            "this file is larger than 768 KiB, more than any program needs: the language server leaves it alone");
   replies = send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "textDocument/documentSymbol"},
                   {"params", {{"textDocument", document}}}});
   ASSERT_EQ(replies.size(), 1u);

@@ -20,7 +20,7 @@ class Document {
   // needs: what the server keeps of a document (its index, the answers about
   // it) grows with it. A larger text is refused and nothing of it is kept:
   // the document is empty and refused() says so.
-  static constexpr std::size_t kMostBytes = 256 * 1024;
+  static constexpr std::size_t kMostBytes = 768 * 1024;
 
   Document(std::string uri, std::string text, PositionEncoding encoding);
   Document(const Document&) = delete;
