@@ -15,6 +15,7 @@
 #include <string>
 
 #include "debugger/engine.h"
+#include "bench/loaded_program.h"
 #include "session/session.h"
 
 namespace decmach::bench {
@@ -25,24 +26,8 @@ struct Case {
   std::string input;
 };
 
-struct Loaded {
-  MachineState machine;
-  std::uint64_t steps = 0;
-};
-
-const Loaded& loaded(const Case& c) {
-  static std::map<std::string, Loaded> cache;
-  auto [it, fresh] = cache.try_emplace(c.program);
-  if (fresh) {
-    const std::string path = std::string(DECMACH_BENCH_PROGRAMS) + "/" + c.program + ".txt";
-    auto session = std::make_unique<Session>(SessionInput::bytes(c.input), SessionOutput::discard());
-    if (session->loadFile(path) != LoadResult::Loaded) std::abort();
-    it->second.machine = session->machine();
-    session->run(Session::kNoBudget);
-    it->second.steps = session->steps();
-  }
-  return it->second;
-}
+using Loaded = LoadedProgram;
+const Loaded& loaded(const Case& c) { return loadedProgram(c.program, c.input); }
 
 void perInstruction(benchmark::State& bs, std::uint64_t steps) {
   bs.counters["ns/instr"] = benchmark::Counter(

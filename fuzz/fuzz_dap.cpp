@@ -14,19 +14,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fuzz/server_messages.h"
 #include "servers/dap/dap_server.h"
-#include "servers/jsonrpc/framing.h"
 #include "servers/jsonrpc/message_fields.h"
 
 namespace {
 
 using namespace decmach;
 using namespace decmach::servers;
+using namespace decmach::fuzz;
 using nlohmann::json;
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 // Writes the program a session launches; it is removed once launched (the
 // adapter has read it by then).
@@ -41,15 +38,9 @@ std::string writeProgram() {
 
 // The responses in `bytes` to the request `seq`; every frame must be JSON.
 int responsesTo(const std::string& bytes, std::int64_t seq) {
-  FrameDecoder replies;
-  replies.feed(bytes);
   int responses = 0;
-  while (auto frame = replies.next()) {
-    check(!frame->malformed);
-    const json m = json::parse(frame->body);
+  for (const json& m : sentMessages(bytes))
     if (m.value("type", "") == "response" && m["request_seq"] == seq) ++responses;
-  }
-  check(!replies.holdsPartialFrame());
   return responses;
 }
 
@@ -75,8 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto feed = [&](const std::string& body) {
     out.text.clear();
     FrameDecoder decoder;
-    decoder.feed(encodeFrame(body));
-    while (auto frame = decoder.next()) server.onFrame(*frame);
+    deliver(server, decoder, body);
     for (int i = 0; i < 3 && server.busy() && !server.done(); ++i) server.work();
   };
   feed(R"({"seq":1,"type":"request","command":"initialize","arguments":{}})");
@@ -88,9 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view rest(reinterpret_cast<const char*>(data), size);
   // At most 64 messages: each may start a run.
   for (int messages = 0; messages < 64 && !rest.empty() && !server.done(); ++messages) {
-    const std::size_t end = rest.find('\n');
-    const std::string body(rest.substr(0, end));
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    const std::string body = takeLine(rest);
     feed(body);
     const std::int64_t seq = answerableSeq(body);
     // A pause may be answered later, once a slice ends; all others at once.

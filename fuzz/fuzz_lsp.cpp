@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "servers/jsonrpc/framing.h"
+#include "fuzz/server_messages.h"
 #include "servers/lsp/lsp_server.h"
 #include "servers/lsp/text_positions.h"
 
@@ -19,27 +19,15 @@ namespace {
 
 using namespace decmach;
 using namespace decmach::servers;
+using namespace decmach::fuzz;
 using nlohmann::json;
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 class Client {
  public:
   std::vector<json> send(const json& message) {
     out_.text.clear();
-    decoder_.feed(encodeFrame(message.dump(-1, ' ', false, json::error_handler_t::replace)));
-    while (auto frame = decoder_.next()) server_.onFrame(*frame);
-    FrameDecoder replies;
-    replies.feed(out_.text);
-    std::vector<json> messages;
-    while (auto frame = replies.next()) {
-      check(!frame->malformed);
-      messages.push_back(json::parse(frame->body));
-    }
-    check(!replies.holdsPartialFrame());
-    return messages;
+    deliver(server_, decoder_, message.dump(-1, ' ', false, json::error_handler_t::replace));
+    return sentMessages(out_.text);
   }
   json request(const std::string& method, json params) {
     const std::vector<json> replies = send({{"jsonrpc", "2.0"}, {"id", ++id_}, {"method", method}, {"params", params}});

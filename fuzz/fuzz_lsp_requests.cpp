@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "servers/jsonrpc/framing.h"
+#include "fuzz/server_messages.h"
 #include "servers/jsonrpc/message_fields.h"
 #include "servers/lsp/lsp_server.h"
 
@@ -19,23 +19,14 @@ namespace {
 
 using namespace decmach;
 using namespace decmach::servers;
+using namespace decmach::fuzz;
 using nlohmann::json;
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 // How many of the messages in `bytes` are responses; every frame must be JSON.
 int responsesIn(const std::string& bytes) {
-  FrameDecoder replies;
-  replies.feed(bytes);
   int responses = 0;
-  while (auto frame = replies.next()) {
-    check(!frame->malformed);
-    const json m = json::parse(frame->body);
+  for (const json& m : sentMessages(bytes))
     if (!m.contains("method")) ++responses;
-  }
-  check(!replies.holdsPartialFrame());
   return responses;
 }
 
@@ -47,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto feed = [&](const std::string& body) {
     out.text.clear();
     FrameDecoder decoder;
-    decoder.feed(encodeFrame(body));
-    while (auto frame = decoder.next()) server.onFrame(*frame);
+    deliver(server, decoder, body);
   };
   feed(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"capabilities":{}}})");
   feed(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///f.s",)"
@@ -56,9 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view rest(reinterpret_cast<const char*>(data), size);
   // At most 64 messages: each may start a run.
   for (int messages = 0; messages < 64 && !rest.empty() && !server.done(); ++messages) {
-    const std::size_t end = rest.find('\n');
-    const std::string body(rest.substr(0, end));
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    const std::string body = takeLine(rest);
     feed(body);
     // What the server must answer: anything that is not a notification (a
     // JSON object without an id); a notification's answer is none.
