@@ -11,7 +11,7 @@
 # with the guide when it has been built.
 #   cmake -DSOURCE_DIR=... -DOUT=... -DVERSION=... [-DTREES=...] -P release.cmake
 cmake_minimum_required(VERSION 3.25)
-string(REPLACE "|" ";" TREES "${TREES}")
+string(REPLACE "," ";" TREES "${TREES}")
 
 set(playground ${SOURCE_DIR}/build-web/site/decmach-playground.html)
 if(EXISTS ${playground})

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-packages=(g++-aarch64-linux-gnu qemu-user-static g++-mingw-w64-x86-64-posix wine64 wine googletest zip)
+packages=(g++-aarch64-linux-gnu qemu-user-static g++-mingw-w64-x86-64-posix wine64 wine googletest)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -46,7 +46,8 @@ for program in decmach decmach-tools; do
   chmod +x "$wrappers/$program"
 done
 cmake -S . -B build-wine-e2e -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
-  -DDECMACH_BENCH=OFF -DDECMACH_TESTED_DECMACH="$wrappers/decmach" -DDECMACH_TESTED_TOOLS="$wrappers/decmach-tools"
+  -DDECMACH_BENCH=OFF -DDECMACH_TEST_SELECTION=processes \
+  -DDECMACH_TESTED_DECMACH="$wrappers/decmach" -DDECMACH_TESTED_TOOLS="$wrappers/decmach-tools"
 cmake --build build-wine-e2e --target decmach_tests
 not_under_wine=(
   # POSIX signals sent to the process (Windows has console events instead,
