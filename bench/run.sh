@@ -248,6 +248,20 @@ for compiler in "${compilers[@]}"; do
   echo "(the native program's: a C program that does nothing); native-x and compiled-x are net over net"
   time_header
   printf '%s\n' "${times[@]}"
+  # Geometric means of native-x: over every program with a native version,
+  # and over the four loops that stand for compiled code's own speed.
+  printf '%s\n' "${times[@]}" | awk '
+    $(NF - 1) != "-" && $2 != "native" {
+      all[$2] += log($(NF - 1)); nall[$2]++; names[$2] = names[$2] " " $1
+      if ($1 ~ /^(count|sieve|collatz|fib)$/) { four[$2] += log($(NF - 1)); nfour[$2]++ }
+    }
+    END {
+      for (e in all) {
+        printf "geomean native-x, %s: %.2f over%s", e, exp(all[e] / nall[e]), names[e]
+        if (nfour[e] == 4) printf "; %.2f over count sieve collatz fib", exp(four[e] / nfour[e])
+        printf "\n"
+      }
+    }' | sort
 
   # Start-up: the one-word Halt program on each engine against a C program
   # that does nothing, with hyperfine in rounds; each round times all of
