@@ -16,6 +16,7 @@ constexpr Reg kAcc = Reg::rbx;
 constexpr Reg kSp = Reg::r14;
 constexpr Reg kMemory = Reg::r12;
 constexpr Reg kContext = Reg::r13;
+constexpr Reg kBudget = Reg::r15;
 constexpr Word kMin = INT32_MIN;
 // The marks in the context's `compiled` map.
 constexpr std::uint8_t kCode = 1;    // code was made from the word (or takes it as a constant)
@@ -55,6 +56,7 @@ bool Translator::start() {
   e.load64(kMemory, field(DECMACH_FIELD(memory)));
   e.load(kAcc, field(DECMACH_FIELD(acc)));
   e.load(kSp, field(DECMACH_FIELD(sp)));
+  e.load64(kBudget, field(DECMACH_FIELD(budget)));
   e.jumpTo(Reg::rsi);
   // The way out: eax is the exit, ecx the pc.
   exitCode_ = e.position();
@@ -62,6 +64,7 @@ bool Translator::start() {
   e.store(field(DECMACH_FIELD(sp)), kSp);
   e.store(field(DECMACH_FIELD(pc)), Reg::rcx);
   e.store(field(DECMACH_FIELD(exit)), Reg::rax);
+  e.store64(field(DECMACH_FIELD(budget)), kBudget);
   e.adjustStack(8);
   e.pop(Reg::r15);
   e.pop(Reg::r14);
@@ -95,6 +98,12 @@ void Translator::flush() {
   context_.firstCompiled = kMemorySize;
   context_.lastCompiled = -1;
   uncheckedStores_.reset();
+}
+
+void Translator::countSteps(bool on) {
+  if (on == counting_) return;
+  counting_ = on;
+  flush();
 }
 
 bool Translator::compiledWordsChanged() const {
@@ -186,6 +195,7 @@ bool Translator::compileBatch(Word pc) {
     if (batch.words.test(a)) mark(a);
   }
   findConstantDivisors(batch);
+  if (counting_) findLines(batch);
   if (executable_ && !memory_.makeWritable(used_)) return false;
   executable_ = false;
 
@@ -231,6 +241,12 @@ bool Translator::compileBatch(Word pc) {
         startAt[i] = static_cast<std::int32_t>(e.position());
       }
     }
+    if (counting_ && lineStarts_.test(i)) {
+      // The line's steps, taken before any of it runs.
+      e.subtractImmediate64(kBudget, lines_[i].length);
+      leave(e, true, Cond::Below, Exit::Budget, a);
+      known.accFlags = false;
+    }
     const bool goesOn = emitWord(e, a, known);
     const bool next = a + 1 < kMemorySize && batch.words.test(i + 1);
     if (region_ != nullptr && region_->last == i) {
@@ -260,6 +276,9 @@ bool Translator::compileBatch(Word pc) {
   for (const Stub& s : stubs_) {
     auto [it, fresh] = exits.try_emplace({s.exit, s.pc}, e.position());
     if (fresh) {
+      if (counting_) {
+        if (const std::int32_t back = refund(s.exit, s.pc); back != 0) e.addImmediate64(kBudget, back);
+      }
       e.moveImmediate(Reg::rcx, s.pc);
       e.moveImmediate(Reg::rax, static_cast<std::int32_t>(s.exit));
       e.jump(exitCode_);
@@ -302,6 +321,41 @@ bool Translator::compileBatch(Word pc) {
   }
   used_ = (e.position() + 15) / 16 * 16;
   return true;
+}
+
+void Translator::findLines(const Batch& batch) {
+  lineStarts_ = batch.starts;
+  std::size_t first = batch.first;
+  for (std::size_t a = batch.first; a <= batch.last; ++a) {
+    if (!batch.words.test(a)) continue;
+    // A word that does not follow the one before in the batch starts a
+    // block, so this only adds the words after conditional jumps.
+    if (a > batch.first && batch.words.test(a - 1)) {
+      const Handler before = decodeWord(context_.memory[a - 1]).handler;
+      if (before == Handler::JumpIfPositive || before == Handler::JumpIfNegative || before == Handler::JumpIfZero)
+        lineStarts_.set(a);
+    }
+    if (lineStarts_.test(a)) {
+      first = a;
+      lines_[a].length = 0;
+    }
+    lines_[a].first = static_cast<Word>(first);
+    ++lines_[first].length;
+  }
+  for (std::size_t a = batch.first; a <= batch.last; ++a) {
+    if (batch.words.test(a)) lines_[a].length = lines_[static_cast<std::size_t>(lines_[a].first)].length;
+  }
+}
+
+std::int32_t Translator::refund(Exit exit, Word pc) const {
+  if (!inMemory(pc)) return 0;  // a jump out of memory: its line has run
+  const Line& line = lines_[static_cast<std::size_t>(pc)];
+  const std::int32_t before = pc - line.first;  // the words of the line run before pc
+  switch (exit) {
+    case Exit::Budget: return line.length;  // taken and given back: nothing ran
+    case Exit::Interpret: return line.length - before;  // pc has not run
+    default: return line.length - before - 1;  // pc ran (a Halt, a string service)
+  }
 }
 
 void Translator::mark(std::size_t a) {
@@ -393,13 +447,7 @@ void Translator::leave(Emitter& e, bool conditional, Cond c, Exit exit, Word pc)
   if (r != nullptr) {
     // Memory and acc as the interpreter would have them.
     const Reg acc = known_.acc;
-    const auto out = [this, r, acc, exit, pc](Emitter& o) {
-      if (acc != kAcc) o.move(kAcc, acc);
-      writeBack(o, *r);
-      o.moveImmediate(Reg::rcx, pc);
-      o.moveImmediate(Reg::rax, static_cast<std::int32_t>(exit));
-      o.jump(exitCode_);
-    };
+    const auto out = [this, r, acc, exit, pc](Emitter& o) { exitFromRegion(o, *r, acc, exit, pc); };
     if (conditional) cold_.push_back({e.jumpForwardIf(c), out});
     else out(e);
     return;
@@ -412,9 +460,22 @@ void Translator::leave(Emitter& e, bool conditional, Cond c, Exit exit, Word pc)
 // before: what acc held is of no use there. Not while code counts steps: a
 // line may leave for the budget before its first word.
 bool Translator::accDeadAt(Word w) const {
-  if (exactAtLineStarts_ || !inMemory(w)) return false;
+  if (counting_ || !inMemory(w)) return false;
   const Handler h = decodeWord(context_.memory[static_cast<std::size_t>(w)]).handler;
   return h == Handler::Load || h == Handler::LoadImmediate;
+}
+
+// The way out of a region to the run loop: acc into ebx, the stored words
+// written back, the budget's steps not run given back.
+void Translator::exitFromRegion(Emitter& e, const Region& r, Reg acc, Exit exit, Word pc) {
+  if (acc != kAcc) e.move(kAcc, acc);
+  writeBack(e, r);
+  if (counting_) {
+    if (const std::int32_t back = refund(exit, pc); back != 0) e.addImmediate64(kBudget, back);
+  }
+  e.moveImmediate(Reg::rcx, pc);
+  e.moveImmediate(Reg::rax, static_cast<std::int32_t>(exit));
+  e.jump(exitCode_);
 }
 
 void Translator::accToEbx(Emitter& e, Known& known) {
@@ -619,8 +680,7 @@ void Translator::storeIndirect(Emitter& e, Word a, Word n, Known& known) {
     const std::size_t field = e.jumpForwardIf(Cond::NotEqual);
     e.store(at(kMemory, p, 4), value);
     const std::size_t back = e.position();
-    const Known here = known;
-    cold_.push_back({field, [this, r, p, value, back, a, here](Emitter& o) {
+    cold_.push_back({field, [this, r, p, value, back, a](Emitter& o) {
                        o.compareByte(at(kContext, p, 1, DECMACH_FIELD(compiled)), static_cast<std::int8_t>(kCode));
                        const std::size_t code = o.jumpForwardIf(Cond::Equal);
                        o.store(at(kMemory, p, 4), value);
@@ -632,11 +692,7 @@ void Translator::storeIndirect(Emitter& e, Word a, Word n, Known& known) {
                        }
                        o.jump(back);
                        o.patch(code, o.position());
-                       if (here.acc != kAcc) o.move(kAcc, here.acc);
-                       writeBack(o, *r);
-                       o.moveImmediate(Reg::rcx, a);
-                       o.moveImmediate(Reg::rax, static_cast<std::int32_t>(Exit::Interpret));
-                       o.jump(exitCode_);
+                       exitFromRegion(o, *r, value, Exit::Interpret, a);
                      }});
   } else {
     e.compareByte(at(kContext, p, 1, DECMACH_FIELD(compiled)), static_cast<std::int8_t>(kCode));
