@@ -18,7 +18,8 @@
 // next one through a table of label addresses (threaded dispatch, which lets
 // the processor predict every handler's successor on its own); elsewhere, or
 // with DECMACH_THREADED_DISPATCH defined to 0, the same bodies are the cases
-// of a switch.
+// of a switch. Every source file that instantiates the loop is compiled with
+// the loop's flags (decmach_loop_sources, cmake/loop_flags.cmake).
 #pragma once
 
 #include <concepts>
