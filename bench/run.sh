@@ -4,20 +4,24 @@
 #   - counts its emulated instructions (decmach-bench-steps);
 #   - counts host instructions with callgrind (Ir), less a run of a one-word
 #     Halt program, per emulated instruction and per unit of work (line
-#     printed, number read, input byte);
-#   - times it (best of several runs, less the Halt run) and, for the compute
-#     programs, the native C version of the same loop;
-#   - counts its read and write system calls with strace -c;
-#   - does the same counts and timing for decmach's interpreter (the same
-#     binary with DECMACH_JIT=0) and for decmach-baseline, the plain form of
-#     the machine (bench/baseline/), timed in turn with decmach, checks that
-#     it prints what decmach prints, and gives decmach's speed-up over it (its
-#     ns per emulated instruction over decmach's);
-# and times the start-up of the Halt program against a C program that does
-# nothing. Prints one table per compiler.
+#     printed, number read, input byte), for decmach compiling, decmach's
+#     interpreter (the same binary with DECMACH_JIT=0) and decmach-baseline,
+#     the plain form of the machine (bench/baseline/);
+#   - counts decmach's read and write system calls with strace -c;
+#   - checks that the three engines, and the native C version of the program
+#     where there is one, print the same bytes;
+#   - times the engines and the native program in turn, one run of each per
+#     round, so that a change in the machine's load or clock hits them all
+#     alike, and keeps each one's best whole-process time.
+# The start-up is timed the same way: the Halt program on each engine and a C
+# program that does nothing, in turn (they are also what the times above are
+# taken less of), and then with hyperfine in rounds, each round timing all of
+# them, for medians. Every time row names the engine and the compiler it was
+# built with, and its ratio to the native program timed in the same rounds.
 #
 # usage: bench/run.sh [gcc|clang]...   (default: both)
-# The build trees and inputs go to build-bench/ (BENCH_DIR to change it).
+# The build trees and inputs go to build-bench/ (BENCH_DIR to change it);
+# BENCH_RUNS rounds of timing (default 10).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=${BENCH_DIR:-$root/build-bench}
@@ -49,6 +53,9 @@ cases=(
   "memory|-|500|50000|0"
   "calls|-|1000|100000|0"
   "muldiv|-|100000|10000000|0"
+  "sieve|-|50|10000|0"
+  "collatz|-|3000|100000|0"
+  "fib|-|200|15000|0"
   "print|line|1000000|1000000|1000000"
   "sum|number|=numbers|=numbers|1000000"
   "lines|byte|=lines|=lines|$(wc -c <"$inputs/lines")"
@@ -63,48 +70,46 @@ input_file() {
   esac
 }
 
-now_ns() { date +%s%N; }
-
-# Best wall time in ns of `runs` runs of a command with stdin from a file.
-best_time() {
-  local in=$1; shift
-  local best=
-  for _ in $(seq "$runs"); do
-    local t0 t1
-    t0=$(now_ns)
-    "$@" <"$in" >/dev/null
-    t1=$(now_ns)
-    local d=$((t1 - t0))
-    if [ -z "$best" ] || [ "$d" -lt "$best" ]; then best=$d; fi
-  done
-  echo "$best"
+# One run of an engine (compiled, interpreted, baseline or native) on a
+# program with stdin from a file; prints its wall time in us, read from bash's
+# own clock (no process is started to read it). The native programs are
+# bench-native/native-NAME, and the Halt program's native counterpart is the
+# C program that does nothing.
+run_once() {
+  local engine=$1 name=$2 in=$3 t0 t1
+  local cmd=("$decmach" "$programs/$name.txt")
+  case $engine in
+    baseline) cmd=("$baseline" "$programs/$name.txt") ;;
+    native)
+      if [ "$name" = halt ]; then cmd=("$native/native-nothing"); else cmd=("$native/native-$name"); fi ;;
+  esac
+  if [ "$engine" = interpreted ]; then
+    # Set in this shell, not through env(1), whose own start would be timed.
+    t0=$EPOCHREALTIME
+    DECMACH_JIT=0 "${cmd[@]}" <"$in" >/dev/null || true
+  else
+    t0=$EPOCHREALTIME
+    "${cmd[@]}" <"$in" >/dev/null || true
+  fi
+  t1=$EPOCHREALTIME
+  t0=${t0/[.,]/} t1=${t1/[.,]/}
+  echo $((10#$t1 - 10#$t0))
 }
 
-# Best wall times of decmach (compiling), of decmach's interpreter and of the
-# baseline on one program, their runs taken in turn so that a change in the
-# machine's load or clock hits all three.
+# Best wall times in us of the given engines on one program, `runs` rounds
+# with one run of each engine in turn, so that a change in the machine's load
+# or clock hits all of them. Prints "engine us" lines.
 best_times() {
-  local in=$1 prog=$2
-  local a i b
-  a=$(runs=1 best_time "$in" "$decmach" "$prog")
-  i=$(DECMACH_JIT=0 runs=1 best_time "$in" "$decmach" "$prog")
-  b=$(runs=1 best_time "$in" "$baseline" "$prog")
-  for _ in $(seq 2 "$runs"); do
-    local t
-    t=$(runs=1 best_time "$in" "$decmach" "$prog")
-    [ "$t" -lt "$a" ] && a=$t
-    t=$(DECMACH_JIT=0 runs=1 best_time "$in" "$decmach" "$prog")
-    [ "$t" -lt "$i" ] && i=$t
-    t=$(runs=1 best_time "$in" "$baseline" "$prog")
-    [ "$t" -lt "$b" ] && b=$t
+  local name=$1 in=$2; shift 2
+  local -A best=()
+  local engine t
+  for _ in $(seq "$runs"); do
+    for engine in "$@"; do
+      t=$(run_once "$engine" "$name" "$in")
+      if [ -z "${best[$engine]:-}" ] || [ "$t" -lt "${best[$engine]}" ]; then best[$engine]=$t; fi
+    done
   done
-  echo "$a $i $b"
-}
-
-# A run's ns over the native program's, each less its start-up run.
-native_ratio() {
-  awk -v t="$1" -v h="$2" -v n="$3" -v z="$4" \
-    'BEGIN { d = n - z; if (d < 1) d = 1; printf "%.1f", (t - h) / d }'
+  for engine in "$@"; do echo "$engine ${best[$engine]}"; done
 }
 
 callgrind_ir() {
@@ -126,10 +131,25 @@ syscalls() {
   rm -f "$f"
 }
 
+# Host instructions of a run less the Halt run's, per emulated instruction (of
+# the callgrind input's $cg_steps) and per unit of work ($units of $unit).
+per_instr() { awk -v a="$1" -v b="$2" -v s="$cg_steps" 'BEGIN { printf "%.2f", (a - b) / (s - 1) }'; }
+per_unit() {
+  if [ "$unit" = - ]; then echo -; return; fi
+  awk -v a="$1" -v b="$2" -v u="$units" -v n="$unit" 'BEGIN { printf "%.1f/%s", (a - b) / u, n }'
+}
+
+load() { awk '{ print $1 " " $2 " " $3 }' /proc/loadavg; }
+
 empty=$inputs/empty
 : >"$empty"
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
-echo "CPU: $cpu"
+echo "CPU: $cpu, $(nproc --all) cores ($(nproc) for this run); load average (1, 5, 15 min) at the start: $(load)"
+
+time_header() {
+  printf '%-8s %-12s %-15s %10s %10s %9s %9s %10s\n' \
+    program engine compiler "whole ms" "net ms" ns/instr native-x compiled-x
+}
 
 for compiler in "${compilers[@]}"; do
   case $compiler in
@@ -146,20 +166,27 @@ for compiler in "${compilers[@]}"; do
   steps_tool=$build/decmach-bench-steps
   native=$build/bench-native
   baseline=$build/decmach-baseline
+  # The name each row gives: the C++ compiler for the engines, the C compiler
+  # (of the same family) for the native programs.
+  cxx_name="$cxx $($cxx -dumpversion)"
+  cc_name="$cc $($cc -dumpversion)"
 
   halt_ir=$(callgrind_ir "$empty" "$decmach" "$programs/halt.txt")
   int_halt_ir=$(DECMACH_JIT=0 callgrind_ir "$empty" "$decmach" "$programs/halt.txt")
-  read -r halt_ns int_halt_ns base_halt_ns < <(runs=$((runs * 4)) best_times "$empty" "$programs/halt.txt")
-  nothing_ns=$(runs=$((runs * 4)) best_time "$empty" "$native/native-nothing")
   base_halt_ir=$(callgrind_ir "$empty" "$baseline" "$programs/halt.txt")
+  # The start-up runs the times below are taken less of.
+  declare -A halt_us=()
+  while read -r engine us; do halt_us[$engine]=$us; done < <(
+    runs=$((runs * 4)) best_times halt "$empty" compiled interpreted baseline native)
 
   echo
-  echo "== $compiler ($($cxx --version | head -1))"
-  printf '%-22s | %-42s | %-29s | %-15s | %s\n' "" "decmach (compiled)" \
-    "interpreted (DECMACH_JIT=0)" "" decmach-baseline
-  printf '%-8s %13s | %9s %12s %9s %9s | %9s %9s %9s | %7s %7s | %9s %13s %9s %9s\n' \
-    program instructions Ir/instr "Ir/unit" ns/instr native-x Ir/instr ns/instr native-x \
-    reads writes Ir/instr "Ir/unit" ns/instr speed-up
+  echo "== $compiler: $cxx_name (the native programs: $cc_name); load average at the start: $(load)"
+  echo "host instructions (callgrind, less the Halt run) and decmach's system calls"
+  printf '%-22s | %-22s | %-22s | %-15s | %s\n' "" "decmach (compiled)" \
+    "interpreted (JIT=0)" "" decmach-baseline
+  printf '%-8s %13s | %9s %12s | %9s %12s | %7s %7s | %9s %13s\n' \
+    program instructions Ir/instr "Ir/unit" Ir/instr "Ir/unit" reads writes Ir/instr "Ir/unit"
+  times=()
   for c in "${cases[@]}"; do
     IFS='|' read -r name unit cg_input timed_input units <<<"$c"
     prog=$programs/$name.txt
@@ -169,70 +196,107 @@ for compiler in "${compilers[@]}"; do
     wall_steps=$("$steps_tool" "$prog" <"$wall_in")
     ir=$(callgrind_ir "$cg_in" "$decmach" "$prog")
     int_ir=$(DECMACH_JIT=0 callgrind_ir "$cg_in" "$decmach" "$prog")
-    read -r ns int_ns base_ns < <(best_times "$wall_in" "$prog")
+    base_ir=$(callgrind_ir "$cg_in" "$baseline" "$prog")
     read -r reads writes < <(syscalls "$wall_in" "$decmach" "$prog")
-    per_instr=$(awk -v a="$ir" -v b="$halt_ir" -v s="$cg_steps" 'BEGIN { printf "%.2f", (a - b) / (s - 1) }')
-    per_unit=-
-    if [ "$unit" != - ]; then
-      per_unit=$(awk -v a="$ir" -v b="$halt_ir" -v u="$units" -v n="$unit" 'BEGIN { printf "%.1f/%s", (a - b) / u, n }')
-    fi
-    ns_instr=$(awk -v t="$ns" -v h="$halt_ns" -v s="$wall_steps" 'BEGIN { printf "%.3f", (t - h) / s }')
-    int_per_instr=$(awk -v a="$int_ir" -v b="$int_halt_ir" -v s="$cg_steps" 'BEGIN { printf "%.2f", (a - b) / (s - 1) }')
-    int_ns_instr=$(awk -v t="$int_ns" -v h="$int_halt_ns" -v s="$wall_steps" 'BEGIN { printf "%.3f", (t - h) / s }')
-    ratio=-
-    int_ratio=-
-    if [ -x "$native/native-$name" ]; then
-      expected=$("$decmach" "$prog" <"$wall_in")
-      got=$("$native/native-$name" <"$wall_in")
-      if [ "$expected" != "$got" ]; then
-        echo "native-$name printed $got, decmach $expected" >&2
-        exit 1
-      fi
-      native_ns=$(best_time "$wall_in" "$native/native-$name")
-      ratio=$(native_ratio "$ns" "$halt_ns" "$native_ns" "$nothing_ns")
-      int_ratio=$(native_ratio "$int_ns" "$int_halt_ns" "$native_ns" "$nothing_ns")
-    fi
 
-    # The same program on the interpreter and the baseline, which must print
-    # the same bytes.
-    "$decmach" "$prog" <"$wall_in" >"$work/out-decmach" || true
+    # Every engine must print the same bytes, and the native program the
+    # same as they.
+    engines=(compiled interpreted baseline)
+    [ -x "$native/native-$name" ] && engines+=(native)
+    "$decmach" "$prog" <"$wall_in" >"$work/out-compiled" || true
     DECMACH_JIT=0 "$decmach" "$prog" <"$wall_in" >"$work/out-interpreted" || true
     "$baseline" "$prog" <"$wall_in" >"$work/out-baseline" || true
-    if ! cmp -s "$work/out-decmach" "$work/out-interpreted"; then
-      echo "decmach's interpreter prints other bytes than its compiled code on $name" >&2
-      exit 1
-    fi
-    if ! cmp -s "$work/out-decmach" "$work/out-baseline"; then
-      echo "decmach-baseline's output differs from decmach's on $name" >&2
-      exit 1
-    fi
-    rm -f "$work/out-decmach" "$work/out-interpreted" "$work/out-baseline"
-    base_ir=$(callgrind_ir "$cg_in" "$baseline" "$prog")
-    base_per_instr=$(awk -v a="$base_ir" -v b="$base_halt_ir" -v s="$cg_steps" 'BEGIN { printf "%.2f", (a - b) / (s - 1) }')
-    base_per_unit=-
-    if [ "$unit" != - ]; then
-      base_per_unit=$(awk -v a="$base_ir" -v b="$base_halt_ir" -v u="$units" -v n="$unit" 'BEGIN { printf "%.1f/%s", (a - b) / u, n }')
-    fi
-    base_ns_instr=$(awk -v t="$base_ns" -v h="$base_halt_ns" -v s="$wall_steps" 'BEGIN { printf "%.3f", (t - h) / s }')
-    speedup=$(awk -v t="$ns" -v h="$halt_ns" -v bt="$base_ns" -v bh="$base_halt_ns" \
-      'BEGIN { d = t - h; if (d < 1) d = 1; printf "%.1f", (bt - bh) / d }')
+    [ -x "$native/native-$name" ] && "$native/native-$name" <"$wall_in" >"$work/out-native"
+    for engine in "${engines[@]}"; do
+      if ! cmp -s "$work/out-compiled" "$work/out-$engine"; then
+        echo "$name: the $engine run prints other bytes than decmach's compiled run" >&2
+        exit 1
+      fi
+    done
+    rm -f "$work"/out-*
 
-    printf '%-8s %13s | %9s %12s %9s %9s | %9s %9s %9s | %7s %7s | %9s %13s %9s %9s\n' \
-      "$name" "$wall_steps" "$per_instr" "$per_unit" "$ns_instr" "$ratio" \
-      "$int_per_instr" "$int_ns_instr" "$int_ratio" "$reads" "$writes" \
-      "$base_per_instr" "$base_per_unit" "$base_ns_instr" "$speedup"
+    printf '%-8s %13s | %9s %12s | %9s %12s | %7s %7s | %9s %13s\n' \
+      "$name" "$wall_steps" "$(per_instr "$ir" "$halt_ir")" "$(per_unit "$ir" "$halt_ir")" \
+      "$(per_instr "$int_ir" "$int_halt_ir")" "$(per_unit "$int_ir" "$int_halt_ir")" \
+      "$reads" "$writes" "$(per_instr "$base_ir" "$base_halt_ir")" "$(per_unit "$base_ir" "$base_halt_ir")"
+
+    declare -A us=()
+    while read -r engine t; do us[$engine]=$t; done < <(best_times "$name" "$wall_in" "${engines[@]}")
+    for engine in "${engines[@]}"; do
+      label=$cxx_name
+      [ "$engine" = native ] && label=$cc_name
+      # net: less the same engine's start-up run; native-x and compiled-x
+      # are net over net.
+      times+=("$(awk -v name="$name" -v e="$engine" -v l="$label" -v t="${us[$engine]}" \
+        -v h="${halt_us[$engine]}" -v s="$wall_steps" \
+        -v n="${us[native]:-}" -v nh="${halt_us[native]}" \
+        -v c="${us[compiled]}" -v ch="${halt_us[compiled]}" '
+        function net(a, b) { d = a - b; return d < 1 ? 1 : d }
+        BEGIN {
+          nx = n == "" ? "-" : sprintf("%.2f", net(t, h) / net(n, nh))
+          ns = e == "native" ? "-" : sprintf("%.3f", net(t, h) * 1000 / s)
+          printf "%-8s %-12s %-15s %10.3f %10.3f %9s %9s %10.2f\n",
+            name, e, l, t / 1000, net(t, h) / 1000, ns, nx, net(t, h) / net(c, ch)
+        }')")
+    done
+    unset us
   done
 
-  # Start-up: the one-word Halt program against a C program that does nothing.
+  echo
+  echo "wall times: best of $runs rounds, each round one run of every engine in turn;"
+  echo "whole = the process from start to exit, net = less the same engine's Halt run"
+  echo "(the native program's: a C program that does nothing); native-x and compiled-x are net over net"
+  time_header
+  printf '%s\n' "${times[@]}"
+  # Geometric means of native-x: over every program with a native version,
+  # and over the four loops that stand for compiled code's own speed.
+  printf '%s\n' "${times[@]}" | awk '
+    $(NF - 1) != "-" && $2 != "native" {
+      all[$2] += log($(NF - 1)); nall[$2]++; names[$2] = names[$2] " " $1
+      if ($1 ~ /^(count|sieve|collatz|fib)$/) { four[$2] += log($(NF - 1)); nfour[$2]++ }
+    }
+    END {
+      for (e in all) {
+        printf "geomean native-x, %s: %.2f over%s", e, exp(all[e] / nall[e]), names[e]
+        if (nfour[e] == 4) printf "; %.2f over count sieve collatz fib", exp(four[e] / nfour[e])
+        printf "\n"
+      }
+    }' | sort
+
+  # Start-up: the one-word Halt program on each engine against a C program
+  # that does nothing, with hyperfine in rounds; each round times all of
+  # them (one hyperfine call with the compiled engine and the baseline,
+  # one in DECMACH_JIT=0 for the interpreter), and the ratio is the median
+  # of the rounds' ratios of medians.
   json=$work/startup-$compiler.json
-  hyperfine -N --warmup 100 --runs 2000 --export-json "$json" \
-    "$decmach $programs/halt.txt" "$native/native-nothing" "$baseline $programs/halt.txt" >/dev/null 2>&1
-  read -r ours theirs base < <(awk -F': ' '/"median"/ { gsub(/,/, "", $2); printf "%s ", $2 * 1e6 } END { print "" }' "$json")
-  awk -v a="$ours" -v b="$theirs" -v c="$base" \
-    'BEGIN { printf "start-up (median): %.0f us for the Halt program, %.0f us for a C program that does nothing: %.2fx (baseline: %.0f us)\n", a, b, a / b, c }'
-  DECMACH_JIT=0 hyperfine -N --warmup 100 --runs 2000 --export-json "$json" \
-    "$decmach $programs/halt.txt" "$native/native-nothing" >/dev/null 2>&1
-  read -r ours theirs < <(awk -F': ' '/"median"/ { gsub(/,/, "", $2); printf "%s ", $2 * 1e6 } END { print "" }' "$json")
-  awk -v a="$ours" -v b="$theirs" \
-    'BEGIN { printf "start-up interpreted (median): %.0f us for the Halt program, %.0f us for the C program: %.2fx\n", a, b, a / b }'
+  rounds=5
+  : >"$work/startup-$compiler.txt"
+  for _ in $(seq "$rounds"); do
+    hyperfine -N --warmup 50 --runs 400 --export-json "$json" \
+      "$decmach $programs/halt.txt" "$native/native-nothing" "$baseline $programs/halt.txt" >/dev/null 2>&1
+    read -r a n b < <(awk -F': ' '/"median"/ { gsub(/,/, "", $2); printf "%s ", $2 * 1e6 } END { print "" }' "$json")
+    DECMACH_JIT=0 hyperfine -N --warmup 50 --runs 400 --export-json "$json" \
+      "$decmach $programs/halt.txt" "$native/native-nothing" >/dev/null 2>&1
+    read -r i ni < <(awk -F': ' '/"median"/ { gsub(/,/, "", $2); printf "%s ", $2 * 1e6 } END { print "" }' "$json")
+    echo "$a $n $b $i $ni" >>"$work/startup-$compiler.txt"
+  done
+  echo
+  echo "start-up: the Halt program against a C program that does nothing, hyperfine medians"
+  echo "($rounds rounds of 400 runs of each; the ratio is to the C program timed in the same call)"
+  printf '%-8s %-12s %-15s %10s %9s\n' program engine compiler "median us" native-x
+  awk -v cxx="$cxx_name" -v cc="$cc_name" '
+    function median(v, k,   i, j, t) {
+      for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+      return k % 2 ? v[(k + 1) / 2] : (v[k / 2] + v[k / 2 + 1]) / 2
+    }
+    { k++; a[k] = $1; n[k] = $2; b[k] = $3; i[k] = $4; ni[k] = $5
+      ra[k] = $1 / $2; rb[k] = $3 / $2; ri[k] = $4 / $5 }
+    END {
+      printf "%-8s %-12s %-15s %10.0f %9.2f\n", "halt", "compiled", cxx, median(a, k), median(ra, k)
+      printf "%-8s %-12s %-15s %10.0f %9.2f\n", "halt", "interpreted", cxx, median(i, k), median(ri, k)
+      printf "%-8s %-12s %-15s %10.0f %9.2f\n", "halt", "baseline", cxx, median(b, k), median(rb, k)
+      printf "%-8s %-12s %-15s %10.0f %9s\n", "nothing", "native", cc, median(n, k), "1.00"
+    }' "$work/startup-$compiler.txt"
+  rm -f "$work/startup-$compiler.txt"
+  echo "load average at the end: $(load)"
 done

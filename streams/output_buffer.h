@@ -102,7 +102,9 @@ class OutputBuffer {
   bool lost_ = false;
   FlushGuard* guard_ = nullptr;
   std::atomic<std::size_t> used_{0};
-  std::array<char, kCapacity> bytes_{};
+  // Not zeroed: only the bytes up to used_ are ever read, and a fresh buffer
+  // then costs no page of memory until output reaches it.
+  std::array<char, kCapacity> bytes_;
 };
 
 // A sink that keeps everything in memory.

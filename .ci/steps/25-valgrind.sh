@@ -14,7 +14,7 @@ if ! command -v valgrind >/dev/null 2>&1; then
 fi
 
 build=build-valgrind
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDECMACH_WERROR=ON >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDECMACH_WERROR=ON -DDECMACH_STATIC=OFF >/dev/null
 cmake --build "$build"
 
 wrapper="$PWD/$build/decmach-under-valgrind"

@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 "$bench/gen_numbers.sh" 2000 >"$work/numbers"
 "$bench/gen_lines.sh" 300 >"$work/lines"
 status=0
-for c in count:3 memory:3 calls:3 muldiv:5000 print:3000 sum:=numbers lines:=lines halt:=lines; do
+for c in count:3 memory:3 calls:3 muldiv:5000 sieve:3 collatz:300 fib:3 print:3000 sum:=numbers lines:=lines halt:=lines; do
   name=${c%%:*} input=${c#*:}
   case $input in
     =*) in=$work/${input#=} ;;
