@@ -18,7 +18,8 @@
 // next one through a table of label addresses (threaded dispatch, which lets
 // the processor predict every handler's successor on its own); elsewhere, or
 // with DECMACH_THREADED_DISPATCH defined to 0, the same bodies are the cases
-// of a switch.
+// of a switch. Every source file that instantiates the loop is compiled with
+// the loop's flags (decmach_loop_sources, cmake/loop_flags.cmake).
 #pragma once
 
 #include <concepts>
@@ -162,7 +163,7 @@ RunResult runObserved(MachineState& m, Console& console, Observer& observer) {
   };
 #endif
   constexpr std::size_t kWords = static_cast<std::size_t>(kMemorySize);
-  resetDecoded(m);
+  refreshDecoded(m);
   Word* const memory = m.memory.data();
   DecodedWord* decoded = m.decoded.data();
   DECMACH_IN_REGISTER(decoded);
@@ -197,8 +198,11 @@ dispatch:
 #endif
 
   DECMACH_HANDLER(Undecoded) {
-    const DecodedWord fresh = withLane(decodeWord(memory[ip - decoded]));
+    const auto a = static_cast<std::size_t>(ip - decoded);  // a memory word's
+    const Word word = memory[a];
+    const DecodedWord fresh = withLane(decodeWord(word));
     *ip = fresh;
+    m.decodedFrom[a] = word;
     handler = fresh.handler;
     operand = fresh.operand;
     DECMACH_GO_TO_HANDLER();
