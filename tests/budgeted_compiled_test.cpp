@@ -156,6 +156,19 @@ TEST(BudgetedCompiledRuns, RandomProgramsCutAtRandomGoOnExactly) {
   }
 }
 
+// Loops whose words compiled code keeps in registers: a budget's stop
+// inside one finds memory and acc as the interpreter leaves them.
+TEST(BudgetedCompiledRuns, RandomLoopsCutAtRandomGoOnExactly) {
+  if (!compilationEnabled()) GTEST_SKIP() << kSameRun;
+  RandomPrograms programs(20270103);
+  std::mt19937 random(13);
+  for (int program = 0; program < 1500; ++program) {
+    SCOPED_TRACE("random loop " + std::to_string(program));
+    expectSamePieces(programs.loopProgram(), "", random, 1 + random() % 60, 3000);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
 TEST(BudgetedCompiledRuns, LongRunsCutAtRandomGoOnExactly) {
   if (!compilationEnabled()) GTEST_SKIP() << kSameRun;
   std::mt19937 random(11);

@@ -171,6 +171,18 @@ TEST(Differential, RandomProgramsAgreeWithTheReference) {
   }
 }
 
+// Loops that compiled code keeps in registers, with every way out of them:
+// faults, services, Halts, stores into their own code and indirect stores
+// over the words held in registers.
+TEST(Differential, RandomLoopsAgreeWithTheReference) {
+  RandomPrograms random(20270102);
+  for (int program = 0; program < 3000; ++program) {
+    const std::map<Word, Word> words = random.loopProgram();
+    expectSameRun(words, "", 20'000, "random loop " + std::to_string(program));
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
 // The console reads take their input from blocks; wherever a block ends, a
 // number, a character or a line must read the same.
 TEST(Differential, ConsoleReadsAgreeWhateverTheBlockSize) {
