@@ -24,9 +24,15 @@ RunResult runInterpreted(MachineState& state, Console& console) {
   return runObserved(state, console, none);
 }
 
+RunResult runInterpreted(MachineState& state, Console& console, std::uint64_t& stepsLeft) {
+  StepBudget budget{stepsLeft};
+  const RunResult result = runObserved(state, console, budget);
+  stepsLeft = budget.stepsLeft;
+  return result;
+}
+
 RunResult runProgram(MachineState& state, Console& console, std::uint64_t stepBudget) {
-  StepBudget budget{stepBudget};
-  return runObserved(state, console, budget);
+  return runInterpreted(state, console, stepBudget);
 }
 
 }  // namespace decmach

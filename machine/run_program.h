@@ -27,6 +27,9 @@ RunResult runProgram(MachineState& state, Console& console);
 
 // The same, always in the interpreter.
 RunResult runInterpreted(MachineState& state, Console& console);
+// In the interpreter, stopping before the instruction that would be number
+// `stepsLeft` + 1; each instruction run counts `stepsLeft` down.
+RunResult runInterpreted(MachineState& state, Console& console, std::uint64_t& stepsLeft);
 
 // The same, but stops before the instruction that would be number
 // `stepBudget` + 1; for fuzzing, tests and tools.

@@ -125,7 +125,18 @@ Stop Session::run() {
   return finishRun(runProgram(state_, console_), Stop::Halted);
 }
 
-Stop Session::run(std::uint64_t budget) { return runWith(NoCheck{}, budget); }
+Stop Session::run(std::uint64_t budget) {
+  // Over an open queue the run must stop before a read that would wait: the
+  // loop asks before each instruction.
+  if (inputKind_ == SessionInput::Kind::Queue && !queue_.closed()) return runWith(NoCheck{}, budget);
+  if (over()) return lastStop_;
+  if (loaded_ == LoadResult::BadRecord) return lastStop_ = Stop::LoadFailed;
+  if (!compiled_) compiled_ = std::make_unique<CompiledRuns>();
+  std::uint64_t left = budget;
+  const RunResult result = compiled_->run(state_, console_, left);
+  steps_ += budget - left;
+  return finishRun(result, Stop::BudgetUsed);
+}
 
 Stop Session::run(RunObserver& observer, std::uint64_t budget) {
   return runWith(ObserverCheck{&observer}, budget);

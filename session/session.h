@@ -22,6 +22,7 @@
 #include "loader/load_program.h"
 #include "machine/console_services.h"
 #include "machine/faults.h"
+#include "machine/jit/run_compiled.h"
 #include "machine/machine_state.h"
 #include "machine/run_program.h"
 #include "session/input_queue.h"
@@ -141,7 +142,9 @@ class Session {
   // run `budget` instructions more; with an observer, until it says stop.
   // Resumable: each run goes on where the last one stopped, and once the
   // run is over (Halted, Faulted, LoadFailed) run returns that again.
-  // The plain run() is the machine's own loop, at full speed.
+  // The plain run() is the machine's own loop, at full speed; a run with a
+  // budget only, its input all there (not an open queue), runs compiled code
+  // that counts its steps, kept from one such run to the next.
   Stop run();
   Stop run(std::uint64_t budget);
   Stop run(RunObserver& observer, std::uint64_t budget = kNoBudget);
@@ -223,6 +226,8 @@ class Session {
   CharSource input_;
   Console console_;
   MachineState state_;
+
+  std::unique_ptr<CompiledRuns> compiled_;  // made at the first budget run
 
   std::optional<LoadResult> loaded_;
   std::string fileName_;

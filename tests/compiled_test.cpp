@@ -1,7 +1,8 @@
 // The compiled engine against the interpreter: programs that reach the edges
 // of what compiled code handles itself, and the ways back to the interpreter
 // (code memory refused, the environment setting). Random and self-modifying
-// programs are compared in differential_test.cpp.
+// programs are compared in differential_test.cpp, runs with a step budget in
+// budgeted_compiled_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -339,8 +340,8 @@ TEST(CompiledEngine, TheSettingTurnsCompilationOff) {
   }
 }
 
-// A run with an observer is the interpreter's: a step budget stops a loop
-// that compiled code would run in one go exactly where it should.
+// A session's run with a step budget stops a loop that compiled code would
+// run in one go exactly where it should.
 TEST(CompiledEngine, ObservedRunsStopAtTheirStep) {
   const std::map<Word, Word> loop = {{0, instr(Opcode::Add, 10)}, {1, instr(Opcode::Jump, 0)}, {10, 1}};
   for (std::uint64_t budget : {1u, 2u, 1001u}) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,91 @@ TEST(ToolsTestRunner, ReportIsTheSameInOrderWhateverTheNumberOfThreads) {
   EXPECT_TRUE(one.ends_with("64 passed, 0 failed\n")) << one;
   o.jobs = 8;
   EXPECT_EQ(report(o, status), one);
+}
+
+// A report with the times the runs took taken out (the classroom format's
+// line is base64: decoded first).
+std::string timeless(ReportFormat format, std::string text) {
+  if (format == ReportFormat::Classroom) {
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    unsigned bits = 0, count = 0;
+    for (char c : text) {
+      const std::size_t v = alphabet.find(c);
+      if (v == std::string::npos) continue;
+      bits = bits << 6 | static_cast<unsigned>(v);
+      count += 6;
+      if (count >= 8) {
+        count -= 8;
+        bytes += static_cast<char>(bits >> count & 0xff);
+      }
+    }
+    text = bytes;
+  }
+  static const std::regex times(R"(("seconds"|"execution_time"):[-+.e0-9]+|time="[.0-9]+")");
+  return std::regex_replace(text, times, "TIME");
+}
+
+TEST(ToolsTestRunner, ClassReportIsTheOneJobsBytesInEveryFormatWhateverTheJobs) {
+  // Submissions that pass, fail, time out, cannot run, and entries that are
+  // no programs; with a hidden test, partial credit and --check's notes.
+  // Up to 3 jobs a worker grades whole submissions and fills their part of
+  // the report; from 4 on the runs are the jobs and the parts are filled in
+  // order: each must give the bytes of one job.
+  TempDir tmp;
+  const fs::path root = tmp.path();
+  writeFiles(root, {{"tests/settings", "steps = 300\n"},
+                    {"tests/hidden.settings", "visibility = hidden\n"},
+                    {"tests/lines.settings", "partial = lines\npoints = 4\n"},
+                    {"tests/lines.in", "7"}, {"tests/lines.out", "7\n7\n"},
+                    {"tests/hidden.in", "-2"}, {"tests/hidden.out", "-2"}});
+  for (int t = 0; t < 4; ++t)
+    writeFiles(root, {{"tests/t" + std::to_string(t) + ".in", std::to_string(t * 11)},
+                      {"tests/t" + std::to_string(t) + ".out", std::to_string(t * 11)}});
+  const std::string echoTwice = "Call ReadNumber\nStore n\nCall PrintNumber\nLoadImmediate 10\nWriteChar\n"
+                                "Load n\nCall PrintNumber\nHalt\nn: word 0\n";
+  writeFiles(root, {{"subs/a_good.s", kEcho}, {"subs/b_good.txt", assembled(kEcho)},
+                    {"subs/c_folder/program.s", kEcho}, {"subs/d_twice.s", echoTwice},
+                    {"subs/e_wrong.s", "Call ReadNumber\nAdd one\nCall PrintNumber\nHalt\none: word 1\n"},
+                    {"subs/f_loop.s", "loop: Jump loop\n"}, {"subs/g_broken.s", "Load nowhere\nFrobnicate 3\n"},
+                    {"subs/h_garbled.txt", "000: 16950\n001: 99999999999\n"},
+                    {"subs/i_fault.s", "Pop\n"}, {"subs/j_unwritten.s", "Load 60\nCall PrintNumber\nHalt\n"},
+                    {"subs/k_good.s", kEcho}, {"subs/l_wrong.txt", assembled("Call ReadNumber\nHalt\n")},
+                    {"subs/m_good.s", kEcho}, {"subs/README", "notes"}, {"subs/n_backup.s~", kEcho},
+                    {"subs/o_empty/notes", ""}});
+  TestOptions o;
+  o.paths = {(root / "tests").string()};
+  o.submissionsFolder = (root / "subs").string();
+  o.check = true;
+  o.playgroundUrl = "http://127.0.0.1:8000/";
+  for (ReportFormat format : {ReportFormat::Text, ReportFormat::Json, ReportFormat::Junit, ReportFormat::Tap,
+                              ReportFormat::Html, ReportFormat::Gradescope, ReportFormat::PrairieLearn,
+                              ReportFormat::Classroom}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    o.format = format;
+    // The platforms' files take one submission: the one that cannot run
+    // and then one that fails.
+    const bool platform = onePerRun(format);
+    o.submissionsFolder = platform ? "" : (root / "subs").string();
+    for (const char* single : {"g_broken.s", "e_wrong.s"}) {
+      o.programs = platform ? std::vector<std::string>{(root / "subs" / single).string()} : std::vector<std::string>{};
+      o.jobs = 1;
+      int status = 0;
+      const std::string one = report(o, status);
+      EXPECT_EQ(status, 1);
+      if (format == ReportFormat::Text) {
+        EXPECT_NE(one.find("skipped README: a note"), std::string::npos) << one;
+        EXPECT_NE(one.find("note: "), std::string::npos) << one;  // --check's finding
+        EXPECT_TRUE(one.ends_with("failed in 13 submissions\n")) << one;
+      }
+      for (unsigned jobs : {2u, 3u, 4u, 16u}) {
+        SCOPED_TRACE(jobs);
+        o.jobs = jobs;
+        EXPECT_EQ(timeless(format, report(o, status)), timeless(format, one));
+      }
+      if (!platform) break;
+    }
+  }
 }
 
 TEST(ToolsTestRunner, DifferenceShowsTheFirstDifferingByteInContext) {

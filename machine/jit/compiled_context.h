@@ -22,6 +22,8 @@ enum class Exit : std::int32_t {
   StringFault = 3,  // the string service called at pc found a bad address
   ServiceReturn = 4,  // the string service called at pc ran; the return is
                      // to a far address, or ReadString may have written code
+  Budget = 5,    // the steps left are fewer than the straight line from pc
+                 // holds; none of it has run
 };
 
 struct CompiledContext;
@@ -51,6 +53,8 @@ struct CompiledContext {
   Word sp = kEmptyStack;
   Word pc = 0;
   Exit exit = Exit::Miss;
+  // The steps that code which counts them may still run (see Translator).
+  std::uint64_t budget = 0;
   // Code for every pc: compiled code where a block starts there, otherwise a
   // stub that leaves with Exit::Miss. Return jumps through here.
   const void* entries[kEntries];  // set by the translator

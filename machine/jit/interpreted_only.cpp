@@ -20,9 +20,29 @@ constexpr CodeMemoryOps kNone{refuseMap, refuseProtect, unmapNothing};
 
 const CodeMemoryOps& systemCodeMemory() { return kNone; }
 
+// Declared for CompiledRuns, never made here.
+struct Engine {};
+
 }  // namespace jit
 
 bool compilationEnabled() { return false; }
+
+CompiledRuns::CompiledRuns(const jit::CodeMemoryOps& memory) : memory_(memory), refused_(true) {}
+
+CompiledRuns::~CompiledRuns() = default;
+
+RunResult CompiledRuns::interpret(MachineState& state, Console& console, std::uint64_t& stepsLeft) {
+  const std::uint64_t before = stepsLeft;
+  const RunResult result = runInterpreted(state, console, stepsLeft);
+  interpretedSteps_ += before - stepsLeft;
+  return result;
+}
+
+RunResult CompiledRuns::run(MachineState& state, Console& console) { return runInterpreted(state, console); }
+
+RunResult CompiledRuns::run(MachineState& state, Console& console, std::uint64_t& stepsLeft) {
+  return interpret(state, console, stepsLeft);
+}
 
 RunResult runCompiled(MachineState& state, Console& console) { return runInterpreted(state, console); }
 

@@ -14,6 +14,7 @@ constexpr Reg kAcc = Reg::rbx;
 constexpr Reg kSp = Reg::r14;
 constexpr Reg kMemory = Reg::r12;
 constexpr Reg kContext = Reg::r13;
+constexpr Reg kBudget = Reg::r15;
 constexpr Word kMin = INT32_MIN;
 
 // More than a batch of all 900 words can take, stubs included.
@@ -44,6 +45,7 @@ bool Translator::start() {
   e.load64(kMemory, field(DECMACH_FIELD(memory)));
   e.load(kAcc, field(DECMACH_FIELD(acc)));
   e.load(kSp, field(DECMACH_FIELD(sp)));
+  e.load64(kBudget, field(DECMACH_FIELD(budget)));
   e.jumpTo(Reg::rsi);
   // The way out: eax is the exit, ecx the pc.
   exitCode_ = e.position();
@@ -51,6 +53,7 @@ bool Translator::start() {
   e.store(field(DECMACH_FIELD(sp)), kSp);
   e.store(field(DECMACH_FIELD(pc)), Reg::rcx);
   e.store(field(DECMACH_FIELD(exit)), Reg::rax);
+  e.store64(field(DECMACH_FIELD(budget)), kBudget);
   e.adjustStack(8);
   e.pop(Reg::r15);
   e.pop(Reg::r14);
@@ -84,6 +87,12 @@ void Translator::flush() {
   context_.firstCompiled = kMemorySize;
   context_.lastCompiled = -1;
   uncheckedStores_.reset();
+}
+
+void Translator::countSteps(bool on) {
+  if (on == counting_) return;
+  counting_ = on;
+  flush();
 }
 
 bool Translator::compiledWordsChanged() const {
@@ -175,6 +184,7 @@ bool Translator::compileBatch(Word pc) {
     if (batch.words.test(a)) mark(a);
   }
   findConstantDivisors(batch);
+  if (counting_) findLines(batch);
   if (executable_ && !memory_.makeWritable(used_)) return false;
   executable_ = false;
 
@@ -196,6 +206,12 @@ bool Translator::compileBatch(Word pc) {
       known = Known{};
       startAt[i] = static_cast<std::int32_t>(e.position());
     }
+    if (counting_ && lineStarts_.test(i)) {
+      // The line's steps, taken before any of it runs.
+      e.subtractImmediate64(kBudget, lines_[i].length);
+      leave(e, true, Cond::Below, Exit::Budget, a);
+      known.accFlags = false;
+    }
     const bool goesOn = emitWord(e, a, known);
     if (goesOn && !(a + 1 < kMemorySize && batch.words.test(i + 1))) jumpToWord(e, false, Cond::Equal, a + 1);
   }
@@ -205,6 +221,9 @@ bool Translator::compileBatch(Word pc) {
   for (const Stub& s : stubs_) {
     auto [it, fresh] = exits.try_emplace({s.exit, s.pc}, e.position());
     if (fresh) {
+      if (counting_) {
+        if (const std::int32_t back = refund(s.exit, s.pc); back != 0) e.addImmediate64(kBudget, back);
+      }
       e.moveImmediate(Reg::rcx, s.pc);
       e.moveImmediate(Reg::rax, static_cast<std::int32_t>(s.exit));
       e.jump(exitCode_);
@@ -246,6 +265,41 @@ bool Translator::compileBatch(Word pc) {
   }
   used_ = (e.position() + 15) / 16 * 16;
   return true;
+}
+
+void Translator::findLines(const Batch& batch) {
+  lineStarts_ = batch.starts;
+  std::size_t first = batch.first;
+  for (std::size_t a = batch.first; a <= batch.last; ++a) {
+    if (!batch.words.test(a)) continue;
+    // A word that does not follow the one before in the batch starts a
+    // block, so this only adds the words after conditional jumps.
+    if (a > batch.first && batch.words.test(a - 1)) {
+      const Handler before = decodeWord(context_.memory[a - 1]).handler;
+      if (before == Handler::JumpIfPositive || before == Handler::JumpIfNegative || before == Handler::JumpIfZero)
+        lineStarts_.set(a);
+    }
+    if (lineStarts_.test(a)) {
+      first = a;
+      lines_[a].length = 0;
+    }
+    lines_[a].first = static_cast<Word>(first);
+    ++lines_[first].length;
+  }
+  for (std::size_t a = batch.first; a <= batch.last; ++a) {
+    if (batch.words.test(a)) lines_[a].length = lines_[static_cast<std::size_t>(lines_[a].first)].length;
+  }
+}
+
+std::int32_t Translator::refund(Exit exit, Word pc) const {
+  if (!inMemory(pc)) return 0;  // a jump out of memory: its line has run
+  const Line& line = lines_[static_cast<std::size_t>(pc)];
+  const std::int32_t before = pc - line.first;  // the words of the line run before pc
+  switch (exit) {
+    case Exit::Budget: return line.length;  // taken and given back: nothing ran
+    case Exit::Interpret: return line.length - before;  // pc has not run
+    default: return line.length - before - 1;  // pc ran (a Halt, a string service)
+  }
 }
 
 void Translator::mark(std::size_t a) {

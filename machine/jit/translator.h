@@ -14,8 +14,16 @@
 // what the host registers hold (the flags of acc, an indirect address already
 // checked) and leaves out what it need not redo.
 //
-// Registers: ebx holds acc, r14d sp, r12 the memory, r13 the context; ecx,
-// eax, edx, esi and edi are scratch.
+// Registers: ebx holds acc, r14d sp, r12 the memory, r13 the context, r15
+// the steps left; ecx, eax, edx, esi and edi are scratch.
+//
+// Counting steps (when asked for, for runs with a step budget): the words of
+// a batch fall into straight lines, each starting at a block start or after
+// a conditional jump. Code entering a line takes the line's length from r15
+// at once, and leaves with Exit::Budget (r15 given back, nothing run) when
+// fewer steps are left than that; an exit from the middle of a line gives
+// back the steps of the words it did not run. So r15 is exact at every exit,
+// and code never runs a step the budget does not allow.
 //
 // Keeping code in step: every word that some code was made from is marked in
 // the context's `compiled` map, with the value it had. A store through an
@@ -70,6 +78,10 @@ class Translator {
   bool compiledWordsChanged() const;
   // Forgets all compiled code.
   void flush();
+  // Whether the code compiled from now on counts its steps in r15 (the
+  // context's `budget` on the way in and out); a change forgets all code.
+  void countSteps(bool on);
+  bool countsSteps() const { return counting_; }
   std::size_t flushes() const { return flushes_; }
   // Lists each batch compiled from now on (nullptr: none).
   void listTo(CodeListing* listing) { listing_ = listing; }
@@ -99,6 +111,12 @@ class Translator {
     std::size_t field;
     std::size_t back;
   };
+  // The straight line a word of the batch belongs to: its first word and
+  // how many words it holds.
+  struct Line {
+    Word first = 0;
+    std::int32_t length = 0;
+  };
 
   void discover(Word pc, Batch& batch) const;
   // Marks the divisor words of the batch's Divides that can be constants.
@@ -109,6 +127,10 @@ class Translator {
   // Emits the word at `a`; returns whether control can go on to a + 1.
   bool emitWord(Emitter& e, Word a, Known& known);
   void emitPushCheck(Emitter& e, Word a);
+  // Splits the batch into straight lines (lines_), when counting steps.
+  void findLines(const Batch& batch);
+  // The steps an exit of this kind at pc gives back to the budget.
+  std::int32_t refund(Exit exit, Word pc) const;
   void jumpToWord(Emitter& e, bool conditional, Cond c, Word target);
   void leave(Emitter& e, bool conditional, Cond c, Exit exit, Word pc);
 
@@ -124,12 +146,15 @@ class Translator {
   std::size_t flushes_ = 0;
   CodeListing* listing_ = nullptr;
   bool executable_ = false;  // the pages from used_ on are read+execute
+  bool counting_ = false;
   // Scratch of the batch being compiled.
   std::vector<Fixup> fixups_;
   std::vector<Stub> stubs_;
   std::vector<Negate> negates_;
   std::array<std::int32_t, kMemorySize> startAt_;  // where the batch's blocks start, -1: none
   std::bitset<kMemorySize> constantDivisors_;      // divisor words taken as constants
+  std::bitset<kMemorySize> lineStarts_;            // where the batch's straight lines start
+  std::array<Line, kMemorySize> lines_;            // the line of each word of the batch
 };
 
 }  // namespace decmach::jit

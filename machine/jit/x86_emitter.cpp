@@ -97,6 +97,16 @@ void Emitter::compareImmediate(Reg r, std::int32_t value) {
   }
 }
 
+void Emitter::aluImmediate64(Reg kind, Reg r, std::int32_t value) {
+  if (fitsInByte(value)) {
+    opReg(true, {0x83}, kind, r);
+    byte(static_cast<std::uint8_t>(static_cast<std::int8_t>(value)));
+  } else {
+    opReg(true, {0x81}, kind, r);
+    dword(static_cast<std::uint32_t>(value));
+  }
+}
+
 void Emitter::compareByte(Mem m, std::int8_t value) {
   op(false, {0x80}, Reg::rdi, m);
   byte(static_cast<std::uint8_t>(value));

@@ -46,6 +46,7 @@ class Emitter {
   void load(Reg dst, Mem m) { op(false, {0x8B}, dst, m); }
   void load64(Reg dst, Mem m) { op(true, {0x8B}, dst, m); }
   void store(Mem m, Reg src) { op(false, {0x89}, src, m); }
+  void store64(Mem m, Reg src) { op(true, {0x89}, src, m); }
   void storeImmediate(Mem m, std::int32_t value);
   void moveImmediate(Reg dst, std::int32_t value);
   void move(Reg dst, Reg src) { opReg(false, {0x89}, src, dst); }
@@ -66,6 +67,8 @@ class Emitter {
   void shiftRight(Reg r, std::uint8_t count);                              // shr r32, count
   void add(Reg dst, Reg src) { opReg(false, {0x01}, src, dst); }
   void subtract(Reg dst, Reg src) { opReg(false, {0x29}, src, dst); }
+  void addImmediate64(Reg r, std::int32_t value) { aluImmediate64(Reg::rax, r, value); }       // add r, value
+  void subtractImmediate64(Reg r, std::int32_t value) { aluImmediate64(Reg::rbp, r, value); }  // sub r, value
   void push(Reg r);
   void pop(Reg r);
   void adjustStack(std::int8_t bytes);  // add rsp, bytes
@@ -93,6 +96,9 @@ class Emitter {
   };
   void op(bool wide, Opcode opcode, Reg reg, Mem m);
   void opReg(bool wide, Opcode opcode, Reg reg, Reg rm);
+  // The 0x83 / 0x81 group on a 64-bit register; `kind` names the operation by
+  // its ModRM reg field.
+  void aluImmediate64(Reg kind, Reg r, std::int32_t value);
   void rex(bool wide, unsigned reg, unsigned index, unsigned base);
   void memoryOperand(unsigned reg, Mem m);
   void byte(std::uint8_t b);

@@ -38,6 +38,7 @@ struct ReportEntry {
   std::string reproduce{};  // the command that shows the failure in the debugger, or empty
   std::string shareLink{};  // the same on the playground, or empty
   const std::vector<std::string>* checks = nullptr;  // with --check: the findings, a line each
+  std::uint64_t number = 0;  // the run's place among the report's runs, from 1
 };
 
 struct Tally {
@@ -65,11 +66,26 @@ std::string feedback(const ReportEntry& entry, bool withheld = false);
 // The line that sums up `feedback` (the first after the input's).
 std::string feedbackSummary(std::string_view feedback);
 
+// One submission's part of a report: its entries and what sums them up,
+// made apart from the report (on any thread) and then added to it.
+class ReportGroup {
+ public:
+  ReportGroup() = default;
+  virtual ~ReportGroup() = default;
+  ReportGroup(const ReportGroup&) = delete;
+  ReportGroup& operator=(const ReportGroup&) = delete;
+
+  virtual void begin(std::string_view name) = 0;
+  virtual void entry(const ReportEntry& entry) = 0;
+  // `problem` is set when the submission's program cannot be run (it does
+  // not assemble or load), the message whole.
+  virtual void end(std::string_view name, const Tally& tally, std::string_view problem) = 0;
+};
+
 // The report text goes to `out`, which the caller empties when it has
-// written it out. Between begin and end come groups of entries, one per
+// written it out. Between begin and end come the groups, one per
 // submission (a single group with an empty name when the tests run their
-// own programs); `problem` at the end of a group is set when its program
-// cannot be run (it does not assemble or load), the message whole.
+// own programs), each added in order once it is filled.
 class Report {
  public:
   explicit Report(std::string& out) : out_(out) {}
@@ -82,9 +98,15 @@ class Report {
   virtual void begin(std::uint64_t runs, bool grading) = 0;
   // The entries of the submissions folder that are no programs.
   virtual void skipped(const std::vector<Skipped>&) {}
-  virtual void beginSubmission(std::string_view name) = 0;
-  virtual void entry(const ReportEntry& entry) = 0;
-  virtual void endSubmission(std::string_view name, const Tally& tally, std::string_view problem) = 0;
+  // A group to fill, once begin and skipped are done: it reads nothing of
+  // the report that changes later, so groups may be made and filled on
+  // several threads at once while the report takes those before them.
+  virtual std::unique_ptr<ReportGroup> group() const = 0;
+  // Takes a filled group from group(): the submissions' groups in order.
+  virtual void add(ReportGroup& group) = 0;
+  // Takes what the group being filled next has ready so far, in the
+  // formats written as the runs come (add then takes the rest).
+  virtual void take(ReportGroup&) {}
   virtual void end(const Tally& total) = 0;
 
  protected:

@@ -22,8 +22,9 @@ using StartThread = std::function<std::thread(std::function<void()>)>;
 
 inline std::thread startThread(std::function<void()> body) { return std::thread(std::move(body)); }
 
-// No more results than this wait for an earlier slow job: workers pause
-// instead, so memory stays bounded whatever the number of jobs.
+// No more results than this wait for an earlier slow job (unless the caller
+// says how many): workers pause instead, so memory stays bounded whatever
+// the number of jobs.
 inline constexpr std::size_t kResultsAhead = 4096;
 
 // Runs work(0) .. work(count - 1) on up to `threads` worker threads, each
@@ -37,8 +38,9 @@ template <typename Result>
 unsigned runInOrder(std::size_t count, unsigned threads, const std::function<Result(std::size_t)>& work,
                     const std::function<void(std::size_t, Result&)>& deliver,
                     const std::function<void()>& batchDone, std::size_t chunk = 1,
-                    const StartThread& start = startThread) {
+                    const StartThread& start = startThread, std::size_t ahead = kResultsAhead) {
   chunk = std::max<std::size_t>(1, chunk);
+  ahead = std::max<std::size_t>(1, ahead);
   threads = static_cast<unsigned>(std::min<std::size_t>(std::max(1u, threads), (count + chunk - 1) / chunk));
   std::mutex mutex;
   std::condition_variable resultReady, roomAhead;
@@ -50,7 +52,7 @@ unsigned runInOrder(std::size_t count, unsigned threads, const std::function<Res
       std::size_t first = 0, end = 0;
       {
         std::unique_lock lock(mutex);
-        roomAhead.wait(lock, [&] { return next >= count || next < delivered + kResultsAhead; });
+        roomAhead.wait(lock, [&] { return next >= count || next < delivered + ahead; });
         if (next >= count) return;
         first = next;
         end = next = std::min(count, next + chunk);

@@ -9,7 +9,6 @@
 
 #include "tools/file_io.h"
 #include "tools/test_runner/case_files.h"
-#include "tools/test_runner/check_notes.h"
 #include "tools/test_runner/coverage.h"
 #include "tools/test_runner/escape.h"
 #include "tools/test_runner/reproduce.h"
@@ -182,6 +181,68 @@ fs::path debuggedProgram(const ProgramFiles& files) {
   return files.text;
 }
 
+// One submission's group of the report, filled as its runs come in order,
+// on whichever thread grades it.
+class GroupFiller {
+ public:
+  GroupFiller(const TestOptions& o, const Pairs& p, const Report& report,
+              std::vector<std::vector<std::string>>& checks)
+      : o_(o), p_(p), report_(report), checks_(checks) {}
+
+  void begin(std::size_t submission) {
+    submission_ = &p_.submissions[submission];
+    group_ = report_.group();
+    group_->begin(submission_->name);
+    tally_ = {};
+    cannotRun_.clear();
+  }
+  // Run i, of this submission.
+  void add(std::size_t i, const CaseRun& run) {
+    const Submission& s = *submission_;
+    const TestSpec& test = p_.testOf(i);
+    if (run.programProblem && cannotRun_.empty()) cannotRun_ = run.detail;
+    const RunLimits limits = o_.limits.with(test.settings);
+    ReportEntry entry{s.name, test.name, run, limits.points};
+    entry.number = i + 1;
+    entry.visibility = limits.visibility;
+    entry.hideExpected = limits.hideExpected;
+    entry.partialLines = limits.partial == Partial::Lines && !run.programProblem;
+    entry.score = scoreOf(run, limits);
+    if (run.outcome == CaseOutcome::Failed || run.outcome == CaseOutcome::TimedOut) {
+      const fs::path programPath = debuggedProgram(p_.grading ? s.files : ownProgram(test));
+      entry.reproduce = reproduceLine(programPath, test.files.input, run);
+      if (!o_.playgroundUrl.empty()) entry.shareLink = shareLink(o_.playgroundUrl, programPath, test.files.input);
+    }
+    if (!checks_.empty()) entry.checks = &checks_[i];
+    tally_.add(entry);
+    group_->entry(entry);
+    if (!checks_.empty()) std::vector<std::string>().swap(checks_[i]);
+  }
+  ReportGroup& group() { return *group_; }
+  // The filled group and its tally.
+  std::unique_ptr<ReportGroup> end(Tally& tally) {
+    group_->end(submission_->name, tally_, cannotRun_);
+    tally = tally_;
+    return std::move(group_);
+  }
+
+ private:
+  const TestOptions& o_;
+  const Pairs& p_;
+  const Report& report_;
+  std::vector<std::vector<std::string>>& checks_;
+  const Submission* submission_ = nullptr;
+  std::unique_ptr<ReportGroup> group_;
+  Tally tally_;
+  std::string cannotRun_;  // why the submission cannot run, when it cannot
+};
+
+// A submission graded whole: its group of the report, filled.
+struct GradedSubmission {
+  std::unique_ptr<ReportGroup> group;
+  Tally tally;
+};
+
 int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::string_view)>& write) {
   std::string out;
   bool written = true;
@@ -193,8 +254,7 @@ int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::
   report->shard(o.shard, o.shards);
   report->begin(p.count(), p.grading);
   report->skipped(p.skipped);
-  Tally total, current;
-  std::string cannotRun;  // why the current submission cannot run, when it cannot
+  Tally total;
   Caches caches;
   TestFileCache testFiles(p.tests.size());
   const bool shared = p.submissions.size() > 1;  // each test runs more than once
@@ -235,53 +295,62 @@ int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::
     if (!data) return CaseRun{CaseOutcome::Malformed, 0, "malformed case: " + problem, ""};
     return runTest(program, std::move(*data), limits, watchingOf(i));
   };
-  const std::function<CaseRun(std::size_t)> work = [&](std::size_t i) {
+  const auto work = [&](std::size_t i) {
     const auto start = std::chrono::steady_clock::now();
     CaseRun run = guarded<CaseRun>(runOne, i);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return run;
   };
-  const std::function<void(std::size_t, CaseRun&)> deliver = [&](std::size_t i, CaseRun& run) {
+  const auto addCoverage = [&](std::size_t i) {
     const Submission& s = p.submissionOf(i);
-    const TestSpec& test = p.testOf(i);
-    if (i % p.tests.size() == 0) {
-      report->beginSubmission(s.name);
-      cannotRun.clear();
-    }
     if (!counts.empty() && counts[i] && s.problem.empty()) {
+      const TestSpec& test = p.testOf(i);
       coverage.add(p.grading ? s.files : ownProgram(test), p.grading ? s.name : programName(test), *counts[i]);
       counts[i].reset();
     }
-    if (run.programProblem && cannotRun.empty()) cannotRun = run.detail;
-    const RunLimits limits = o.limits.with(test.settings);
-    ReportEntry entry{s.name, test.name, run, limits.points};
-    entry.visibility = limits.visibility;
-    entry.hideExpected = limits.hideExpected;
-    entry.partialLines = limits.partial == Partial::Lines && !run.programProblem;
-    entry.score = scoreOf(run, limits);
-    if (run.outcome == CaseOutcome::Failed || run.outcome == CaseOutcome::TimedOut) {
-      const fs::path programPath = debuggedProgram(p.grading ? s.files : ownProgram(test));
-      entry.reproduce = reproduceLine(programPath, test.files.input, run);
-      if (!o.playgroundUrl.empty()) entry.shareLink = shareLink(o.playgroundUrl, programPath, test.files.input);
-    }
-    if (!checks.empty()) entry.checks = &checks[i];
-    current.add(entry);
-    report->entry(entry);
-    if (!checks.empty()) {
-      if (o.format == ReportFormat::Text) out += checkNotes(checks[i]);
-      std::vector<std::string>().swap(checks[i]);
-    }
-    if ((i + 1) % p.tests.size() == 0) {
-      report->endSubmission(s.name, current, cannotRun);
-      total.add(current);
-      current = {};
-    }
   };
-  // A worker takes a whole submission at a time when there are enough of
-  // them to go round: its program is then made ready once.
+  const std::size_t tests = p.tests.size();
   const unsigned threads = threadCount(o.jobs);
-  const std::size_t chunk = p.submissions.size() >= 4 * std::size_t{threads} ? p.tests.size() : 1;
-  if (p.count() > 0) runInOrder<CaseRun>(p.count(), threads, work, deliver, send, chunk, o.startThread);
+  if (p.count() > 0 && p.submissions.size() >= 4 * std::size_t{threads}) {
+    // Enough submissions to go round: a worker grades a whole one, its
+    // program made ready once, and fills its group of the report; what is
+    // left to do in order is adding the groups.
+    const std::function<GradedSubmission(std::size_t)> grade = [&](std::size_t s) {
+      GroupFiller filler(o, p, *report, checks);
+      filler.begin(s);
+      for (std::size_t i = s * tests; i < (s + 1) * tests; ++i) filler.add(i, work(i));
+      GradedSubmission graded;
+      graded.group = filler.end(graded.tally);
+      return graded;
+    };
+    const std::function<void(std::size_t, GradedSubmission&)> deliver = [&](std::size_t s, GradedSubmission& g) {
+      for (std::size_t i = s * tests; i < (s + 1) * tests; ++i) addCoverage(i);
+      report->add(*g.group);
+      total.add(g.tally);
+      g.group.reset();
+    };
+    // As many runs wait, done, as when the runs are the jobs.
+    const std::size_t ahead = std::max<std::size_t>(2 * std::size_t{threads}, kResultsAhead / tests);
+    runInOrder<GradedSubmission>(p.submissions.size(), threads, grade, deliver, send, 1, o.startThread, ahead);
+  } else if (p.count() > 0) {
+    // Few submissions: the runs are the jobs, so that the tests of one are
+    // shared out; the groups are filled in order as their results come.
+    GroupFiller filler(o, p, *report, checks);
+    const std::function<CaseRun(std::size_t)> job = work;
+    const std::function<void(std::size_t, CaseRun&)> deliver = [&](std::size_t i, CaseRun& run) {
+      if (i % tests == 0) filler.begin(i / tests);
+      addCoverage(i);
+      filler.add(i, run);
+      report->take(filler.group());
+      if ((i + 1) % tests == 0) {
+        Tally tally;
+        const std::unique_ptr<ReportGroup> group = filler.end(tally);
+        report->add(*group);
+        total.add(tally);
+      }
+    };
+    runInOrder<CaseRun>(p.count(), threads, job, deliver, send, 1, o.startThread);
+  }
   report->end(total);
   bool covered = true;
   if (!o.coverageFile.empty()) {

@@ -177,14 +177,14 @@ Submission submissionOf(const std::string& path) {
 namespace {
 
 // Why an entry of a submissions folder is no program, or empty when it is one.
-std::string notAProgram(const fs::path& path, const std::string& leaf) {
+std::string notAProgram(const fs::path& path, const std::string& leaf, bool folder) {
   std::string lower;
   for (char c : leaf) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   for (const char* note : {"readme", "license"})
     if (lower.starts_with(note)) return "a note, not a program";
   for (const char* backup : {"~", ".bak", ".orig", ".rej", ".swp", ".tmp"})
     if (lower.ends_with(backup)) return "an editor backup, not a program";
-  if (isFolder(path)) {
+  if (folder) {
     if (!nameExists(path / "program.txt") && !nameExists(path / "program.s")) return "a folder without program.txt or program.s";
     return "";
   }
@@ -200,6 +200,11 @@ std::string notAProgram(const fs::path& path, const std::string& leaf) {
   return "not a program: a submission is a program text (.txt), a source (.s) or a folder holding one";
 }
 
+struct Entry {
+  std::string leaf;
+  bool folder = false;  // a folder, or a symlink to one
+};
+
 }  // namespace
 
 bool listSubmissions(const std::string& folder, std::vector<Submission>& submissions, std::vector<Skipped>& skipped,
@@ -208,25 +213,37 @@ bool listSubmissions(const std::string& folder, std::vector<Submission>& submiss
     problem = "'" + folder + "' is not a folder";
     return false;
   }
-  std::vector<std::string> leaves;
+  // The kind of each entry comes with the listing (only symlinks, and
+  // entries of file systems that do not say, are looked up).
+  std::vector<Entry> entries;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string leaf = it->path().filename().string();
-    if (!leaf.starts_with('.')) leaves.push_back(leaf);
+    std::string leaf = it->path().filename().string();
+    if (leaf.starts_with('.')) continue;
+    std::error_code kind;
+    const bool isDir = it->is_directory(kind);
+    entries.push_back({std::move(leaf), isDir && !kind});
   }
   if (ec) {
     problem = "cannot read '" + folder + "': " + ec.message();
     return false;
   }
-  std::sort(leaves.begin(), leaves.end());
-  for (const std::string& leaf : leaves) {
-    const fs::path path = fs::path(folder) / leaf;
-    if (std::string why = notAProgram(path, leaf); !why.empty()) {
-      skipped.push_back({leaf, std::move(why)});
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.leaf < b.leaf; });
+  for (const Entry& e : entries) {
+    const fs::path path = fs::path(folder) / e.leaf;
+    if (std::string why = notAProgram(path, e.leaf, e.folder); !why.empty()) {
+      skipped.push_back({e.leaf, std::move(why)});
       continue;
     }
-    Submission s = submissionOf(path.string());
-    s.name = leaf;
+    // It was listed, and a folder among them holds a program.
+    Submission s;
+    s.name = e.leaf;
+    if (e.folder)
+      s.files = {path / "program.txt", path / "program.s"};
+    else if (e.leaf.ends_with(".s"))
+      s.files.source = path;
+    else
+      s.files.text = path;
     submissions.push_back(std::move(s));
   }
   return true;

@@ -41,40 +41,74 @@ std::size_t commonFolders(const std::vector<std::string>& names) {
   return slash == std::string::npos || common == 0 ? 0 : slash + 1;
 }
 
-class HtmlReport : public Report {
+struct Cell {
+  std::string status, score;
+  std::uint64_t failure = 0;  // its section, from 1; 0 when none
+};
+
+struct Row {
+  std::string name, total, counts, problem;
+  std::map<std::size_t, Cell> cells;
+};
+
+// A submission's row, its cells by test in the order they came and the
+// sections of its failures, numbered from 1 within the group.
+class HtmlGroup : public ReportGroup {
  public:
-  using Report::Report;
-  void begin(std::uint64_t, bool grading) override { grading_ = grading; }
-  void skipped(const std::vector<Skipped>& entries) override { skipped_ = entries; }
-  void beginSubmission(std::string_view name) override {
-    row_ = {};
-    row_.name = name.empty() ? "(the tests' own programs)" : printableName(name);
+  void begin(std::string_view name) override {
+    row.name = name.empty() ? "(the tests' own programs)" : printableName(name);
   }
   void entry(const ReportEntry& e) override {
-    const std::string test = printableName(e.test);
-    if (columns_.emplace(test, order_.size()).second) order_.push_back(test);
+    std::string test = printableName(e.test);
     Cell cell;
     cell.status = std::string(statusWord(e.run.outcome));
     if (e.run.outcome == CaseOutcome::Failed && e.score > 0) cell.status = "partial";
     cell.score = scoreText(e.score) + "/" + std::to_string(e.points);
     if (e.run.outcome != CaseOutcome::Passed && !e.run.programProblem) {
-      cell.failure = ++failures_;
-      failureHtml_ += "<section class=\"failure\" id=\"f" + std::to_string(cell.failure) + "\"><h3>" +
-                      xmlText(row_.name) + " &middot; " + xmlText(test) + " &middot; " + xmlText(cell.status) +
-                      "</h3><pre>" + xmlText(feedback(e)) + "</pre></section>\n";
+      failures.push_back("\"><h3>" + xmlText(row.name) + " &middot; " + xmlText(test) + " &middot; " +
+                         xmlText(cell.status) + "</h3><pre>" + xmlText(feedback(e)) + "</pre></section>\n");
+      cell.failure = failures.size();
     }
-    row_.cells[columns_[test]] = cell;
+    cells.emplace_back(std::move(test), std::move(cell));
   }
-  void endSubmission(std::string_view, const Tally& t, std::string_view problem) override {
-    row_.total = scoreText(t.score) + " of " + std::to_string(t.maxScore);
-    row_.counts = std::to_string(t.passed) + " passed, " + std::to_string(t.failed) + " failed";
+  void end(std::string_view, const Tally& t, std::string_view problem) override {
+    row.total = scoreText(t.score) + " of " + std::to_string(t.maxScore);
+    row.counts = std::to_string(t.passed) + " passed, " + std::to_string(t.failed) + " failed";
     if (!problem.empty()) {
-      row_.problem = printableDetail(problem);
-      failureHtml_ += "<section class=\"failure\"><h3>" + xmlText(row_.name) +
-                      " &middot; not gradable</h3><pre class=\"problem\">" + xmlText(row_.problem) +
-                      "</pre></section>\n";
+      row.problem = printableDetail(problem);
+      problemSection = "<section class=\"failure\"><h3>" + xmlText(row.name) +
+                       " &middot; not gradable</h3><pre class=\"problem\">" + xmlText(row.problem) +
+                       "</pre></section>\n";
     }
-    rows_.push_back(std::move(row_));
+  }
+
+  Row row;  // without its cells, which need the report's columns
+  std::vector<std::pair<std::string, Cell>> cells;
+  std::vector<std::string> failures;  // each section's text after its number
+  std::string problemSection;         // why it cannot run, when it cannot
+};
+
+class HtmlReport : public Report {
+ public:
+  using Report::Report;
+  void begin(std::uint64_t, bool grading) override { grading_ = grading; }
+  void skipped(const std::vector<Skipped>& entries) override { skipped_ = entries; }
+  std::unique_ptr<ReportGroup> group() const override { return std::make_unique<HtmlGroup>(); }
+  // A test's column is where its name first came; the failures are
+  // numbered across the page.
+  void add(ReportGroup& group) override {
+    HtmlGroup& g = static_cast<HtmlGroup&>(group);
+    const std::uint64_t before = failures_;
+    for (auto& [test, cell] : g.cells) {
+      const auto [at, added] = columns_.emplace(test, order_.size());
+      if (added) order_.push_back(test);
+      if (cell.failure != 0) cell.failure += before;
+      g.row.cells[at->second] = std::move(cell);
+    }
+    for (const std::string& section : g.failures)
+      failureHtml_ += "<section class=\"failure\" id=\"f" + std::to_string(++failures_) + section;
+    failureHtml_ += g.problemSection;
+    rows_.push_back(std::move(g.row));
   }
   void end(const Tally& total) override {
     out_ += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
@@ -123,20 +157,11 @@ class HtmlReport : public Report {
   }
 
  private:
-  struct Cell {
-    std::string status, score;
-    std::uint64_t failure = 0;  // its section, from 1; 0 when none
-  };
-  struct Row {
-    std::string name, total, counts, problem;
-    std::map<std::size_t, Cell> cells;
-  };
   bool grading_ = false;
   std::vector<Skipped> skipped_;
   std::map<std::string, std::size_t> columns_;
   std::vector<std::string> order_;
   std::vector<Row> rows_;
-  Row row_;
   std::string failureHtml_;
   std::uint64_t failures_ = 0;
 };

@@ -35,8 +35,10 @@ std::string jsonReportHead(const JsonReportHead& h) {
   return out;
 }
 
+std::string_view jsonReportSeparator(bool first) { return first ? "\n  " : ",\n  "; }
+
 std::string jsonReportSubmission(const Json& submission, bool first) {
-  return (first ? "\n  " : ",\n  ") + dumpJson(submission);
+  return std::string(jsonReportSeparator(first)) + dumpJson(submission);
 }
 
 std::string jsonReportTail(const Json& totals, bool none) {
@@ -47,25 +49,9 @@ std::string jsonReportTail(const Json& totals, bool none) {
 
 namespace {
 
-class JsonReport : public Report {
+class JsonGroup : public ReportGroup {
  public:
-  using Report::Report;
-  void shard(std::size_t k, std::size_t n) override {
-    head_.shard = k;
-    head_.shards = n;
-  }
-  void begin(std::uint64_t runs, bool grading) override {
-    head_.runs = runs;
-    head_.grading = grading;
-  }
-  void skipped(const std::vector<Skipped>& entries) override {
-    for (const Skipped& s : entries) head_.skipped.push_back({{"name", printableName(s.name)}, {"reason", s.reason}});
-  }
-  void beginSubmission(std::string_view name) override {
-    if (!headWritten_) {
-      out_ += jsonReportHead(head_);
-      headWritten_ = true;
-    }
+  void begin(std::string_view name) override {
     current_ = Json::object();
     current_["name"] = printableName(name);
     current_["gradable"] = true;
@@ -96,13 +82,44 @@ class JsonReport : public Report {
     }
     current_["tests"].push_back(std::move(t));
   }
-  void endSubmission(std::string_view, const Tally& t, std::string_view problem) override {
+  void end(std::string_view, const Tally& t, std::string_view problem) override {
     if (!problem.empty()) {
       current_["gradable"] = false;
       current_["message"] = printableDetail(problem);
     }
     addTotals(current_, scoreJson(t.score), t.maxScore, t.passed, t.failed);
-    out_ += jsonReportSubmission(current_, first_);
+    text = dumpJson(current_);
+    current_ = Json();
+  }
+
+  std::string text;  // the submission's object
+
+ private:
+  Json current_;
+};
+
+class JsonReport : public Report {
+ public:
+  using Report::Report;
+  void shard(std::size_t k, std::size_t n) override {
+    head_.shard = k;
+    head_.shards = n;
+  }
+  void begin(std::uint64_t runs, bool grading) override {
+    head_.runs = runs;
+    head_.grading = grading;
+  }
+  void skipped(const std::vector<Skipped>& entries) override {
+    for (const Skipped& s : entries) head_.skipped.push_back({{"name", printableName(s.name)}, {"reason", s.reason}});
+  }
+  std::unique_ptr<ReportGroup> group() const override { return std::make_unique<JsonGroup>(); }
+  void add(ReportGroup& group) override {
+    if (!headWritten_) {
+      out_ += jsonReportHead(head_);
+      headWritten_ = true;
+    }
+    out_ += jsonReportSeparator(first_);
+    out_ += static_cast<JsonGroup&>(group).text;
     first_ = false;
   }
   void end(const Tally& t) override {
@@ -114,7 +131,6 @@ class JsonReport : public Report {
 
  private:
   JsonReportHead head_;
-  Json current_;
   bool headWritten_ = false;
   bool first_ = true;
 };

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +27,8 @@ std::string dumpJson(const nlohmann::ordered_json& value);
 // the totals (an object of score, max_score, passed, failed).
 std::string jsonReportHead(const JsonReportHead& head);
 std::string jsonReportSubmission(const nlohmann::ordered_json& submission, bool first);
+// What comes before a submission's object (dumped with dumpJson).
+std::string_view jsonReportSeparator(bool first);
 std::string jsonReportTail(const nlohmann::ordered_json& totals, bool noSubmissions);
 
 }  // namespace decmach::tools

@@ -33,6 +33,51 @@ std::string className(std::string_view name) {
   return out;
 }
 
+class JunitGroup : public ReportGroup {
+ public:
+  void begin(std::string_view name) override {
+    suite_ = name.empty() ? std::string(kName) : printableName(name);
+    classname_ = name.empty() ? std::string(kName) : className(printableName(name));
+  }
+  void entry(const ReportEntry& e) override {
+    cases_ += "    <testcase name=\"" + xmlText(printableName(e.test)) + "\" classname=\"" + xmlText(classname_) +
+              "\" time=\"" + seconds(e.run.seconds) + "\">\n";
+    if (e.run.outcome != CaseOutcome::Passed) {
+      std::string detail;
+      if (e.run.programProblem && !problemShown_) {
+        problemShown_ = true;
+        detail = "not gradable: " + printableDetail(e.run.detail);
+      } else {
+        detail = feedback(e, e.visibility != Visibility::Visible);
+      }
+      const bool error = e.run.outcome == CaseOutcome::Malformed;
+      if (error) ++errors;
+      const std::string element = error ? "error" : "failure";
+      cases_ += "      <" + element + " type=\"" + std::string(statusWord(e.run.outcome)) + "\" message=\"" +
+                xmlText(feedbackSummary(detail)) + "\">" + xmlText(detail) + "</" + element + ">\n";
+    }
+    cases_ += "      <system-out>" + std::to_string(e.run.steps) + " steps</system-out>\n    </testcase>\n";
+  }
+  void end(std::string_view, const Tally& t, std::string_view) override {
+    text += "  <testsuite name=\"" + xmlText(suite_) + "\" tests=\"" + std::to_string(t.passed + t.failed) +
+            "\" failures=\"" + std::to_string(t.failed - errors) + "\" errors=\"" + std::to_string(errors) +
+            "\" skipped=\"0\" time=\"" + seconds(t.seconds) + "\">\n";
+    text += "    <properties>\n      <property name=\"score\" value=\"" + scoreText(t.score) +
+            "\"/>\n      <property name=\"max_score\" value=\"" + std::to_string(t.maxScore) +
+            "\"/>\n    </properties>\n";
+    text += cases_;
+    text += "  </testsuite>\n";
+    std::string().swap(cases_);
+  }
+
+  std::string text;         // the suite
+  std::uint64_t errors = 0;  // its cases that are errors
+
+ private:
+  std::string suite_, classname_, cases_;
+  bool problemShown_ = false;
+};
+
 class JunitReport : public Report {
  public:
   using Report::Report;
@@ -49,43 +94,11 @@ class JunitReport : public Report {
                  "\"/>\n    </testcase>\n";
     suites_ += "  </testsuite>\n";
   }
-  void beginSubmission(std::string_view name) override {
-    suite_ = name.empty() ? std::string(kName) : printableName(name);
-    classname_ = name.empty() ? std::string(kName) : className(printableName(name));
-    cases_.clear();
-    errors_ = 0;
-    problemShown_ = false;
-  }
-  void entry(const ReportEntry& e) override {
-    cases_ += "    <testcase name=\"" + xmlText(printableName(e.test)) + "\" classname=\"" + xmlText(classname_) +
-              "\" time=\"" + seconds(e.run.seconds) + "\">\n";
-    if (e.run.outcome != CaseOutcome::Passed) {
-      std::string detail;
-      if (e.run.programProblem && !problemShown_) {
-        problemShown_ = true;
-        detail = "not gradable: " + printableDetail(e.run.detail);
-      } else {
-        detail = feedback(e, e.visibility != Visibility::Visible);
-      }
-      const bool error = e.run.outcome == CaseOutcome::Malformed;
-      if (error) ++errors_;
-      const std::string element = error ? "error" : "failure";
-      cases_ += "      <" + element + " type=\"" + std::string(statusWord(e.run.outcome)) + "\" message=\"" +
-                xmlText(feedbackSummary(detail)) + "\">" + xmlText(detail) + "</" + element + ">\n";
-    }
-    cases_ += "      <system-out>" + std::to_string(e.run.steps) + " steps</system-out>\n    </testcase>\n";
-  }
-  void endSubmission(std::string_view, const Tally& t, std::string_view) override {
-    suites_ += "  <testsuite name=\"" + xmlText(suite_) + "\" tests=\"" + std::to_string(t.passed + t.failed) +
-               "\" failures=\"" + std::to_string(t.failed - errors_) + "\" errors=\"" + std::to_string(errors_) +
-               "\" skipped=\"0\" time=\"" + seconds(t.seconds) + "\">\n";
-    suites_ += "    <properties>\n      <property name=\"score\" value=\"" + scoreText(t.score) +
-               "\"/>\n      <property name=\"max_score\" value=\"" + std::to_string(t.maxScore) +
-               "\"/>\n    </properties>\n";
-    suites_ += cases_;
-    suites_ += "  </testsuite>\n";
-    cases_.clear();
-    allErrors_ += errors_;
+  std::unique_ptr<ReportGroup> group() const override { return std::make_unique<JunitGroup>(); }
+  void add(ReportGroup& group) override {
+    const JunitGroup& g = static_cast<JunitGroup&>(group);
+    suites_ += g.text;
+    allErrors_ += g.errors;
   }
   void end(const Tally& t) override {
     out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"" + std::string(kName) + "\" tests=\"" +
@@ -98,10 +111,8 @@ class JunitReport : public Report {
   }
 
  private:
-  std::string suite_, classname_;
-  std::string cases_, suites_;
-  std::uint64_t errors_ = 0, allErrors_ = 0, skippedCount_ = 0;
-  bool problemShown_ = false;
+  std::string suites_;
+  std::uint64_t allErrors_ = 0, skippedCount_ = 0;
 };
 
 }  // namespace

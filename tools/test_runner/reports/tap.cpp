@@ -21,21 +21,15 @@ std::string description(std::string_view text) {
   return out;
 }
 
-class TapReport : public Report {
+class TapGroup : public ReportGroup {
  public:
-  using Report::Report;
-  void begin(std::uint64_t runs, bool) override { out_ += "TAP version 13\n1.." + std::to_string(runs) + "\n"; }
-  void skipped(const std::vector<Skipped>& entries) override {
-    for (const Skipped& s : entries) out_ += "# skipped " + printableName(s.name) + ": " + s.reason + "\n";
-  }
-  void beginSubmission(std::string_view name) override {
+  void begin(std::string_view name) override {
     prefix_ = name.empty() ? "" : printableName(name) + ": ";
-    problemShown_ = false;
-    if (!name.empty()) out_ += "# submission " + printableName(name) + "\n";
+    if (!name.empty()) text += "# submission " + printableName(name) + "\n";
   }
   void entry(const ReportEntry& e) override {
     const bool passed = e.run.outcome == CaseOutcome::Passed;
-    out_ += (passed ? "ok " : "not ok ") + std::to_string(++number_) + " - " +
+    text += (passed ? "ok " : "not ok ") + std::to_string(e.number) + " - " +
             description(prefix_ + printableName(e.test)) + "\n";
     if (passed) return;
     std::string message;
@@ -45,22 +39,41 @@ class TapReport : public Report {
     } else {
       message = feedback(e, e.visibility != Visibility::Visible);
     }
-    out_ += "  ---\n  status: " + std::string(statusWord(e.run.outcome)) + "\n  steps: " +
+    text += "  ---\n  status: " + std::string(statusWord(e.run.outcome)) + "\n  steps: " +
             std::to_string(e.run.steps) + "\n  message: " + yamlString(message) + "\n  ...\n";
   }
-  void endSubmission(std::string_view name, const Tally& t, std::string_view problem) override {
+  void end(std::string_view name, const Tally& t, std::string_view problem) override {
     if (!name.empty())
-      out_ += "# " + printableName(name) + ": " + scoreText(t.score) + " of " + std::to_string(t.maxScore) +
+      text += "# " + printableName(name) + ": " + scoreText(t.score) + " of " + std::to_string(t.maxScore) +
               " points" + (problem.empty() ? "" : " (not gradable)") + "\n";
   }
-  void end(const Tally& t) override {
-    out_ += "# " + std::to_string(t.passed) + " passed, " + std::to_string(t.failed) + " failed\n";
-  }
+
+  std::string text;
 
  private:
   std::string prefix_;
   bool problemShown_ = false;
-  std::uint64_t number_ = 0;
+};
+
+// The runs are numbered by their place in the report, which each entry
+// brings, so groups need nothing of those before them.
+class TapReport : public Report {
+ public:
+  using Report::Report;
+  void begin(std::uint64_t runs, bool) override { out_ += "TAP version 13\n1.." + std::to_string(runs) + "\n"; }
+  void skipped(const std::vector<Skipped>& entries) override {
+    for (const Skipped& s : entries) out_ += "# skipped " + printableName(s.name) + ": " + s.reason + "\n";
+  }
+  std::unique_ptr<ReportGroup> group() const override { return std::make_unique<TapGroup>(); }
+  void add(ReportGroup& group) override { take(group); }
+  void take(ReportGroup& group) override {
+    std::string& text = static_cast<TapGroup&>(group).text;
+    out_ += text;
+    text.clear();
+  }
+  void end(const Tally& t) override {
+    out_ += "# " + std::to_string(t.passed) + " passed, " + std::to_string(t.failed) + " failed\n";
+  }
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The text report: a line per run, grouped by submission with its score.
+#include "tools/test_runner/check_notes.h"
 #include "tools/test_runner/escape.h"
 #include "tools/test_runner/report.h"
 #include "tools/test_runner/reports/encode.h"
@@ -21,6 +22,34 @@ std::string indented(std::string_view text, std::string_view indent) {
   return out;
 }
 
+class TextGroup : public ReportGroup {
+ public:
+  explicit TextGroup(bool grading) : grading_(grading) {}
+  void begin(std::string_view name) override {
+    if (grading_) text += "submission " + printableName(name) + "\n";
+  }
+  void entry(const ReportEntry& e) override {
+    if (e.run.programProblem && !problemShown_) {
+      problemShown_ = true;
+      text += (grading_ ? "  " : "") + indented("not gradable: " + printableDetail(e.run.detail) + "\n", "    ");
+    }
+    const std::string line = formatResult(e, e.visibility != Visibility::Visible);
+    text += grading_ ? "  " + indented(line, "  ") : line;
+    if (e.checks != nullptr) text += checkNotes(*e.checks);
+  }
+  void end(std::string_view name, const Tally& t, std::string_view problem) override {
+    if (grading_)
+      text += printableName(name) + ": " + scoreText(t.score) + " of " + std::to_string(t.maxScore) + " points, " +
+              counts(t) + (problem.empty() ? "" : " (not gradable)") + "\n";
+  }
+
+  std::string text;
+
+ private:
+  const bool grading_;
+  bool problemShown_ = false;
+};
+
 class TextReport : public Report {
  public:
   using Report::Report;
@@ -28,23 +57,15 @@ class TextReport : public Report {
   void skipped(const std::vector<Skipped>& entries) override {
     for (const Skipped& s : entries) out_ += "skipped " + printableName(s.name) + ": " + s.reason + "\n";
   }
-  void beginSubmission(std::string_view name) override {
-    problemShown_ = false;
-    if (grading_) out_ += "submission " + printableName(name) + "\n";
-  }
-  void entry(const ReportEntry& e) override {
-    if (e.run.programProblem && !problemShown_) {
-      problemShown_ = true;
-      out_ += (grading_ ? "  " : "") + indented("not gradable: " + printableDetail(e.run.detail) + "\n", "    ");
-    }
-    const std::string line = formatResult(e, e.visibility != Visibility::Visible);
-    out_ += grading_ ? "  " + indented(line, "  ") : line;
-  }
-  void endSubmission(std::string_view name, const Tally& t, std::string_view problem) override {
+  std::unique_ptr<ReportGroup> group() const override { return std::make_unique<TextGroup>(grading_); }
+  void add(ReportGroup& group) override {
+    take(group);
     ++submissions_;
-    if (grading_)
-      out_ += printableName(name) + ": " + scoreText(t.score) + " of " + std::to_string(t.maxScore) + " points, " +
-              counts(t) + (problem.empty() ? "" : " (not gradable)") + "\n";
+  }
+  void take(ReportGroup& group) override {
+    std::string& text = static_cast<TextGroup&>(group).text;
+    out_ += text;
+    text.clear();
   }
   void end(const Tally& total) override {
     out_ += counts(total);
@@ -54,7 +75,6 @@ class TextReport : public Report {
 
  private:
   bool grading_ = false;
-  bool problemShown_ = false;
   std::uint64_t submissions_ = 0;
 };
 
