@@ -228,19 +228,39 @@ TEST(Differential, BudgetsEndingAnywhereInALongRunAgreeWithTheReference) {
         ref.run(1);
         ++steps;
       }
+      // The interpreter's budgeted run, and the session's (compiled code
+      // where it runs).
+      std::uint64_t left = budget;
+      const MachineRun interpreted = runWith(c.words, "", [&left](MachineState& state, Console& console) {
+        return runInterpreted(state, console, left);
+      });
       Session session(SessionInput::bytes(""), SessionOutput::memory());
       for (const auto& [address, word] : c.words) session.machine().memory[static_cast<std::size_t>(address)] = word;
       session.run(budget);
-      const MachineRun run = resultOf(session);
-      EXPECT_EQ(session.steps(), steps);
-      ASSERT_EQ(run.out, ref.out);
-      EXPECT_EQ(run.result.end, ref.end);
-      EXPECT_EQ(run.state.pc, ref.pc);
-      EXPECT_EQ(run.state.acc, ref.acc);
-      EXPECT_EQ(run.state.sp, ref.sp);
-      EXPECT_EQ(run.state.memory, ref.memory);
+      EXPECT_EQ(budget - left, steps) << "interpreted";
+      EXPECT_EQ(session.steps(), steps) << "in the session";
+      for (const MachineRun& run : {interpreted, resultOf(session)}) {
+        ASSERT_EQ(run.out, ref.out);
+        EXPECT_EQ(run.result.end, ref.end);
+        EXPECT_EQ(run.state.pc, ref.pc);
+        EXPECT_EQ(run.state.acc, ref.acc);
+        EXPECT_EQ(run.state.sp, ref.sp);
+        EXPECT_EQ(run.state.memory, ref.memory);
+      }
       if (::testing::Test::HasFailure()) return;
     }
+  }
+}
+
+// Loops that compiled code keeps in registers, with every way out of them:
+// faults, services, Halts, stores into their own code and indirect stores
+// over the words held in registers.
+TEST(Differential, RandomLoopsAgreeWithTheReference) {
+  RandomPrograms random(20270102);
+  for (int program = 0; program < 3000; ++program) {
+    const std::map<Word, Word> words = random.loopProgram();
+    expectSameRun(words, "", 20'000, "random loop " + std::to_string(program));
+    if (::testing::Test::HasFailure()) return;
   }
 }
 
