@@ -130,10 +130,11 @@ concept StepsOnlyObserver = BudgetedObserver<Observer> && requires { requires Ob
       DecodedWord* const next = decoded + (target);                            \
       budgetEnd += DECMACH_ADDRESS(next) - DECMACH_ADDRESS(ip) - sizeof(DecodedWord); \
       ip = next;                                                               \
-      if (budgetEnd < budgetFence) goto nearBudgetEnd;                         \
     } else {                                                                   \
       ip = decoded + (target);                                                 \
     }                                                                          \
+    /* A plain if, so that the label is used whatever the loop. */             \
+    if (kAtJumps && budgetEnd < budgetFence) goto nearBudgetEnd;               \
     DECMACH_IN_REGISTER(ip);                                                   \
     DECMACH_NEXT_STEP();                                                       \
   } while (0)
@@ -434,9 +435,8 @@ faulted:
   goto finish;
 
 nearBudgetEnd:
-  // Counting at jumps: stopped before the jump's target (a plain if, so that
-  // the label is used whatever the loop).
-  if (kAtJumps) {
+  // Counting at jumps: stopped before the jump's target.
+  if constexpr (kAtJumps) {
     stepsLeft = DECMACH_STEPS_BEFORE_IP();
     at = DECMACH_PC();
   }
