@@ -134,7 +134,7 @@ TEST(CompiledEngine, RunsLikeTheInterpreterAtTheEdges) {
 // dividends at the edges and around the divisor's multiples.
 TEST(CompiledEngine, DividesByConstantDivisorsLikeTheInterpreter) {
   if (!compilationEnabled()) GTEST_SKIP() << kSameRun;
-  const Word divisors[] = {1, -1, 2, -2, 3, -3, 7, -7, 10, 641, 1000, -1000, 1 << 30, -(1 << 30),
+  const Word divisors[] = {1, -1, 2, -2, 3, -3, 4, -8, 7, -7, 10, 641, 1000, -1000, 1 << 16, 1 << 30, -(1 << 30),
                            kMax, -kMax, kMin, 1103515245, 0};
   const Word dividends[] = {kMin, kMin + 1, -1000000007, -1001, -1000, -999, -7, -1, 0, 1, 6, 7,
                             999, 1000, 1001, 2147482999, kMax};

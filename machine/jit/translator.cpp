@@ -390,25 +390,37 @@ void Translator::findConstantDivisors(const Batch& batch) {
 }
 
 // acc <- acc / divisor, the divisor's value fixed.
-void Translator::emitConstantDivide(Emitter& e, Word a, Word divisor, Known& known) {
-  known.accFlags = false;
-  if (divisor == 0) return leave(e, false, Cond::Equal, Exit::Interpret, a);  // the fault
+// t <- t / divisor, the divisor's value fixed (not 0 or -2147483648).
+void Translator::emitConstantDivide(Emitter& e, Word divisor, Reg t) {
   if (divisor == 1) return;
-  if (divisor == -1) return e.negate(kAcc);  // wraps as the machine does
+  if (divisor == -1) return e.negate(t);  // wraps as the machine does
+  const Word magnitude = divisor < 0 ? -divisor : divisor;
+  if ((magnitude & (magnitude - 1)) == 0) {
+    // 2^k: add 2^k - 1 to a negative dividend, then shift.
+    int k = 0;
+    while ((Word{1} << k) != magnitude) ++k;
+    e.move(Reg::rax, t);
+    if (k > 1) e.shiftRightArithmetic(false, Reg::rax, 31);
+    e.shiftRight(Reg::rax, static_cast<std::uint8_t>(32 - k));
+    e.add(t, Reg::rax);
+    e.shiftRightArithmetic(false, t, static_cast<std::uint8_t>(k));
+    if (divisor < 0) e.negate(t);
+    return;
+  }
   const DivisorMagic m = divisorMagic(divisor);
-  e.signExtend64(Reg::rax, kAcc);
+  e.signExtend64(Reg::rax, t);
   e.multiplyImmediate64(Reg::rax, Reg::rax, m.multiplier);
   if (m.correction == 0) {
     e.shiftRightArithmetic(true, Reg::rax, static_cast<std::uint8_t>(32 + m.shift));
   } else {
     e.shiftRightArithmetic(true, Reg::rax, 32);
-    if (m.correction > 0) e.add(Reg::rax, kAcc);
-    else e.subtract(Reg::rax, kAcc);
+    if (m.correction > 0) e.add(Reg::rax, t);
+    else e.subtract(Reg::rax, t);
     if (m.shift != 0) e.shiftRightArithmetic(false, Reg::rax, static_cast<std::uint8_t>(m.shift));
   }
-  e.move(kAcc, Reg::rax);
+  e.move(t, Reg::rax);
   e.shiftRight(Reg::rax, 31);
-  e.add(kAcc, Reg::rax);
+  e.add(t, Reg::rax);
 }
 
 // A jump to the code of `target`: a block of this batch, code compiled
@@ -503,7 +515,8 @@ Reg Translator::cachedReg(Word w) const {
 }
 
 // Whether arithmetic on acc, now in w's register, can work there in place:
-// the next words are arithmetic that does not read w, then a Store to w, all
+// the next words are arithmetic that does not read w and cannot fault (a
+// Divide only by a constant other than 0), then a Store to w, all
 // in one block of the region (nothing leaves or reads w in between).
 bool Translator::inPlace(Word a, Word w) const {
   for (Word b = a + 1; b <= static_cast<Word>(region_->last); ++b) {
@@ -512,7 +525,10 @@ bool Translator::inPlace(Word a, Word w) const {
     const DecodedWord d = decodeWord(context_.memory[i]);
     const auto n = static_cast<Word>(d.operand);
     if (d.handler == Handler::Store) return n == w;
-    if (d.handler != Handler::Add && d.handler != Handler::Subtract && d.handler != Handler::Multiply) return false;
+    const bool divides = d.handler == Handler::Divide && constantDivisors_.test(static_cast<std::size_t>(n)) &&
+                         context_.memory[static_cast<std::size_t>(n)] != 0 && context_.memory[static_cast<std::size_t>(n)] != kMin;
+    if (d.handler != Handler::Add && d.handler != Handler::Subtract && d.handler != Handler::Multiply && !divides)
+      return false;
     if (n == w) return false;
   }
   return false;
@@ -787,12 +803,19 @@ bool Translator::emitWord(Emitter& e, Word a, Known& known) {
       known.accFlags = false;
       return true;
     case Handler::Divide: {
-      accToEbx(e, known);
       const Word divisor = context_.memory[static_cast<std::size_t>(n)];
+      known.accFlags = false;
       if (constantDivisors_.test(static_cast<std::size_t>(n)) && divisor != kMin) {
-        emitConstantDivide(e, a, divisor, known);
-        return divisor != 0;
+        if (divisor == 0) {
+          leave(e, false, Cond::Equal, Exit::Interpret, a);  // the fault
+          return false;
+        }
+        const Reg target = accTarget();
+        emitConstantDivide(e, divisor, target);
+        known.acc = target;
+        return true;
       }
+      accToEbx(e, known);
       // x86 faults on -2147483648 / -1; the machine wraps, as negation does.
       const Reg r = cachedReg(n);
       if (r == kNoReg) e.load(Reg::rsi, word(n));

@@ -174,7 +174,7 @@ class Translator {
   // Marks the divisor words of the batch's Divides that can be constants.
   void findConstantDivisors(const Batch& batch);
   void mark(std::size_t a);
-  void emitConstantDivide(Emitter& e, Word a, Word divisor, Known& known);
+  void emitConstantDivide(Emitter& e, Word divisor, Reg t);
   bool compileBatch(Word pc);
   // Emits the word at `a`; returns whether control can go on to a + 1.
   bool emitWord(Emitter& e, Word a, Known& known);
