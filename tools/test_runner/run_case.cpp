@@ -65,10 +65,11 @@ constexpr std::uint64_t kShortestStretch = 4096;
 constexpr std::uint64_t kLongestStretch = std::uint64_t{1} << 16;
 
 // The steps watched before any stretch: most cases (a class's, above all)
-// end within a few thousand, sooner than their code would be compiled (some
-// 20 us a run on one thread, and several times that while other threads
-// compile and free theirs), which a long case makes up for at once.
-constexpr std::uint64_t kWatchedFirst = std::uint64_t{1} << 16;
+// end within a few hundred, far sooner than their code would be compiled
+// (some 20 us a run on one thread, several times that while other threads
+// map and unmap theirs, against some 4 ns a watched step), and a long case
+// hardly feels them.
+constexpr std::uint64_t kWatchedFirst = std::uint64_t{1} << 12;
 
 // Runs the case within `budget` steps. With nothing else to look at each
 // step, the watch matters only near the output's limit: until then the
