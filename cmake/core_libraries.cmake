@@ -68,18 +68,7 @@ function(decmach_core_libraries prefix)
   endforeach()
   target_link_libraries(${prefix}streams PUBLIC decmach_sanitizers)
 
-  # The loop's handlers are reached only by jumps. Starting each on a 32-byte
-  # boundary (padding that is never executed) made the calls benchmark about
-  # 8% faster with either compiler. g++ also merges the identical dispatch
-  # tails of the handlers into one shared jump, undoing the threaded
-  # dispatch; keep them apart.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    set(loop_options "-fno-crossjumping;-falign-jumps=32")
-  elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    set(loop_options "-mllvm;-align-all-nofallthru-blocks=5")
-  endif()
-  if(loop_options)
-    set_source_files_properties(${root}/machine/run_program.cpp
-      TARGET_DIRECTORY ${prefix}machine PROPERTIES COMPILE_OPTIONS "${loop_options}")
-  endif()
+  # The files that compile the interpreter's loop (cmake/loop_flags.cmake).
+  decmach_loop_sources(${prefix}machine ${root}/machine/run_program.cpp)
+  decmach_loop_sources(${prefix}session ${root}/session/session.cpp)
 endfunction()

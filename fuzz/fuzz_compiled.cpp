@@ -5,10 +5,14 @@
 // a tag and a little-endian 32-bit value u. A tag below 0xC0 makes an
 // instruction-like word, (u mod 23000) - 1000; any other tag takes u as it
 // is. The bytes after the image are standard input. The interpreter runs
-// first with a step budget; a run that ends within it runs once more as
-// compiled code, without a budget, over the same input in other chunk sizes.
-// Output, registers, memory, input conditions and the end must agree. (An
-// engine that ran on where the interpreter ended shows as a timeout.)
+// first with a step budget. Compiled code then runs with the same budget, in
+// pieces whose lengths follow from bytes 0-1 divided by 901 (each piece
+// resumes where the last one stopped); a run that ends within the budget
+// also runs once more as compiled code without one. Both over the same input
+// in other chunk sizes. Output, registers, memory, input conditions, the end
+// and the steps run must agree. (An engine that ran on where the interpreter
+// ended shows as a timeout.)
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -86,23 +90,59 @@ Outcome runOnce(const MachineState& image, std::string_view input, std::size_t c
 }
 
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const MachineImage image = readImage(data, size);
-  if (!image.valid) return 0;
-  const Outcome want = runOnce(image.state, image.input, 1, [](MachineState& m, Console& c) {
-    return runProgram(m, c, kBudget);
-  });
-  if (want.result.end == RunEnd::Stopped) return 0;
-  const Outcome got = runOnce(image.state, image.input, image.chunk, [](MachineState& m, Console& c) {
-    return runCompiled(m, c);
-  });
+// The same outcome, whichever way it was reached.
+void checkSame(const Outcome& got, const Outcome& want) {
   check(got.result.end == want.result.end);
   if (got.result.end == RunEnd::Faulted) check(got.result.fault == want.result.fault);
   check(got.state.memory == want.state.memory);
   check(got.state.pc == want.state.pc && got.state.acc == want.state.acc && got.state.sp == want.state.sp);
   check(got.out == want.out);
   check(got.atEnd == want.atEnd && got.failed == want.failed && got.ascii == want.ascii);
+}
+
+// The length of piece `k` of a budgeted run: from 0 (a piece that runs
+// nothing) up to the whole budget, as `seed` has it.
+std::uint64_t pieceLength(std::uint32_t seed, std::uint32_t k) {
+  const std::uint32_t mixed = (seed + 1) * 2654435761u ^ (k + 1) * 40503u;
+  switch (seed % 4) {
+    case 0: return kBudget;           // all at once
+    case 1: return mixed % 8;         // a few steps at a time
+    case 2: return mixed % 300;
+    default: return mixed % 20000;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const MachineImage image = readImage(data, size);
+  if (!image.valid) return 0;
+  std::uint64_t wantLeft = kBudget;
+  const Outcome want = runOnce(image.state, image.input, 1, [&](MachineState& m, Console& c) {
+    return runInterpreted(m, c, wantLeft);
+  });
+  const std::uint32_t seed = static_cast<std::uint32_t>(data[0] | data[1] << 8) / (kMemorySize + 1u);
+  std::uint64_t used = 0;
+  const Outcome pieces = runOnce(image.state, image.input, image.chunk, [&](MachineState& m, Console& c) {
+    CompiledRuns runs;
+    RunResult result{RunEnd::Stopped, Fault::BadOpcode};
+    for (std::uint32_t k = 0; used < kBudget && result.end == RunEnd::Stopped; ++k) {
+      const std::uint64_t piece = std::min(pieceLength(seed, k), kBudget - used);
+      std::uint64_t left = piece;
+      result = runs.run(m, c, left);
+      check(left <= piece);
+      used += piece - left;
+      // A piece stops early only where the run ends.
+      check(left == 0 || result.end != RunEnd::Stopped);
+    }
+    return result;
+  });
+  checkSame(pieces, want);
+  check(used == kBudget - wantLeft);
+  if (want.result.end == RunEnd::Stopped) return 0;
+  checkSame(runOnce(image.state, image.input, image.chunk, [](MachineState& m, Console& c) {
+              return runCompiled(m, c);
+            }),
+            want);
   return 0;
 }

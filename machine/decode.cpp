@@ -1,5 +1,8 @@
 #include "machine/decode.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "machine/machine_state.h"
 #include "machine/opcode_table.h"
 
@@ -59,10 +62,21 @@ DecodedWord withLane(DecodedWord d) {
   return d;
 }
 
-void resetDecoded(MachineState& state) {
-  for (std::size_t a = 0; a < kDecodedSize; ++a)
-    state.decoded[a] = a < static_cast<std::size_t>(kMemorySize) ? DecodedWord{}
-                                                                  : DecodedWord{Handler::FetchOutside, 0};
+void refreshDecoded(MachineState& state) {
+  // An entry whose bytes are all zero is Undecoded. Entry by entry as 32-bit
+  // words and without a branch, so that the compiler does several at a time:
+  // at every resumed run (each burst of the debugger) this is all there is to
+  // do for the words that stayed.
+  static_assert(static_cast<unsigned>(Handler::Undecoded) == 0 && sizeof(DecodedWord) == sizeof(std::uint32_t));
+  constexpr auto kWords = static_cast<std::size_t>(kMemorySize);
+  for (std::size_t a = 0; a < kWords; ++a) {
+    void* const entry = &state.decoded[a];
+    std::uint32_t bytes = 0;
+    std::memcpy(&bytes, entry, sizeof bytes);
+    bytes &= 0U - static_cast<std::uint32_t>(state.memory[a] == state.decodedFrom[a]);
+    std::memcpy(entry, &bytes, sizeof bytes);
+  }
+  for (std::size_t a = kWords; a < kDecodedSize; ++a) state.decoded[a] = {Handler::FetchOutside, 0};
 }
 
 }  // namespace decmach

@@ -20,9 +20,15 @@ struct MachineState {
   Word acc = 0;
   Word sp = kEmptyStack;
 
-  // The decoded form of memory, kept by storeWord while a program runs and
-  // rebuilt whenever a run starts (the loader and tests write memory directly).
+  // The decoded form of memory: the entry of each memory word is Undecoded
+  // or the decoding of the word `decodedFrom` holds at its address (the one
+  // it was decoded from); the entries past the memory fault at a fetch. Kept
+  // by storeWord while a program runs and from one run to the next; a run
+  // starts by dropping the entries of the words that have changed since they
+  // were decoded (the loader, the debugger, tests and compiled code write
+  // memory directly), so a run that resumes does not decode its words again.
   std::array<DecodedWord, kDecodedSize> decoded{};
+  std::array<Word, kMemorySize> decodedFrom{};
 };
 
 // The one way in which a running program writes memory: the instruction
@@ -34,8 +40,9 @@ inline void storeWord(MachineState& state, Word address, Word value) {
   state.decoded[a].handler = Handler::Undecoded;  // the operand is decoded anew with it
 }
 
-// Marks every memory word undecoded and every entry past the memory as a
-// fetch fault; done at the start of each run.
-void resetDecoded(MachineState& state);
+// Marks undecoded every memory word that differs from the word its entry was
+// decoded from, and every entry past the memory as a fetch fault; done at the
+// start of each run.
+void refreshDecoded(MachineState& state);
 
 }  // namespace decmach

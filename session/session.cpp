@@ -80,6 +80,7 @@ namespace {
 
 // What a run asks before each instruction besides the budget and the input.
 struct NoCheck {
+  static constexpr bool kStepsOnly = true;
   bool beforeStep(Word) { return true; }
   void afterStep(Word, Word, Word) {}
 };
@@ -191,7 +192,12 @@ SessionSnapshot Session::snapshot() {
 
 void Session::restore(const SessionSnapshot& snapshot) {
   output_.flush();
-  state_ = snapshot.machine;
+  // Memory and registers; the decoded entries stay, checked against memory
+  // when the next run starts (most words of a program are as they were).
+  state_.memory = snapshot.machine.memory;
+  state_.pc = snapshot.machine.pc;
+  state_.acc = snapshot.machine.acc;
+  state_.sp = snapshot.machine.sp;
   console_.ascii = snapshot.ascii;
   console_.string = snapshot.string;
   restoreInputPosition(snapshot.input);

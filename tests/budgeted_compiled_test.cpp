@@ -36,7 +36,9 @@ class Rig {
     interpreted.out_.flush();
     ASSERT_EQ(compiled.sink_.text, interpreted.sink_.text);
     EXPECT_EQ(compiled.last_.end, interpreted.last_.end);
-    if (interpreted.last_.end == RunEnd::Faulted) EXPECT_EQ(compiled.last_.fault, interpreted.last_.fault);
+    if (interpreted.last_.end == RunEnd::Faulted) {
+      EXPECT_EQ(compiled.last_.fault, interpreted.last_.fault);
+    }
     EXPECT_EQ(compiled.state_.pc, interpreted.state_.pc);
     EXPECT_EQ(compiled.state_.acc, interpreted.state_.acc);
     EXPECT_EQ(compiled.state_.sp, interpreted.state_.sp);
@@ -154,6 +156,19 @@ TEST(BudgetedCompiledRuns, RandomProgramsCutAtRandomGoOnExactly) {
   }
 }
 
+// Loops whose words compiled code keeps in registers: a budget's stop
+// inside one finds memory and acc as the interpreter leaves them.
+TEST(BudgetedCompiledRuns, RandomLoopsCutAtRandomGoOnExactly) {
+  if (!compilationEnabled()) GTEST_SKIP() << kSameRun;
+  RandomPrograms programs(20270103);
+  std::mt19937 random(13);
+  for (int program = 0; program < 1500; ++program) {
+    SCOPED_TRACE("random loop " + std::to_string(program));
+    expectSamePieces(programs.loopProgram(), "", random, 1 + random() % 60, 3000);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
 TEST(BudgetedCompiledRuns, LongRunsCutAtRandomGoOnExactly) {
   if (!compilationEnabled()) GTEST_SKIP() << kSameRun;
   std::mt19937 random(11);
@@ -249,7 +264,9 @@ TEST(BudgetedCompiledRuns, RewritesSendARunToTheInterpreterOnlyWhileTheyLast) {
       CompiledRuns runs;
       std::uint64_t left = Session::kNoBudget;
       const RunResult result = budgeted ? runs.run(state, console, left) : runs.run(state, console);
-      if (budgeted) EXPECT_EQ(Session::kNoBudget - left, 13u * 400'000 + 1);
+      if (budgeted) {
+        EXPECT_EQ(Session::kNoBudget - left, 13u * 400'000 + 1);
+      }
       EXPECT_GE(runs.interpretedWindows(), 2u);
       EXPECT_GT(runs.interpretedSteps(), 4'000'000u);
       return result;

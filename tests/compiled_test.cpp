@@ -90,6 +90,11 @@ TEST(CompiledEngine, RunsLikeTheInterpreterAtTheEdges) {
         {3, instr(Opcode::StoreIndirect, 10)}, {4, instr(Opcode::Load, 20)}, {5, call(Service::PrintNumber)},
         {6, instr(Opcode::Halt)}, {10, 11}},
        "", "20"},
+      {"an indirect store after a loop through the pointer the loop checked",
+       {{0, instr(Opcode::LoadIndirect, 12)}, {1, instr(Opcode::LoadIndirect, 10)}, {2, instr(Opcode::JumpIfZero, 1)},
+        {3, instr(Opcode::LoadImmediate, 7)}, {4, instr(Opcode::StoreIndirect, 10)}, {5, instr(Opcode::Load, 11)},
+        {6, call(Service::PrintNumber)}, {7, instr(Opcode::Halt)}, {10, 11}, {11, 5}, {12, 20}},
+       "", "7"},
       {"return to -1 goes on at 0",
        {{0, instr(Opcode::Load, 20)}, {1, instr(Opcode::JumpIfZero, 6)}, {2, instr(Opcode::Load, 21)},
         {3, instr(Opcode::Store, 20)}, {4, instr(Opcode::Push)}, {5, instr(Opcode::Return)},
@@ -129,7 +134,7 @@ TEST(CompiledEngine, RunsLikeTheInterpreterAtTheEdges) {
 // dividends at the edges and around the divisor's multiples.
 TEST(CompiledEngine, DividesByConstantDivisorsLikeTheInterpreter) {
   if (!compilationEnabled()) GTEST_SKIP() << kSameRun;
-  const Word divisors[] = {1, -1, 2, -2, 3, -3, 7, -7, 10, 641, 1000, -1000, 1 << 30, -(1 << 30),
+  const Word divisors[] = {1, -1, 2, -2, 3, -3, 4, -8, 7, -7, 10, 641, 1000, -1000, 1 << 16, 1 << 30, -(1 << 30),
                            kMax, -kMax, kMin, 1103515245, 0};
   const Word dividends[] = {kMin, kMin + 1, -1000000007, -1001, -1000, -999, -7, -1, 0, 1, 6, 7,
                             999, 1000, 1001, 2147482999, kMax};

@@ -13,6 +13,7 @@
 #include "session/session.h"
 #include "tests/support/harness.h"
 #include "tests/support/random_programs.h"
+#include "tests/support/reference_machine.h"
 
 namespace decmach::testing {
 namespace {
@@ -118,6 +119,58 @@ TEST(ResumableRun, PiecesOverInputInChunksEndAsOneBlockingRun) {
     const Ending want = wholeRun(words, input, budget);
     const bool endsByItself = want.stop != Stop::BudgetUsed;
     expectSame(piecewiseRun(random, words, input, budget, endsByItself), want);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// Words written directly between the pieces, as the loader and the
+// debugger's changes by hand write them, code that has run already above all:
+// the next piece runs the words as they are now, never the decoding the
+// interpreter kept of the words before.
+TEST(ResumableRun, WordsWrittenBetweenPiecesRunAsWritten) {
+  {
+    Session session(SessionInput::bytes(""), SessionOutput::memory());
+    session.machine().memory[0] = instr(Opcode::LoadImmediate, 7);
+    session.machine().memory[1] = instr(Opcode::Jump, 0);
+    ASSERT_EQ(session.run(2), Stop::BudgetUsed);
+    session.machine().memory[0] = instr(Opcode::LoadImmediate, 9);
+    ASSERT_EQ(session.run(1), Stop::BudgetUsed);
+    EXPECT_EQ(session.machine().acc, 9);
+    session.machine().memory[1] = instr(Opcode::Halt);
+    EXPECT_EQ(session.run(5), Stop::Halted);
+    EXPECT_EQ(session.machine().pc, 2);
+  }
+  RandomPrograms random(20270102);
+  for (int program = 0; program < 2000; ++program) {
+    SCOPED_TRACE("random program " + std::to_string(program));
+    const std::map<Word, Word> words = random.program();
+    const std::map<Word, Word> more = random.program();  // words to write
+    const std::string input = random.input();
+    Reference ref(words, input);
+    Session session(SessionInput::bytes(input), SessionOutput::memory());
+    for (const auto& [address, word] : words) session.machine().memory[static_cast<std::size_t>(address)] = word;
+    const auto size = static_cast<int>(words.rbegin()->first);
+    for (int piece = 0; piece < 40; ++piece) {
+      const auto budget = static_cast<std::uint64_t>(random.pick(1, 30));
+      session.run(budget);
+      ref.run(budget);
+      if (ref.end != RunEnd::Stopped || session.over()) break;
+      for (int n = random.pick(0, 2); n > 0; --n) {
+        const Word address = random.pick(0, 2) == 0 ? ref.pc : random.pick(0, size);
+        const auto it = more.find(random.pick(0, static_cast<int>(more.rbegin()->first)));
+        const Word word = it != more.end() ? it->second : random.pick(-999, 20999);
+        if (!inMemory(address)) continue;
+        session.machine().memory[static_cast<std::size_t>(address)] = word;
+        ref.memory[static_cast<std::size_t>(address)] = word;
+      }
+    }
+    const MachineRun got = resultOf(session);
+    ASSERT_EQ(got.out, ref.out);
+    EXPECT_EQ(got.result.end, ref.end);
+    EXPECT_EQ(got.state.pc, ref.pc);
+    EXPECT_EQ(got.state.acc, ref.acc);
+    EXPECT_EQ(got.state.sp, ref.sp);
+    EXPECT_EQ(got.state.memory, ref.memory);
     if (::testing::Test::HasFailure()) return;
   }
 }

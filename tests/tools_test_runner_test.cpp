@@ -315,6 +315,51 @@ TEST(ToolsTestRunner, OutputIsComparedAsItComesInPiecesOfAnySize) {
   }
 }
 
+// A case with nothing else to watch runs in stretches (compiled code where
+// there is a compiler) that cannot take its output past the limit, and under
+// the watch of every step near it: wherever the limit or the step budget
+// falls, it ends at the step, with the detail, of a run watched at every
+// step (here for its counts).
+TEST(ToolsTestRunner, CasesRunInStretchesEndWhereWatchedOnesEnd) {
+  TempDir tmp;
+  const auto strings = [](int count, std::size_t length) {
+    return "loop: LoadImmediate text\nCall PrintString\nLoad count\nSubtract one\nStore count\n"
+           "JumpIfPositive loop\nHalt\ncount: word " + std::to_string(count) + "\none: word 1\ntext: string \"" +
+           std::string(length, 'x') + "\"\n";
+  };
+  writeFiles(tmp.path(), {{"long/program.s", strings(40000, 790)}, {"long/expected", "xxx"},
+                          {"short/program.s", strings(400000, 3)}, {"short/expected", "xxx"}});
+  const struct {
+    const char* test;
+    std::uint64_t outputLimit;
+    std::uint64_t steps;
+  } cases[] = {
+      {"long", 1000, 10'000'000},           // past the limit at once: watched from the start
+      {"long", 20'000'000, 10'000'000},     // stretches, then watched up to the limit
+      {"long", 1'000'000'000, 10'000'000},  // halts within both
+      {"long", 1'000'000'000, 100'003},     // the step budget ends it
+      {"short", 1'000'000, 10'000'000},
+      {"short", 10'000'000, 1'799'999},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.test) + ", output limit " + std::to_string(c.outputLimit) + ", steps " +
+                 std::to_string(c.steps));
+    RunLimits limits;
+    limits.outputLimit = c.outputLimit;
+    limits.steps = c.steps;
+    const fs::path dir = fs::path(tmp.path()) / c.test;
+    const PreparedProgram program = prepareProgram({dir / "program.txt", dir / "program.s"}, limits.inputLimit);
+    const TestFiles files{dir / "input", dir / "expected", dir / "status"};
+    const CaseRun run = runTest(program, files, limits);
+    analysis::RunCounts counts;
+    const CaseRun watched = runTest(program, files, limits, {&counts, nullptr, {}});
+    EXPECT_EQ(run.outcome, watched.outcome);
+    EXPECT_EQ(run.steps, watched.steps);
+    EXPECT_EQ(run.detail, watched.detail);
+    EXPECT_EQ(run.difference, watched.difference);
+  }
+}
+
 TEST(ToolsTestRunner, OutputPastTheLimitIsDroppedAndMarked) {
   OutputRecord record(10);
   record.write("12345678", 8);

@@ -1,5 +1,7 @@
 #include "machine/jit/translator.h"
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -16,6 +18,15 @@ constexpr Reg kMemory = Reg::r12;
 constexpr Reg kContext = Reg::r13;
 constexpr Reg kBudget = Reg::r15;
 constexpr Word kMin = INT32_MIN;
+// The marks in the context's `compiled` map.
+constexpr std::uint8_t kCode = 1;    // code was made from the word (or takes it as a constant)
+constexpr std::uint8_t kCached = 2;  // a region keeps the word in a register
+// The registers regions keep words in: free in generated code, and saved by
+// the way in or not needed across a call (a region calls nothing). The last
+// three serve only regions without an idiv.
+constexpr Reg kCacheRegs[] = {Reg::rbp, Reg::r8, Reg::r9, Reg::r10, Reg::r11, Reg::rsi, Reg::rdi, Reg::rdx};
+constexpr std::size_t kCacheRegsWithDivide = 5;
+constexpr Reg kNoReg = Reg::rsp;
 
 // More than a batch of all 900 words can take, stubs included.
 constexpr std::size_t kBatchRoom = std::size_t{160} << 10;
@@ -98,7 +109,7 @@ void Translator::countSteps(bool on) {
 bool Translator::compiledWordsChanged() const {
   for (Word w = context_.firstCompiled; w <= context_.lastCompiled; ++w) {
     const auto a = static_cast<std::size_t>(w);
-    if (context_.compiled[a] != 0 && context_.memory[a] != compiledFrom_[a]) return true;
+    if (context_.compiled[a] == kCode && context_.memory[a] != compiledFrom_[a]) return true;
   }
   return false;
 }
@@ -192,9 +203,15 @@ bool Translator::compileBatch(Word pc) {
   fixups_.clear();
   stubs_.clear();
   negates_.clear();
+  cold_.clear();
   std::array<std::int32_t, kMemorySize>& startAt = startAt_;
-  for (std::size_t a = batch.first; a <= batch.last; ++a) startAt[a] = -1;
-  Known known;
+  for (std::size_t a = batch.first; a <= batch.last; ++a) startAt[a] = insideAt_[a] = -1;
+  batch_ = &batch;
+  findRegions(batch);
+  std::size_t nextRegion = 0;
+  region_ = nullptr;
+  Known& known = known_;
+  known = Known{};
   const bool listing = listing_ != nullptr && listing_->open();
   std::vector<std::pair<Word, std::size_t>> wordStarts;  // for the listing only
   const std::size_t batchStart = e.position();
@@ -202,9 +219,27 @@ bool Translator::compileBatch(Word pc) {
     const auto i = static_cast<std::size_t>(a);
     if (!batch.words.test(i)) continue;
     if (listing) wordStarts.emplace_back(a, e.position());
-    if (batch.starts.test(i)) {
+    if (nextRegion < regions_.size() && regions_[nextRegion].first == i) {
+      // Entered from the word before or through the entry: load the words.
+      region_ = &regions_[nextRegion++];
       known = Known{};
       startAt[i] = static_cast<std::int32_t>(e.position());
+      loadRegisters(e, *region_);
+      insideAt_[i] = static_cast<std::int32_t>(e.position());
+    } else if (batch.starts.test(i)) {
+      if (!accDeadAt(a)) accToEbx(e, known);
+      known = Known{};
+      if (region_ != nullptr) {
+        insideAt_[i] = static_cast<std::int32_t>(e.position());
+        const Region* r = region_;
+        cold_.push_back({kNoField, [this, r, i](Emitter& out) {
+                           startAt_[i] = static_cast<std::int32_t>(out.position());
+                           loadRegisters(out, *r);
+                           out.jump(static_cast<std::size_t>(insideAt_[i]));
+                         }});
+      } else {
+        startAt[i] = static_cast<std::int32_t>(e.position());
+      }
     }
     if (counting_ && lineStarts_.test(i)) {
       // The line's steps, taken before any of it runs.
@@ -213,9 +248,29 @@ bool Translator::compileBatch(Word pc) {
       known.accFlags = false;
     }
     const bool goesOn = emitWord(e, a, known);
-    if (goesOn && !(a + 1 < kMemorySize && batch.words.test(i + 1))) jumpToWord(e, false, Cond::Equal, a + 1);
+    const bool next = a + 1 < kMemorySize && batch.words.test(i + 1);
+    if (region_ != nullptr && region_->last == i) {
+      // Control leaves the region by falling through.
+      if (goesOn) {
+        if (next) {
+          accToEbx(e, known);
+          writeBack(e, *region_);
+        } else {
+          jumpToWord(e, false, Cond::Equal, a + 1);
+        }
+      }
+      known.checkedIndirect = -1;  // a pointer checked in its own register, which is not the word now
+      region_ = nullptr;
+      continue;
+    }
+    if (goesOn && !next) jumpToWord(e, false, Cond::Equal, a + 1);
   }
   const std::size_t exitsStart = e.position();
+  for (std::size_t k = 0; k < cold_.size(); ++k) {
+    if (cold_[k].field != kNoField) e.patch(cold_[k].field, e.position());
+    const std::function<void(Emitter&)> emit = cold_[k].emit;  // may add to cold_
+    emit(e);
+  }
   // Out-of-line exits, one per kind and pc.
   std::map<std::pair<Exit, Word>, std::size_t> exits;
   for (const Stub& s : stubs_) {
@@ -239,7 +294,8 @@ bool Translator::compileBatch(Word pc) {
   for (const Fixup& f : fixups_) {
     const auto t = static_cast<std::size_t>(f.target);
     const bool inBatch = t >= batch.first && t <= batch.last && startAt[t] >= 0;
-    const std::int32_t target = inBatch ? startAt[t] : entryAt_[t];
+    std::int32_t target = inBatch ? startAt[t] : entryAt_[t];
+    if (f.inside) target = insideAt_[t];
     if (target < 0) linked = false;
     else e.patch(f.field, static_cast<std::size_t>(target));
   }
@@ -303,7 +359,7 @@ std::int32_t Translator::refund(Exit exit, Word pc) const {
 }
 
 void Translator::mark(std::size_t a) {
-  context_.compiled[a] = 1;
+  context_.compiled[a] = kCode;
   compiledFrom_[a] = context_.memory[a];
   const auto word = static_cast<Word>(a);
   if (word < context_.firstCompiled) context_.firstCompiled = word;
@@ -334,40 +390,247 @@ void Translator::findConstantDivisors(const Batch& batch) {
 }
 
 // acc <- acc / divisor, the divisor's value fixed.
-void Translator::emitConstantDivide(Emitter& e, Word a, Word divisor, Known& known) {
-  known.accFlags = false;
-  if (divisor == 0) return leave(e, false, Cond::Equal, Exit::Interpret, a);  // the fault
+// t <- t / divisor, the divisor's value fixed (not 0 or -2147483648).
+void Translator::emitConstantDivide(Emitter& e, Word divisor, Reg t) {
   if (divisor == 1) return;
-  if (divisor == -1) return e.negate(kAcc);  // wraps as the machine does
+  if (divisor == -1) return e.negate(t);  // wraps as the machine does
+  const Word magnitude = divisor < 0 ? -divisor : divisor;
+  if ((magnitude & (magnitude - 1)) == 0) {
+    // 2^k: add 2^k - 1 to a negative dividend, then shift.
+    int k = 0;
+    while ((Word{1} << k) != magnitude) ++k;
+    e.move(Reg::rax, t);
+    if (k > 1) e.shiftRightArithmetic(false, Reg::rax, 31);
+    e.shiftRight(Reg::rax, static_cast<std::uint8_t>(32 - k));
+    e.add(t, Reg::rax);
+    e.shiftRightArithmetic(false, t, static_cast<std::uint8_t>(k));
+    if (divisor < 0) e.negate(t);
+    return;
+  }
   const DivisorMagic m = divisorMagic(divisor);
-  e.signExtend64(Reg::rax, kAcc);
+  e.signExtend64(Reg::rax, t);
   e.multiplyImmediate64(Reg::rax, Reg::rax, m.multiplier);
   if (m.correction == 0) {
     e.shiftRightArithmetic(true, Reg::rax, static_cast<std::uint8_t>(32 + m.shift));
   } else {
     e.shiftRightArithmetic(true, Reg::rax, 32);
-    if (m.correction > 0) e.add(Reg::rax, kAcc);
-    else e.subtract(Reg::rax, kAcc);
+    if (m.correction > 0) e.add(Reg::rax, t);
+    else e.subtract(Reg::rax, t);
     if (m.shift != 0) e.shiftRightArithmetic(false, Reg::rax, static_cast<std::uint8_t>(m.shift));
   }
-  e.move(kAcc, Reg::rax);
+  e.move(t, Reg::rax);
   e.shiftRight(Reg::rax, 31);
-  e.add(kAcc, Reg::rax);
+  e.add(t, Reg::rax);
 }
 
 // A jump to the code of `target`: a block of this batch, code compiled
-// before, or the fetch fault past memory.
+// before, or the fetch fault past memory. Within a region acc goes to ebx
+// first; a jump out of it writes the stored words back.
 void Translator::jumpToWord(Emitter& e, bool conditional, Cond c, Word target) {
   if (!inMemory(target)) return leave(e, conditional, c, Exit::Miss, target);
   const auto t = static_cast<std::size_t>(target);
+  const Region* r = region_;
+  if (r != nullptr) {
+    if (!accDeadAt(target)) accToEbx(e, known_);  // a move: the flags stay
+    if (t >= r->first && t <= r->last) {
+      const std::size_t fieldAt = conditional ? e.jumpForwardIf(c) : e.jumpForward();
+      fixups_.push_back({fieldAt, target, true});
+      return;
+    }
+    if (r->anyStored) {
+      const auto out = [this, r, t, target](Emitter& o) {
+        writeBack(o, *r);
+        const std::size_t fieldAt = o.jumpForward();
+        if (entryAt_[t] >= 0) o.patch(fieldAt, static_cast<std::size_t>(entryAt_[t]));
+        else fixups_.push_back({fieldAt, target});
+      };
+      if (conditional) cold_.push_back({e.jumpForwardIf(c), out});
+      else out(e);
+      return;
+    }
+  }
   const std::size_t fieldAt = conditional ? e.jumpForwardIf(c) : e.jumpForward();
   if (entryAt_[t] >= 0) e.patch(fieldAt, static_cast<std::size_t>(entryAt_[t]));
   else fixups_.push_back({fieldAt, target});
 }
 
 void Translator::leave(Emitter& e, bool conditional, Cond c, Exit exit, Word pc) {
+  const Region* r = region_;
+  if (r != nullptr) {
+    // Memory and acc as the interpreter would have them.
+    const Reg acc = known_.acc;
+    const auto out = [this, r, acc, exit, pc](Emitter& o) { exitFromRegion(o, *r, acc, exit, pc); };
+    if (conditional) cold_.push_back({e.jumpForwardIf(c), out});
+    else out(e);
+    return;
+  }
   const std::size_t fieldAt = conditional ? e.jumpForwardIf(c) : e.jumpForward();
   stubs_.push_back({fieldAt, exit, pc});
+}
+
+// Whether the word at w sets acc without reading it, and cannot leave
+// before: what acc held is of no use there. Not while code counts steps: a
+// line may leave for the budget before its first word.
+bool Translator::accDeadAt(Word w) const {
+  if (counting_ || !inMemory(w)) return false;
+  const Handler h = decodeWord(context_.memory[static_cast<std::size_t>(w)]).handler;
+  return h == Handler::Load || h == Handler::LoadImmediate;
+}
+
+// The way out of a region to the run loop: acc into ebx, the stored words
+// written back, the budget's steps not run given back.
+void Translator::exitFromRegion(Emitter& e, const Region& r, Reg acc, Exit exit, Word pc) {
+  if (acc != kAcc) e.move(kAcc, acc);
+  writeBack(e, r);
+  if (counting_) {
+    if (const std::int32_t back = refund(exit, pc); back != 0) e.addImmediate64(kBudget, back);
+  }
+  e.moveImmediate(Reg::rcx, pc);
+  e.moveImmediate(Reg::rax, static_cast<std::int32_t>(exit));
+  e.jump(exitCode_);
+}
+
+void Translator::accToEbx(Emitter& e, Known& known) {
+  if (known.acc == kAcc) return;
+  e.move(kAcc, known.acc);
+  known.acc = kAcc;
+}
+
+void Translator::loadRegisters(Emitter& e, const Region& r) {
+  for (const Cached& c : r.cached) e.load(c.reg, word(c.word));
+}
+
+void Translator::writeBack(Emitter& e, const Region& r) {
+  for (const Cached& c : r.cached) {
+    if (c.stored) e.store(word(c.word), c.reg);
+  }
+}
+
+Reg Translator::cachedReg(Word w) const {
+  if (region_ == nullptr) return kNoReg;
+  for (const Cached& c : region_->cached) {
+    if (c.word == w) return c.reg;
+  }
+  return kNoReg;
+}
+
+// Whether arithmetic on acc, now in w's register, can work there in place:
+// the next words are arithmetic that does not read w and cannot fault (a
+// Divide only by a constant other than 0), then a Store to w, all
+// in one block of the region (nothing leaves or reads w in between).
+bool Translator::inPlace(Word a, Word w) const {
+  for (Word b = a + 1; b <= static_cast<Word>(region_->last); ++b) {
+    const auto i = static_cast<std::size_t>(b);
+    if (batch_->starts.test(i)) return false;
+    const DecodedWord d = decodeWord(context_.memory[i]);
+    const auto n = static_cast<Word>(d.operand);
+    if (d.handler == Handler::Store) return n == w;
+    const bool divides = d.handler == Handler::Divide && constantDivisors_.test(static_cast<std::size_t>(n)) &&
+                         context_.memory[static_cast<std::size_t>(n)] != 0 && context_.memory[static_cast<std::size_t>(n)] != kMin;
+    if (d.handler != Handler::Add && d.handler != Handler::Subtract && d.handler != Handler::Multiply && !divides)
+      return false;
+    if (n == w) return false;
+  }
+  return false;
+}
+
+// Whether the difference a Subtract at a leaves in acc serves only the
+// flags: the next word is a JumpIfNegative or JumpIfZero in the region, and
+// acc is dead both where it jumps and after it.
+bool Translator::onlyTested(Word a) const {
+  const auto b = static_cast<std::size_t>(a) + 1;
+  if (b > region_->last || batch_->starts.test(b)) return false;
+  const DecodedWord d = decodeWord(context_.memory[b]);
+  if (d.handler != Handler::JumpIfNegative && d.handler != Handler::JumpIfZero) return false;
+  return accDeadAt(static_cast<Word>(d.operand)) && accDeadAt(static_cast<Word>(b + 1));
+}
+
+// Chooses regions: the widest stretches of words from a backward jump's
+// target to the jump, every word of the batch and of a kind a region holds,
+// that do not overlap; in each the words addressed most (in inner loops
+// above all) get registers.
+void Translator::findRegions(const Batch& batch) {
+  regions_.clear();
+  struct Loop {
+    std::size_t first, last;
+  };
+  std::vector<Loop> loops;
+  const auto holds = [&](std::size_t i) {
+    if (!batch.words.test(i)) return false;
+    switch (decodeWord(context_.memory[i]).handler) {
+      case Handler::Load: case Handler::LoadIndirect: case Handler::LoadImmediate: case Handler::Store:
+      case Handler::StoreIndirect: case Handler::Add: case Handler::Subtract: case Handler::Multiply:
+      case Handler::Divide: case Handler::Jump: case Handler::JumpIfPositive: case Handler::JumpIfNegative:
+      case Handler::JumpIfZero: case Handler::NoOp:
+        return true;
+      default:
+        return false;
+    }
+  };
+  std::size_t badBelow = batch.first;  // [badBelow, a] all held
+  for (std::size_t a = batch.first; a <= batch.last; ++a) {
+    if (!holds(a)) {
+      badBelow = a + 1;
+      continue;
+    }
+    const DecodedWord d = decodeWord(context_.memory[a]);
+    const bool jump = d.handler == Handler::Jump || d.handler == Handler::JumpIfPositive ||
+                      d.handler == Handler::JumpIfNegative || d.handler == Handler::JumpIfZero;
+    const auto t = static_cast<std::size_t>(d.operand);
+    if (jump && t <= a && t >= badBelow) loops.push_back({t, a});
+  }
+  std::vector<Loop> chosen = loops;
+  std::sort(chosen.begin(), chosen.end(),
+            [](const Loop& x, const Loop& y) { return x.last - x.first > y.last - y.first; });
+  std::vector<Loop> taken;
+  for (const Loop& l : chosen) {
+    bool overlaps = false;
+    for (const Loop& o : taken) overlaps = overlaps || !(l.last < o.first || o.last < l.first);
+    if (!overlaps) taken.push_back(l);
+  }
+  std::sort(taken.begin(), taken.end(), [](const Loop& x, const Loop& y) { return x.first < y.first; });
+  for (const Loop& l : taken) {
+    std::map<Word, std::size_t> weight;
+    std::bitset<kMemorySize> stored;
+    bool divides = false;
+    for (std::size_t a = l.first; a <= l.last; ++a) {
+      const DecodedWord d = decodeWord(context_.memory[a]);
+      const auto n = static_cast<Word>(d.operand);
+      switch (d.handler) {
+        case Handler::Divide:
+          if (!constantDivisors_.test(static_cast<std::size_t>(n)) || context_.memory[static_cast<std::size_t>(n)] == kMin)
+            divides = true;
+          [[fallthrough]];
+        case Handler::Load: case Handler::LoadIndirect: case Handler::Store: case Handler::StoreIndirect:
+        case Handler::Add: case Handler::Subtract: case Handler::Multiply: {
+          if (context_.compiled[static_cast<std::size_t>(n)] == kCode) break;
+          std::size_t depth = 1;
+          for (const Loop& inner : loops) {
+            if (inner.first >= l.first && inner.last <= l.last && a >= inner.first && a <= inner.last) depth *= 8;
+          }
+          weight[n] += depth;
+          if (d.handler == Handler::Store) stored.set(static_cast<std::size_t>(n));
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    std::vector<std::pair<std::size_t, Word>> byWeight;
+    for (const auto& [w, count] : weight) byWeight.emplace_back(count, w);
+    std::stable_sort(byWeight.begin(), byWeight.end(),
+                     [](const auto& x, const auto& y) { return x.first > y.first; });
+    const std::size_t room = divides ? kCacheRegsWithDivide : std::size(kCacheRegs);
+    Region r{l.first, l.last, {}, false};
+    for (std::size_t k = 0; k < byWeight.size() && k < room; ++k) {
+      const Word w = byWeight[k].second;
+      const bool isStored = stored.test(static_cast<std::size_t>(w));
+      r.cached.push_back({w, kCacheRegs[k], isStored});
+      r.anyStored = r.anyStored || isStored;
+      context_.compiled[static_cast<std::size_t>(w)] = kCached;
+    }
+    if (!r.cached.empty()) regions_.push_back(std::move(r));
+  }
 }
 
 // Call and Push: overflow when sp is 0; a push into compiled words is left
@@ -375,79 +638,188 @@ void Translator::leave(Emitter& e, bool conditional, Cond c, Exit exit, Word pc)
 void Translator::emitPushCheck(Emitter& e, Word a) {
   e.test(kSp, kSp);
   leave(e, true, Cond::Equal, Exit::Interpret, a);
-  e.compareByte(at(kContext, kSp, 1, DECMACH_FIELD(compiled) - 1), 0);
-  leave(e, true, Cond::NotEqual, Exit::Interpret, a);
+  e.compareByte(at(kContext, kSp, 1, DECMACH_FIELD(compiled) - 1), kCode);
+  leave(e, true, Cond::Equal, Exit::Interpret, a);
   e.decrement(kSp);
+}
+
+// memory[n] into a register that indexes memory, checked to be below 900:
+// the word's own register in a region, ecx otherwise.
+Reg Translator::pointer(Emitter& e, Word a, Word n, Known& known) {
+  Reg p = cachedReg(n);
+  if (known.checkedIndirect == n) return p == kNoReg ? Reg::rcx : p;
+  if (p == kNoReg) {
+    p = Reg::rcx;
+    e.load(p, word(n));
+  }
+  e.compareImmediate(p, kMemorySize);
+  leave(e, true, Cond::AboveOrEqual, Exit::Interpret, a);
+  known.checkedIndirect = n;
+  return p;
+}
+
+void Translator::loadIndirect(Emitter& e, Word a, Word n, Known& known) {
+  const Reg p = pointer(e, a, n, known);
+  const Region* r = region_;
+  if (r != nullptr && r->anyStored) {
+    // A word the region stores may be newer in its register.
+    e.compareByte(at(kContext, p, 1, DECMACH_FIELD(compiled)), static_cast<std::int8_t>(kCached));
+    const std::size_t field = e.jumpForwardIf(Cond::Equal);
+    e.load(kAcc, at(kMemory, p, 4));
+    const std::size_t back = e.position();
+    cold_.push_back({field, [r, p, back](Emitter& o) {
+                       for (const Cached& c : r->cached) {
+                         if (!c.stored) continue;
+                         o.compareImmediate(p, c.word);
+                         const std::size_t other = o.jumpForwardIf(Cond::NotEqual);
+                         o.move(kAcc, c.reg);
+                         o.jump(back);
+                         o.patch(other, o.position());
+                       }
+                       o.load(kAcc, at(kMemory, p, 4));
+                       o.jump(back);
+                     }});
+  } else {
+    e.load(kAcc, at(kMemory, p, 4));
+  }
+  known.acc = kAcc;
+  known.accFlags = false;
+}
+
+void Translator::storeIndirect(Emitter& e, Word a, Word n, Known& known) {
+  const Reg p = pointer(e, a, n, known);
+  const Reg value = known.acc;
+  const Region* r = region_;
+  if (r != nullptr) {
+    // Into code: the interpreter. Into a word of the region: its register too.
+    e.compareByte(at(kContext, p, 1, DECMACH_FIELD(compiled)), 0);
+    const std::size_t field = e.jumpForwardIf(Cond::NotEqual);
+    e.store(at(kMemory, p, 4), value);
+    const std::size_t back = e.position();
+    cold_.push_back({field, [this, r, p, value, back, a](Emitter& o) {
+                       o.compareByte(at(kContext, p, 1, DECMACH_FIELD(compiled)), static_cast<std::int8_t>(kCode));
+                       const std::size_t code = o.jumpForwardIf(Cond::Equal);
+                       o.store(at(kMemory, p, 4), value);
+                       for (const Cached& c : r->cached) {
+                         o.compareImmediate(p, c.word);
+                         const std::size_t other = o.jumpForwardIf(Cond::NotEqual);
+                         if (c.reg != value) o.move(c.reg, value);
+                         o.patch(other, o.position());
+                       }
+                       o.jump(back);
+                       o.patch(code, o.position());
+                       exitFromRegion(o, *r, value, Exit::Interpret, a);
+                     }});
+  } else {
+    e.compareByte(at(kContext, p, 1, DECMACH_FIELD(compiled)), static_cast<std::int8_t>(kCode));
+    leave(e, true, Cond::Equal, Exit::Interpret, a);
+    e.store(at(kMemory, p, 4), value);
+  }
+  known.accFlags = false;
+  known.checkedIndirect = -1;  // the store may have changed memory[n]
 }
 
 bool Translator::emitWord(Emitter& e, Word a, Known& known) {
   const DecodedWord d = decodeWord(context_.memory[static_cast<std::size_t>(a)]);
   const auto n = static_cast<Word>(d.operand);
-  const auto loadChecked = [&] {
-    // ecx <- memory[n], which must be an address in memory.
-    if (known.checkedIndirect == n) return;
-    e.load(Reg::rcx, word(n));
-    e.compareImmediate(Reg::rcx, kMemorySize);
-    leave(e, true, Cond::AboveOrEqual, Exit::Interpret, a);
-    known.checkedIndirect = n;
-  };
   const auto afterCall = [&] {
     known = Known{};
+  };
+  // The register acc's arithmetic goes to: acc's own, or the word's acc is
+  // in when the result is stored back there.
+  const auto accTarget = [&]() -> Reg {
+    if (known.acc == kAcc) return kAcc;
+    Word w = -1;
+    for (const Cached& c : region_->cached) {
+      if (c.reg == known.acc) w = c.word;
+    }
+    if (inPlace(a, w)) {
+      if (known.checkedIndirect == w) known.checkedIndirect = -1;
+      return known.acc;
+    }
+    accToEbx(e, known);
+    return kAcc;
+  };
+  const auto arithmetic = [&](auto withMemory, auto withReg) {
+    const Reg target = accTarget();
+    const Reg source = cachedReg(n);
+    if (source == kNoReg) withMemory(target, word(n));
+    else withReg(target, source);
+    known.acc = target;
   };
   switch (d.handler) {
     case Handler::Halt:
       leave(e, false, Cond::Equal, Exit::Halt, a);
       return false;
-    case Handler::Load:
-      e.load(kAcc, word(n));
+    case Handler::Load: {
+      const Reg r = cachedReg(n);
+      if (r == kNoReg) e.load(kAcc, word(n));
+      known.acc = r == kNoReg ? kAcc : r;
       known.accFlags = false;
       return true;
+    }
     case Handler::LoadIndirect:
-      loadChecked();
-      e.load(kAcc, at(kMemory, Reg::rcx, 4));
-      known.accFlags = false;
+      loadIndirect(e, a, n, known);
       return true;
     case Handler::LoadImmediate:
       e.moveImmediate(kAcc, n);
+      known.acc = kAcc;
       known.accFlags = false;
       return true;
-    case Handler::Store:
-      if (context_.compiled[static_cast<std::size_t>(n)] != 0) {
+    case Handler::Store: {
+      if (context_.compiled[static_cast<std::size_t>(n)] == kCode) {
         leave(e, false, Cond::Equal, Exit::Interpret, a);
         return false;
       }
       uncheckedStores_.set(static_cast<std::size_t>(n));
-      e.store(word(n), kAcc);
+      const Reg r = cachedReg(n);
+      if (r == kNoReg) e.store(word(n), known.acc);
+      else if (r != known.acc) e.move(r, known.acc);
       if (known.checkedIndirect == n) known.checkedIndirect = -1;
       return true;
+    }
     case Handler::StoreIndirect:
-      loadChecked();
-      e.compareByte(at(kContext, Reg::rcx, 1, DECMACH_FIELD(compiled)), 0);
-      leave(e, true, Cond::NotEqual, Exit::Interpret, a);
-      e.store(at(kMemory, Reg::rcx, 4), kAcc);
-      known.accFlags = false;
-      known.checkedIndirect = -1;  // the store may have changed memory[n]
+      storeIndirect(e, a, n, known);
       return true;
     case Handler::Add:
-      e.alu(Alu::Add, kAcc, word(n));
+    case Handler::Subtract: {
+      if (d.handler == Handler::Subtract && known.acc != kAcc && onlyTested(a)) {
+        // Only the flags of the difference are used: a compare, acc left
+        // where it is (the words after the jump set it afresh).
+        const Reg source = cachedReg(n);
+        if (source == kNoReg) e.alu(Alu::Cmp, known.acc, word(n));
+        else e.alu(Alu::Cmp, known.acc, source);
+        known.accFlags = true;
+        known.acc = kAcc;
+        return true;
+      }
+      const Alu kind = d.handler == Handler::Add ? Alu::Add : Alu::Sub;
+      arithmetic([&](Reg t, Mem m) { e.alu(kind, t, m); }, [&](Reg t, Reg r) { e.alu(kind, t, r); });
       known.accFlags = true;
       return true;
-    case Handler::Subtract:
-      e.alu(Alu::Sub, kAcc, word(n));
-      known.accFlags = true;
-      return true;
+    }
     case Handler::Multiply:
-      e.multiply(kAcc, word(n));
+      arithmetic([&](Reg t, Mem m) { e.multiply(t, m); }, [&](Reg t, Reg r) { e.multiply(t, r); });
       known.accFlags = false;
       return true;
     case Handler::Divide: {
       const Word divisor = context_.memory[static_cast<std::size_t>(n)];
+      known.accFlags = false;
       if (constantDivisors_.test(static_cast<std::size_t>(n)) && divisor != kMin) {
-        emitConstantDivide(e, a, divisor, known);
-        return divisor != 0;
+        if (divisor == 0) {
+          leave(e, false, Cond::Equal, Exit::Interpret, a);  // the fault
+          return false;
+        }
+        const Reg target = accTarget();
+        emitConstantDivide(e, divisor, target);
+        known.acc = target;
+        return true;
       }
+      accToEbx(e, known);
       // x86 faults on -2147483648 / -1; the machine wraps, as negation does.
-      e.load(Reg::rsi, word(n));
+      const Reg r = cachedReg(n);
+      if (r == kNoReg) e.load(Reg::rsi, word(n));
+      else e.move(Reg::rsi, r);
       e.test(Reg::rsi, Reg::rsi);
       leave(e, true, Cond::Equal, Exit::Interpret, a);
       e.compareImmediate(Reg::rsi, -1);
@@ -476,13 +848,13 @@ bool Translator::emitWord(Emitter& e, Word a, Known& known) {
       jumpToWord(e, false, Cond::Equal, n);
       return false;
     case Handler::JumpIfPositive:
-      e.test(kAcc, kAcc);
+      e.test(known.acc, known.acc);
       known.accFlags = true;
       jumpToWord(e, true, Cond::Greater, n);
       return true;
     case Handler::JumpIfNegative:
     case Handler::JumpIfZero:
-      if (!known.accFlags) e.test(kAcc, kAcc);
+      if (!known.accFlags) e.test(known.acc, known.acc);
       known.accFlags = true;
       jumpToWord(e, true, d.handler == Handler::JumpIfZero ? Cond::Equal : Cond::Sign, n);
       return true;

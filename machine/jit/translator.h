@@ -15,7 +15,8 @@
 // checked) and leaves out what it need not redo.
 //
 // Registers: ebx holds acc, r14d sp, r12 the memory, r13 the context, r15
-// the steps left; ecx, eax, edx, esi and edi are scratch.
+// the steps left; ecx, eax, edx, esi and edi are scratch, and ebp, r8d to
+// r11d (and edx, esi, edi where no idiv needs them) hold a region's words.
 //
 // Counting steps (when asked for, for runs with a step budget): the words of
 // a batch fall into straight lines, each starting at a block start or after
@@ -37,6 +38,21 @@
 // notes the address, and flushes before any later batch would take such a
 // word as code.
 //
+// Loops in registers: a loop that stays within one stretch of words (from
+// the word a backward jump goes to, to that jump) and holds only loads,
+// stores, arithmetic, indirect accesses and jumps is a region. Up to eight of
+// the data words it addresses live in host registers while it runs: loaded
+// when control comes in, from the word before or through any block start's
+// entry (each start inside the region has a small entry of its own that
+// loads them), and the ones it stores written back to memory wherever
+// control leaves: a jump or fall-through out of the region, and every exit
+// to the run loop. Jumps inside the region keep them in the registers. Its
+// words are marked 2 in `compiled` (code is 1): an indirect store into one
+// updates the register too, and, where a stored word may be newer in its
+// register than in memory, an indirect load of it reads the register. acc
+// may stay in the register of the word last loaded, and arithmetic whose
+// result is stored back into that word works on its register in place.
+//
 // Constant divisors: a Divide whose divisor word no code of the batch stores
 // to, and no code compiled before stores to without a check, takes the
 // divisor's value as it is now and divides by multiplying. The divisor word
@@ -48,6 +64,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "machine/decode.h"
@@ -96,12 +113,32 @@ class Translator {
   // What the registers are known to hold at this point of a block.
   struct Known {
     bool accFlags = false;       // ZF and SF describe acc
-    int checkedIndirect = -1;    // ecx holds memory[this], already below 900
+    int checkedIndirect = -1;    // the pointer's register (ecx, or the word's own) holds memory[this], below 900
+    Reg acc = Reg::rbx;          // where acc is: ebx, or the register of a word in the region
   };
   struct Fixup {
     std::size_t field;
     Word target;
+    bool inside = false;  // to the target's code within its region, past the entry that loads the registers
   };
+  struct Cached {
+    Word word;
+    Reg reg;
+    bool stored;  // the region stores it: written back where control leaves
+  };
+  struct Region {
+    std::size_t first;  // the word the backward jump goes to
+    std::size_t last;   // the jump
+    std::vector<Cached> cached;
+    bool anyStored = false;
+  };
+  // Code emitted after the batch's words, reached by a jump from `field`
+  // (none: nothing jumps there, the code says where it is itself).
+  struct Cold {
+    std::size_t field;
+    std::function<void(Emitter&)> emit;
+  };
+  static constexpr std::size_t kNoField = ~std::size_t{0};
   struct Stub {
     std::size_t field;
     Exit exit;
@@ -119,10 +156,25 @@ class Translator {
   };
 
   void discover(Word pc, Batch& batch) const;
+  // Chooses the batch's regions and the words they keep in registers.
+  void findRegions(const Batch& batch);
+  // The register a word lives in within the region being emitted (rsp: none).
+  Reg cachedReg(Word w) const;
+  bool inPlace(Word a, Word w) const;
+  bool accDeadAt(Word w) const;
+  bool onlyTested(Word a) const;
+  void loadRegisters(Emitter& e, const Region& r);
+  void writeBack(Emitter& e, const Region& r);
+  void accToEbx(Emitter& e, Known& known);
+  void exitFromRegion(Emitter& e, const Region& r, Reg acc, Exit exit, Word pc);
+  void loadIndirect(Emitter& e, Word a, Word n, Known& known);
+  void storeIndirect(Emitter& e, Word a, Word n, Known& known);
+  // The index register for memory[memory[n]], checked to be below 900.
+  Reg pointer(Emitter& e, Word a, Word n, Known& known);
   // Marks the divisor words of the batch's Divides that can be constants.
   void findConstantDivisors(const Batch& batch);
   void mark(std::size_t a);
-  void emitConstantDivide(Emitter& e, Word a, Word divisor, Known& known);
+  void emitConstantDivide(Emitter& e, Word divisor, Reg t);
   bool compileBatch(Word pc);
   // Emits the word at `a`; returns whether control can go on to a + 1.
   bool emitWord(Emitter& e, Word a, Known& known);
@@ -153,6 +205,12 @@ class Translator {
   std::vector<Negate> negates_;
   std::array<std::int32_t, kMemorySize> startAt_;  // where the batch's blocks start, -1: none
   std::bitset<kMemorySize> constantDivisors_;      // divisor words taken as constants
+  std::array<std::int32_t, kMemorySize> insideAt_;  // a region's start past its entry
+  std::vector<Region> regions_;
+  std::vector<Cold> cold_;
+  const Batch* batch_ = nullptr;    // the batch being compiled
+  const Region* region_ = nullptr;  // the region being emitted
+  Known known_;                     // at the point being emitted
   std::bitset<kMemorySize> lineStarts_;            // where the batch's straight lines start
   std::array<Line, kMemorySize> lines_;            // the line of each word of the batch
 };

@@ -52,7 +52,9 @@ class Emitter {
   void move(Reg dst, Reg src) { opReg(false, {0x89}, src, dst); }
   void move64(Reg dst, Reg src) { opReg(true, {0x89}, src, dst); }
   void alu(Alu kind, Reg dst, Mem m) { op(false, {static_cast<std::uint8_t>(kind)}, dst, m); }
+  void alu(Alu kind, Reg dst, Reg src) { opReg(false, {static_cast<std::uint8_t>(kind)}, dst, src); }
   void multiply(Reg dst, Mem m) { op(false, {0x0F, 0xAF}, dst, m); }
+  void multiply(Reg dst, Reg src) { opReg(false, {0x0F, 0xAF}, dst, src); }
   void compareImmediate(Reg r, std::int32_t value);
   void compareByte(Mem m, std::int8_t value);
   void test(Reg a, Reg b) { opReg(false, {0x85}, b, a); }

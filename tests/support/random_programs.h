@@ -49,6 +49,89 @@ class RandomPrograms {
     return words;
   }
 
+  // A loop over a few data words, the shape compiled code keeps in
+  // registers: a body of loads, stores, arithmetic, indirect accesses and
+  // jumps (forward, out of the loop, back to its start), counted down by a
+  // counter word, sometimes inside an outer loop, then the words printed.
+  // Pointers lead into the data words (an indirect store over a word held in
+  // a register), into the loop's own code, or out of memory; divisors may be
+  // 0; stores may hit the loop's code or the counter.
+  std::map<Word, Word> loopProgram() {
+    constexpr Word kData = 60;      // 60..67 data, 68 and 69 pointers
+    constexpr Word kCounter = 70;
+    constexpr Word kOne = 71;
+    constexpr Word kOuter = 72;
+    std::map<Word, Word> words;
+    const Word start = pick(0, 2);
+    for (Word a = 0; a < start; ++a) words[a] = pick(0, 1) ? instr(Opcode::NoOp) : call(Service::PrintNumber);
+    const bool outer = pick(0, 2) == 0;
+    const Word head = outer ? start + 3 : start;  // the inner loop's first word
+    if (outer) {
+      words[start] = instr(Opcode::LoadImmediate, static_cast<Word>(pick(1, 6)));
+      words[start + 1] = instr(Opcode::Store, kCounter);
+      words[start + 2] = instr(Opcode::NoOp);
+    }
+    const Word length = pick(2, 16);
+    const Word counted = head + length;  // the counter's four words
+    const Word tail = counted + 4 + (outer ? 4 : 0);
+    const auto data = [&] { return static_cast<Word>(kData + pick(0, 12)); };
+    for (Word a = head; a < counted; ++a) {
+      const int kind = pick(0, 99);
+      Word word;
+      if (kind < 50) {
+        static constexpr Opcode kDirect[] = {Opcode::Load, Opcode::Store, Opcode::Add, Opcode::Subtract,
+                                             Opcode::Multiply, Opcode::Load, Opcode::Store, Opcode::Add};
+        word = instr(kDirect[pick(0, 7)], data());
+      } else if (kind < 58) {
+        word = instr(Opcode::Divide, data());
+      } else if (kind < 70) {
+        word = instr(pick(0, 1) ? Opcode::LoadIndirect : Opcode::StoreIndirect, 68 + pick(0, 1));
+      } else if (kind < 74) {
+        word = instr(Opcode::LoadImmediate, pick(0, 9));
+      } else if (kind < 88) {
+        static constexpr Opcode kJumps[] = {Opcode::JumpIfPositive, Opcode::JumpIfNegative, Opcode::JumpIfZero,
+                                            Opcode::Jump};
+        const Opcode op = kJumps[pick(0, 3)];
+        // Forward within the body, back to the start, or out of the loop.
+        const int where = pick(0, 5);
+        Word target = where < 3 ? pick(a + 1, counted) : where < 5 ? head : tail + pick(0, 1);
+        if (op == Opcode::Jump && target == head) target = counted;  // no loop without a count
+        word = instr(op, target);
+      } else if (kind < 92) {
+        word = instr(Opcode::Store, pick(head, counted + 3));  // over the loop's own code
+      } else if (kind < 94) {
+        word = pick(0, 1) ? instr(Opcode::Halt) : call(Service::PrintNumber);
+      } else {
+        word = instr(Opcode::NoOp);
+      }
+      words[a] = word;
+    }
+    words[counted] = instr(Opcode::Load, kCounter);
+    words[counted + 1] = instr(Opcode::Subtract, kOne);
+    words[counted + 2] = instr(Opcode::Store, kCounter);
+    words[counted + 3] = instr(Opcode::JumpIfPositive, head);
+    if (outer) {
+      words[counted + 4] = instr(Opcode::Load, kOuter);
+      words[counted + 5] = instr(Opcode::Subtract, kOne);
+      words[counted + 6] = instr(Opcode::Store, kOuter);
+      words[counted + 7] = instr(Opcode::JumpIfPositive, start);
+    }
+    for (Word k = 0; k < 3; ++k) {
+      words[tail + 2 * k] = instr(Opcode::Load, data());
+      words[tail + 2 * k + 1] = call(Service::PrintNumber);
+    }
+    words[tail + 6] = instr(Opcode::Halt);
+    for (Word w = kData; w < kData + 8; ++w) words[w] = pick(0, 3) == 0 ? 0 : pick(-50, 50);
+    for (Word p = 68; p <= 69; ++p) {
+      const int where = pick(0, 9);
+      words[p] = where < 6 ? kData + pick(0, 12) : where < 8 ? pick(head, tail) : pick(0, 1) ? 900 : -1;
+    }
+    words[kCounter] = pick(1, 20);
+    words[kOne] = 1;
+    words[kOuter] = pick(1, 4);
+    return words;
+  }
+
   std::string input() {
     static constexpr char kAlphabet[] = "0123456789  \n\n\t+-abc\r";
     static const char* const kTokens[] = {"-2147483648", "2147483647", "2147483648",

@@ -26,9 +26,11 @@ constexpr std::size_t kChunk = 64 * 1024;
 
 }  // namespace
 
-bool nameExists(const std::filesystem::path& path) {
+bool nameExists(const std::filesystem::path& path) { return nameExists(path.string().c_str()); }
+
+bool nameExists(const char* path) {
   struct stat info {};
-  return ::lstat(path.string().c_str(), &info) == 0;
+  return ::lstat(path, &info) == 0;
 }
 
 std::optional<std::string> readCaseFile(const std::filesystem::path& path, std::uint64_t limit,

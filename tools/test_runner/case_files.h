@@ -11,6 +11,7 @@ namespace decmach::tools {
 
 // Whether anything (a file, a folder, a FIFO, a dangling symlink) has the name.
 bool nameExists(const std::filesystem::path& path);
+bool nameExists(const char* path);
 
 // The bytes of a regular file of at most `limit` bytes (symlinks followed).
 // Otherwise nothing, with `problem` saying why, naming the file by its last

@@ -1,5 +1,6 @@
 #include "tools/test_runner/run_case.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <optional>
@@ -52,6 +53,49 @@ class CaseWatch : public RunObserver {
   Word lastPc_ = 0;
 };
 
+// The most bytes one instruction writes: PrintString's string of up to 899
+// characters (a fault's message is shorter).
+constexpr std::uint64_t kMostOutputPerStep = kMemorySize;
+// Closer to the output's limit than this many such steps, the watch looks at
+// every step.
+constexpr std::uint64_t kShortestStretch = 4096;
+// The output of a stretch is held until it ends: at most this many steps, so
+// that it stays within kMostOutputPerStep times that (59 MB, 8 for strings of
+// 790 characters every 6 steps).
+constexpr std::uint64_t kLongestStretch = std::uint64_t{1} << 16;
+
+// The steps watched before any stretch: most cases (a class's, above all)
+// end within a few hundred, far sooner than their code would be compiled
+// (some 20 us a run on one thread, several times that while other threads
+// map and unmap theirs, against some 4 ns a watched step), and a long case
+// hardly feels them.
+constexpr std::uint64_t kWatchedFirst = std::uint64_t{1} << 12;
+
+// Runs the case within `budget` steps. With nothing else to look at each
+// step, the watch matters only near the output's limit: until then the
+// session's budget runs (compiled code) go in stretches too short to take the
+// output past it, the output drained after each, which ends exactly as the
+// watch would have. The first kWatchedFirst steps are watched all the same.
+Stop runCase(Session& session, CaseWatch& watch, const LimitedOutput& sink, std::uint64_t budget, bool watchAll) {
+  if (watchAll || budget <= kWatchedFirst) return session.run(watch, budget);
+  const std::uint64_t start = session.steps();
+  const Stop first = session.run(watch, kWatchedFirst);
+  if (first != Stop::BudgetUsed) return first;
+  std::uint64_t left = budget - (session.steps() - start);
+  for (;;) {
+    const std::uint64_t written =
+        sink.size() + session.memoryOutput().text().size() + session.output().pending().size();
+    const std::uint64_t room = sink.limit() > written ? sink.limit() - written : 0;
+    const std::uint64_t stretch = std::min({left, room / kMostOutputPerStep, kLongestStretch});
+    if (stretch < kShortestStretch && stretch < left) return session.run(watch, left);
+    const std::uint64_t before = session.steps();
+    const Stop stop = session.run(stretch);
+    watch.drain();
+    left -= session.steps() - before;
+    if (stop != Stop::BudgetUsed || left == 0) return stop;
+  }
+}
+
 struct Execution {
   int status = 0;
   std::uint64_t steps = 0;
@@ -78,7 +122,7 @@ Execution execute(const PreparedProgram& program, std::string input, LimitedOutp
   RunObserver* also = counter ? static_cast<RunObserver*>(&*counter) : checker.get();
   if (counter && checker) also = &both.emplace(*counter, *checker);
   CaseWatch watch(*session, sink, also);
-  const Stop stop = session->run(watch, budget);
+  const Stop stop = runCase(*session, watch, sink, budget, also != nullptr);
   session->flush();
   watch.drain();
   if (counter) counter->finish();

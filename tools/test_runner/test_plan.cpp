@@ -177,7 +177,7 @@ Submission submissionOf(const std::string& path) {
 namespace {
 
 // Why an entry of a submissions folder is no program, or empty when it is one.
-std::string notAProgram(const fs::path& path, const std::string& leaf, bool folder) {
+std::string notAProgram(const std::string& path, const std::string& leaf, bool folder) {
   std::string lower;
   for (char c : leaf) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   for (const char* note : {"readme", "license"})
@@ -185,7 +185,8 @@ std::string notAProgram(const fs::path& path, const std::string& leaf, bool fold
   for (const char* backup : {"~", ".bak", ".orig", ".rej", ".swp", ".tmp"})
     if (lower.ends_with(backup)) return "an editor backup, not a program";
   if (folder) {
-    if (!nameExists(path / "program.txt") && !nameExists(path / "program.s")) return "a folder without program.txt or program.s";
+    if (!nameExists((path + "/program.txt").c_str()) && !nameExists((path + "/program.s").c_str()))
+      return "a folder without program.txt or program.s";
     return "";
   }
   if (leaf.ends_with(".s") || leaf.ends_with(".txt")) return "";
@@ -229,22 +230,24 @@ bool listSubmissions(const std::string& folder, std::vector<Submission>& submiss
     return false;
   }
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.leaf < b.leaf; });
+  submissions.reserve(submissions.size() + entries.size());
+  // (Paths made whole as text, then split once.)
+  const std::string under = folder.ends_with('/') ? folder : folder + "/";
   for (const Entry& e : entries) {
-    const fs::path path = fs::path(folder) / e.leaf;
+    const std::string path = under + e.leaf;
     if (std::string why = notAProgram(path, e.leaf, e.folder); !why.empty()) {
       skipped.push_back({e.leaf, std::move(why)});
       continue;
     }
     // It was listed, and a folder among them holds a program.
-    Submission s;
+    Submission& s = submissions.emplace_back();
     s.name = e.leaf;
     if (e.folder)
-      s.files = {path / "program.txt", path / "program.s"};
+      s.files = {path + "/program.txt", path + "/program.s"};
     else if (e.leaf.ends_with(".s"))
       s.files.source = path;
     else
       s.files.text = path;
-    submissions.push_back(std::move(s));
   }
   return true;
 }
