@@ -10,6 +10,7 @@ namespace {
 // The loop counts the budget down itself (see run_loop.h).
 struct StepBudget {
   static constexpr bool kActive = true;
+  static constexpr bool kStepsOnly = true;
   std::uint64_t stepsLeft;
   bool beforeStep(Word) { return true; }
   void afterStep(Word, Word, Word) {}

@@ -80,6 +80,7 @@ namespace {
 
 // What a run asks before each instruction besides the budget and the input.
 struct NoCheck {
+  static constexpr bool kStepsOnly = true;
   bool beforeStep(Word) { return true; }
   void afterStep(Word, Word, Word) {}
 };
