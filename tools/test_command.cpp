@@ -181,9 +181,15 @@ int testCommand(const std::vector<std::string>& args) {
   if (o.record && !o.coverageFile.empty()) return usageError(kTestCommand, "--coverage goes with a test run, not --record");
   // Each run allocates and frees its machine and buffers: without this the
   // allocator hands the freed memory back to the system after every run, and
-  // the threads then queue in the kernel to fault it in again.
+  // the threads then queue in the kernel to fault it in again. The same for
+  // the blocks of up to 1 MiB that making a program ready takes (mapped and
+  // unmapped for each submission otherwise, every unmapping a stop for all
+  // the threads); larger ones (big inputs and outputs) are still handed back.
 #ifdef M_TRIM_THRESHOLD
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+#ifdef M_MMAP_THRESHOLD
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
   std::string usage, refused;
   const int status =
