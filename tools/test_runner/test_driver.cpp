@@ -76,7 +76,8 @@ bool plan(const TestOptions& o, Pairs& p, std::string& usage, std::vector<std::s
     return true;
   }
   for (const std::string& program : o.programs) p.submissions.push_back(decmach::tools::submissionOf(program));
-  if (!o.submissionsFolder.empty() && !listSubmissions(o.submissionsFolder, p.submissions, p.skipped, usage))
+  if (!o.submissionsFolder.empty() &&
+      !listSubmissions(o.submissionsFolder, p.submissions, p.skipped, usage, threadCount(o.jobs), o.startThread))
     return false;
   p.submissions = shardOf(std::move(p.submissions), o.shard, o.shards);
   return true;
