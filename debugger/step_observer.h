@@ -81,6 +81,7 @@ template <bool kChecked>
 class StepObserver {
  public:
   static constexpr bool kActive = true;
+  static constexpr bool kStepsOnly = !kChecked;  // the replays: the budget only
 
   explicit StepObserver(Engine& engine) : engine_(engine), m_(engine.machine()) {}
 
