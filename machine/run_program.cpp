@@ -16,6 +16,18 @@ struct StepBudget {
   void afterStep(Word, Word, Word) {}
 };
 
+// The same, and a table of addresses to stop before.
+struct StepBudgetAndStops {
+  static constexpr bool kActive = true;
+  std::uint64_t stepsLeft;
+  const std::bitset<kDecodedSize>* stops;
+  bool beforeStep(Word pc) {
+    const auto a = static_cast<std::uint32_t>(pc);
+    return !(a < kDecodedSize && (*stops)[a]);
+  }
+  void afterStep(Word, Word, Word) {}
+};
+
 }  // namespace
 
 RunResult runProgram(MachineState& state, Console& console) { return runCompiled(state, console); }
@@ -27,6 +39,14 @@ RunResult runInterpreted(MachineState& state, Console& console) {
 
 RunResult runInterpreted(MachineState& state, Console& console, std::uint64_t& stepsLeft) {
   StepBudget budget{stepsLeft};
+  const RunResult result = runObserved(state, console, budget);
+  stepsLeft = budget.stepsLeft;
+  return result;
+}
+
+RunResult runInterpreted(MachineState& state, Console& console, std::uint64_t& stepsLeft,
+                         const std::bitset<kDecodedSize>& stopBefore) {
+  StepBudgetAndStops budget{stepsLeft, &stopBefore};
   const RunResult result = runObserved(state, console, budget);
   stepsLeft = budget.stepsLeft;
   return result;

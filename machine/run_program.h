@@ -1,6 +1,7 @@
 // Running a loaded program: the fetch-decode-execute loop.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 
 #include "machine/console_services.h"
@@ -30,6 +31,10 @@ RunResult runInterpreted(MachineState& state, Console& console);
 // In the interpreter, stopping before the instruction that would be number
 // `stepsLeft` + 1; each instruction run counts `stepsLeft` down.
 RunResult runInterpreted(MachineState& state, Console& console, std::uint64_t& stepsLeft);
+// The same, also stopping (RunEnd::Stopped, steps left) before an instruction
+// whose address is set in `stopBefore`.
+RunResult runInterpreted(MachineState& state, Console& console, std::uint64_t& stepsLeft,
+                         const std::bitset<kDecodedSize>& stopBefore);
 
 // The same, but stops before the instruction that would be number
 // `stepBudget` + 1; for fuzzing, tests and tools.

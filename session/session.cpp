@@ -130,13 +130,18 @@ Stop Session::run(std::uint64_t budget) {
   // Over an open queue the run must stop before a read that would wait: the
   // loop asks before each instruction.
   if (inputKind_ == SessionInput::Kind::Queue && !queue_.closed()) return runWith(NoCheck{}, budget);
+  return runCompiledCode(budget, nullptr);
+}
+
+Stop Session::runCompiledCode(std::uint64_t budget, const std::bitset<kDecodedSize>* breakpoints) {
   if (over()) return lastStop_;
   if (loaded_ == LoadResult::BadRecord) return lastStop_ = Stop::LoadFailed;
   if (!compiled_) compiled_ = std::make_unique<CompiledRuns>();
   std::uint64_t left = budget;
-  const RunResult result = compiled_->run(state_, console_, left);
+  const RunResult result = compiled_->run(state_, console_, left, breakpoints);
   steps_ += budget - left;
-  return finishRun(result, Stop::BudgetUsed);
+  // Steps left: it stopped before a breakpoint.
+  return finishRun(result, left != 0 ? Stop::StoppedByObserver : Stop::BudgetUsed);
 }
 
 Stop Session::run(RunObserver& observer, std::uint64_t budget) {
@@ -152,7 +157,8 @@ Stop Session::run(const std::bitset<kDecodedSize>& breakpoints, bool passFirst, 
     if (first != Stop::BudgetUsed || steps_ == before || budget == 1) return first;
     --budget;
   }
-  return runWith(TableCheck{&breakpoints}, budget);
+  if (inputKind_ == SessionInput::Kind::Queue && !queue_.closed()) return runWith(TableCheck{&breakpoints}, budget);
+  return runCompiledCode(budget, &breakpoints);
 }
 
 Stop Session::finishRun(const RunResult& result, Stop stopped) {

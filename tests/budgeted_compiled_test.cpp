@@ -4,6 +4,7 @@
 // set-up or all the time.
 #include <gtest/gtest.h>
 
+#include <bitset>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -25,9 +26,14 @@ class Rig {
       : input_(std::move(input)), reader_(input_), in_(reader_, LineEnds::Raw, &out_), console_(in_, out_) {
     for (const auto& [address, word] : words) state_.memory[static_cast<std::size_t>(address)] = word;
   }
-  // Runs at most `budget` steps; returns the steps run.
-  std::uint64_t interpret(std::uint64_t budget) { return piece(budget, nullptr); }
-  std::uint64_t compiled(std::uint64_t budget, CompiledRuns& runs) { return piece(budget, &runs); }
+  // Runs at most `budget` steps, stopping before the addresses in `stops`
+  // when given; returns the steps run.
+  std::uint64_t interpret(std::uint64_t budget, const std::bitset<kDecodedSize>* stops = nullptr) {
+    return piece(budget, nullptr, stops);
+  }
+  std::uint64_t compiled(std::uint64_t budget, CompiledRuns& runs, const std::bitset<kDecodedSize>* stops = nullptr) {
+    return piece(budget, &runs, stops);
+  }
 
   bool over() const { return last_.end != RunEnd::Stopped; }
 
@@ -48,9 +54,11 @@ class Rig {
   }
 
  private:
-  std::uint64_t piece(std::uint64_t budget, CompiledRuns* runs) {
+  std::uint64_t piece(std::uint64_t budget, CompiledRuns* runs, const std::bitset<kDecodedSize>* stops) {
     std::uint64_t left = budget;
-    last_ = runs != nullptr ? runs->run(state_, console_, left) : runInterpreted(state_, console_, left);
+    if (runs != nullptr) last_ = runs->run(state_, console_, left, stops);
+    else if (stops != nullptr) last_ = runInterpreted(state_, console_, left, *stops);
+    else last_ = runInterpreted(state_, console_, left);
     return budget - left;
   }
 
@@ -61,7 +69,7 @@ class Rig {
   CharSource in_;
   Console console_;
   MachineState state_;
-  RunResult last_;
+  RunResult last_{RunEnd::Stopped, Fault::BadOpcode};  // nothing run yet
 };
 
 // The steps the interpreter takes to the end of the run (at most `most`).
@@ -186,6 +194,44 @@ TEST(BudgetedCompiledRuns, LongRunsCutAtRandomGoOnExactly) {
       SCOPED_TRACE("pieces up to " + std::to_string(longest));
       expectSamePieces(words, "", random, longest, 2'000'000);
       if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+// Runs stopped before breakpoints: random programs, loops whose words are
+// held in registers, and sets of
+// addresses (past memory too), changed now and then; a piece that stopped
+// at one goes on with one step without them, as a debugger passes the
+// breakpoint it stands on.
+TEST(BudgetedCompiledRuns, StopBeforeBreakpointsWhereTheInterpreterStops) {
+  if (!compilationEnabled()) GTEST_SKIP() << kSameRun;
+  RandomPrograms programs(20270103);
+  std::mt19937 random(13);
+  for (int program = 0; program < 1500; ++program) {
+    SCOPED_TRACE("program " + std::to_string(program));
+    const Words words = program % 3 == 0   ? countDown(30 + program)
+                        : program % 3 == 1 ? programs.loopProgram()
+                                           : programs.program();
+    const std::string input = programs.input();
+    Rig compiled(words, input);
+    Rig interpreted(words, input);
+    CompiledRuns runs;
+    std::bitset<kDecodedSize> stops;
+    std::uint64_t total = 0;
+    bool atStop = false;
+    for (int piece = 0; piece < 40 && !interpreted.over(); ++piece) {
+      if (piece % 8 == 0) {
+        stops.reset();
+        for (std::uint32_t n = 1 + random() % 3; n-- > 0;) stops.set(random() % 8 == 0 ? 880 + random() % 120 : random() % 24);
+      }
+      const std::uint64_t budget = atStop ? 1 : random() % 10 == 0 ? 0 : 1 + random() % 200;
+      const std::bitset<kDecodedSize>* table = atStop ? nullptr : &stops;
+      const std::uint64_t ran = compiled.compiled(budget, runs, table);
+      ASSERT_EQ(ran, interpreted.interpret(budget, table)) << "after " << total << " steps";
+      expectSame(compiled, interpreted);
+      if (::testing::Test::HasFailure()) FAIL() << "after " << total << " steps";
+      atStop = table != nullptr && ran < budget && !interpreted.over();
+      total += ran;
     }
   }
 }

@@ -31,17 +31,20 @@ CompiledRuns::CompiledRuns(const jit::CodeMemoryOps& memory) : memory_(memory), 
 
 CompiledRuns::~CompiledRuns() = default;
 
-RunResult CompiledRuns::interpret(MachineState& state, Console& console, std::uint64_t& stepsLeft) {
+RunResult CompiledRuns::interpret(MachineState& state, Console& console, std::uint64_t& stepsLeft,
+                                  const std::bitset<kDecodedSize>* stopBefore) {
   const std::uint64_t before = stepsLeft;
-  const RunResult result = runInterpreted(state, console, stepsLeft);
+  const RunResult result = stopBefore != nullptr ? runInterpreted(state, console, stepsLeft, *stopBefore)
+                                                 : runInterpreted(state, console, stepsLeft);
   interpretedSteps_ += before - stepsLeft;
   return result;
 }
 
 RunResult CompiledRuns::run(MachineState& state, Console& console) { return runInterpreted(state, console); }
 
-RunResult CompiledRuns::run(MachineState& state, Console& console, std::uint64_t& stepsLeft) {
-  return interpret(state, console, stepsLeft);
+RunResult CompiledRuns::run(MachineState& state, Console& console, std::uint64_t& stepsLeft,
+                            const std::bitset<kDecodedSize>* stopBefore) {
+  return interpret(state, console, stepsLeft, stopBefore);
 }
 
 RunResult runCompiled(MachineState& state, Console& console) { return runInterpreted(state, console); }

@@ -5,6 +5,7 @@
 // interpreter; the results are the same.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -47,7 +48,11 @@ class CompiledRuns {
   // be number `stepsLeft` + 1, as the interpreter does; `stepsLeft` is
   // counted down by each instruction run, the fault and the fetch outside
   // memory included.
-  RunResult run(MachineState& state, Console& console, std::uint64_t& stepsLeft);
+  // With `stopBefore`, it also stops before an instruction whose address is
+  // set there (RunEnd::Stopped with steps left; the budget is looked at
+  // first), as a session's run with a table of breakpoints does.
+  RunResult run(MachineState& state, Console& console, std::uint64_t& stepsLeft,
+                const std::bitset<kDecodedSize>* stopBefore = nullptr);
 
   // The instructions that the interpreter ran for these runs, and how many
   // windows went on in the interpreter for their rewrites (tests and
@@ -56,7 +61,8 @@ class CompiledRuns {
   std::size_t interpretedWindows() const { return interpretedWindows_; }
 
  private:
-  RunResult interpret(MachineState& state, Console& console, std::uint64_t& stepsLeft);
+  RunResult interpret(MachineState& state, Console& console, std::uint64_t& stepsLeft,
+                      const std::bitset<kDecodedSize>* stopBefore);
 
   const jit::CodeMemoryOps& memory_;
   std::unique_ptr<jit::Engine> engine_;  // made at the first run that compiles

@@ -106,6 +106,16 @@ void Translator::countSteps(bool on) {
   flush();
 }
 
+void Translator::stopBefore(const std::bitset<kDecodedSize>* addresses) {
+  std::bitset<kMemorySize> stops;
+  if (addresses != nullptr) {
+    for (std::size_t a = 0; a < kMemorySize; ++a) stops[a] = (*addresses)[a];
+  }
+  if (stops == stops_) return;
+  stops_ = stops;
+  flush();
+}
+
 bool Translator::compiledWordsChanged() const {
   for (Word w = context_.firstCompiled; w <= context_.lastCompiled; ++w) {
     const auto a = static_cast<std::size_t>(w);
@@ -247,7 +257,9 @@ bool Translator::compileBatch(Word pc) {
       leave(e, true, Cond::Below, Exit::Budget, a);
       known.accFlags = false;
     }
-    const bool goesOn = emitWord(e, a, known);
+    bool goesOn = false;
+    if (stops_.test(i)) leave(e, false, Cond::Equal, Exit::Breakpoint, a);  // the word is not run
+    else goesOn = emitWord(e, a, known);
     const bool next = a + 1 < kMemorySize && batch.words.test(i + 1);
     if (region_ != nullptr && region_->last == i) {
       // Control leaves the region by falling through.
@@ -353,7 +365,8 @@ std::int32_t Translator::refund(Exit exit, Word pc) const {
   const std::int32_t before = pc - line.first;  // the words of the line run before pc
   switch (exit) {
     case Exit::Budget: return line.length;  // taken and given back: nothing ran
-    case Exit::Interpret: return line.length - before;  // pc has not run
+    case Exit::Interpret:
+    case Exit::Breakpoint: return line.length - before;  // pc has not run
     default: return line.length - before - 1;  // pc ran (a Halt, a string service)
   }
 }
@@ -521,7 +534,7 @@ Reg Translator::cachedReg(Word w) const {
 bool Translator::inPlace(Word a, Word w) const {
   for (Word b = a + 1; b <= static_cast<Word>(region_->last); ++b) {
     const auto i = static_cast<std::size_t>(b);
-    if (batch_->starts.test(i)) return false;
+    if (batch_->starts.test(i) || stops_.test(i)) return false;  // a stop there sees memory
     const DecodedWord d = decodeWord(context_.memory[i]);
     const auto n = static_cast<Word>(d.operand);
     if (d.handler == Handler::Store) return n == w;

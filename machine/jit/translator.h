@@ -68,6 +68,7 @@
 #include <vector>
 
 #include "machine/decode.h"
+#include "machine/machine_state.h"
 #include "machine/jit/code_listing.h"
 #include "machine/jit/code_memory.h"
 #include "machine/jit/compiled_context.h"
@@ -99,6 +100,10 @@ class Translator {
   // context's `budget` on the way in and out); a change forgets all code.
   void countSteps(bool on);
   bool countsSteps() const { return counting_; }
+  // The addresses that code compiled from now on leaves before, with
+  // Exit::Breakpoint, as it reaches them (nullptr: none); another set
+  // forgets all code.
+  void stopBefore(const std::bitset<kDecodedSize>* addresses);
   std::size_t flushes() const { return flushes_; }
   // Lists each batch compiled from now on (nullptr: none).
   void listTo(CodeListing* listing) { listing_ = listing; }
@@ -199,6 +204,7 @@ class Translator {
   CodeListing* listing_ = nullptr;
   bool executable_ = false;  // the pages from used_ on are read+execute
   bool counting_ = false;
+  std::bitset<kMemorySize> stops_;  // the words code leaves before
   // Scratch of the batch being compiled.
   std::vector<Fixup> fixups_;
   std::vector<Stub> stubs_;
