@@ -54,7 +54,7 @@ const CommandInfo kTestCommand{
     "  --force              with --record: replace expected files too\n"
     "  --shard K/N          run only the K-th of N stable parts (of the\n"
     "                       submissions when grading, of the tests otherwise)\n"
-    "  --jobs N             run N at a time (default: one per core)\n"
+    "  --jobs N             run N at a time (default: one per core it may run on)\n"
     "  --steps N            the step budget of each run (default 10000000); a\n"
     "                       run that uses it up fails as a timeout\n"
     "  --output-limit B     the most output bytes per run (default 16M); more\n"
