@@ -14,6 +14,16 @@
 // beforeStep let run, and leaves what is left in the member when the run ends.
 // (A count in the observer itself would be a load and a store per step.)
 //
+// A budgeted observer that looks at nothing else says so with
+//   static constexpr bool kStepsOnly = true;
+// (its beforeStep always lets the step run, its afterStep does nothing). Its
+// loop counts the budget at taken jumps only: between two jumps the steps
+// run one after the other in memory, so the count at a jump is the distance
+// from the last one. A run from a jump can go straight on at most up to the
+// fetch outside memory, so the loop stops at the jump after which the budget
+// might run out before the next one, and the last steps up to the budget are
+// counted one by one by a second copy of the loop.
+//
 // The handlers are written once. With g++ and clang each handler jumps to the
 // next one through a table of label addresses (threaded dispatch, which lets
 // the processor predict every handler's successor on its own); elsewhere, or
@@ -53,6 +63,9 @@ concept BudgetedObserver = requires(Observer& o) {
   { o.stepsLeft } -> std::convertible_to<std::uint64_t>;
 };
 
+template <class Observer>
+concept StepsOnlyObserver = BudgetedObserver<Observer> && requires { requires Observer::kStepsOnly; };
+
 #if DECMACH_THREADED_DISPATCH
 // Label addresses and computed gotos are a GNU extension.
 #pragma GCC diagnostic push
@@ -84,7 +97,7 @@ concept BudgetedObserver = requires(Observer& o) {
 // fetch first.
 #define DECMACH_NEXT_STEP()                                                    \
   do {                                                                         \
-    if constexpr (Observer::kActive) {                                         \
+    if constexpr (kLooks) {                                                    \
       at = DECMACH_PC();                                                       \
       if constexpr (kBudgeted) {                                               \
         if (stepsLeft == 0) goto stopped;                                      \
@@ -100,21 +113,35 @@ concept BudgetedObserver = requires(Observer& o) {
 // The end of an instruction that goes on with the word after it.
 #define DECMACH_STEP_DONE()                                                    \
   do {                                                                         \
-    if constexpr (Observer::kActive) observer.afterStep(at, acc, DECMACH_SP()); \
+    if constexpr (kLooks) observer.afterStep(at, acc, DECMACH_SP());           \
     ++ip;                                                                      \
     DECMACH_NEXT_STEP();                                                       \
   } while (0)
 
 // The end of a jump taken: the next step is the word at `target`. Its loads
 // go through ip as it is, which leaves clang free to keep the target
-// elsewhere (one move fewer in Return).
+// elsewhere (one move fewer in Return). Counting at jumps, the budget's end
+// moves by the distance jumped less the steps since the last jump, and the
+// run stops here when the end comes within the reach of a run straight on.
 #define DECMACH_JUMP_TO(target)                                                \
   do {                                                                         \
-    if constexpr (Observer::kActive) observer.afterStep(at, acc, DECMACH_SP()); \
-    ip = decoded + (target);                                                   \
+    if constexpr (kLooks) observer.afterStep(at, acc, DECMACH_SP());           \
+    if constexpr (kAtJumps) {                                                  \
+      DecodedWord* const next = decoded + (target);                            \
+      budgetEnd += DECMACH_ADDRESS(next) - DECMACH_ADDRESS(ip) - sizeof(DecodedWord); \
+      ip = next;                                                               \
+    } else {                                                                   \
+      ip = decoded + (target);                                                 \
+    }                                                                          \
+    /* A plain if, so that the label is used whatever the loop. */             \
+    if (kAtJumps && budgetEnd < budgetFence) goto nearBudgetEnd;               \
     DECMACH_IN_REGISTER(ip);                                                   \
     DECMACH_NEXT_STEP();                                                       \
   } while (0)
+
+// Counting at jumps: the steps left before the word at ip runs.
+#define DECMACH_ADDRESS(entry) reinterpret_cast<std::uintptr_t>(entry)
+#define DECMACH_STEPS_BEFORE_IP() ((budgetEnd - DECMACH_ADDRESS(ip)) / sizeof(DecodedWord))
 
 // Call pushes the address of the Call word itself.
 #define DECMACH_PUSH_RETURN_ADDRESS()                                          \
@@ -148,11 +175,16 @@ concept BudgetedObserver = requires(Observer& o) {
   do {                                                                         \
     result.fault = Fault::kind;                                                \
     at = DECMACH_PC();                                                         \
+    if constexpr (kAtJumps) stepsLeft = DECMACH_STEPS_BEFORE_IP() - 1;         \
     goto faulted;                                                              \
   } while (0)
 
-template <class Observer>
-RunResult runObserved(MachineState& m, Console& console, Observer& observer) {
+namespace detail {
+
+// The loop; kAtJumps: a StepsOnlyObserver's budget counted at jumps, the run
+// entered with pc in 0..999 and at least kDecodedSize - pc steps left.
+template <class Observer, bool kAtJumps>
+RunResult runLoop(MachineState& m, Console& console, Observer& observer) {
 #if DECMACH_THREADED_DISPATCH
   static void* const kHandlers[] = {
 #define DECMACH_HANDLER_ADDRESS(name, ...) &&handler_##name,
@@ -187,9 +219,19 @@ RunResult runObserved(MachineState& m, Console& console, Observer& observer) {
   constexpr bool kBudgeted = BudgetedObserver<Observer>;
   std::uint64_t stepsLeft = 0;
   if constexpr (kBudgeted) stepsLeft = observer.stepsLeft;
+  // Whether the observer is asked about each step.
+  constexpr bool kLooks = Observer::kActive && !kAtJumps;
+  // Counting at jumps: where the budget would run out in a run straight on
+  // from ip (the address of that entry, which may lie past the table), and
+  // the least such end that no run from a jump target can reach: the end of
+  // the table, so that a target in memory has its steps up to the fetch
+  // outside it (900 - t + 1 of them) and a target past memory its one.
+  std::uintptr_t budgetEnd = 0;
+  const std::uintptr_t budgetFence = DECMACH_ADDRESS(decoded) + kDecodedSize * sizeof(DecodedWord);
 
   if (static_cast<std::uint32_t>(at) >= kDecodedSize) goto fetchOutside;
   ip = decoded + static_cast<std::uint32_t>(at);
+  if constexpr (kAtJumps) budgetEnd = DECMACH_ADDRESS(ip) + stepsLeft * sizeof(DecodedWord);
   DECMACH_NEXT_STEP();
 
 #if !DECMACH_THREADED_DISPATCH
@@ -210,7 +252,8 @@ dispatch:
 
   DECMACH_HANDLER(Halt) {
     result.end = RunEnd::Halted;
-    if constexpr (Observer::kActive) observer.afterStep(at, acc, DECMACH_SP());
+    if constexpr (kAtJumps) stepsLeft = DECMACH_STEPS_BEFORE_IP() - 1;
+    if constexpr (kLooks) observer.afterStep(at, acc, DECMACH_SP());
     endPc = DECMACH_PC() + 1;
     goto finish;
   }
@@ -370,7 +413,8 @@ dispatch:
   //   finish         from Halt, faulted and stopped, with endPc set: the
   //                  registers go back to the state.
 returnOutside:
-  if constexpr (Observer::kActive) observer.afterStep(at, acc, DECMACH_SP());
+  if constexpr (kAtJumps) stepsLeft = DECMACH_STEPS_BEFORE_IP() - 1;  // the Return's
+  if constexpr (kLooks) observer.afterStep(at, acc, DECMACH_SP());
   at = outside;
 
 fetchOutside:
@@ -379,16 +423,23 @@ fetchOutside:
   if constexpr (kBudgeted) {
     if (stepsLeft == 0) goto stopped;
   }
-  if (Observer::kActive && !observer.beforeStep(at)) goto stopped;
+  if (kLooks && !observer.beforeStep(at)) goto stopped;
   if constexpr (kBudgeted) --stepsLeft;
   result.fault = Fault::BadAddress;
 
 faulted:
   result.end = RunEnd::Faulted;
   reportFault(console.output, result.fault, at);
-  if constexpr (Observer::kActive) observer.afterStep(at, acc, DECMACH_SP());
+  if constexpr (kLooks) observer.afterStep(at, acc, DECMACH_SP());
   endPc = wrapAdd(at, 1);
   goto finish;
+
+nearBudgetEnd:
+  // Counting at jumps: stopped before the jump's target.
+  if constexpr (kAtJumps) {
+    stepsLeft = DECMACH_STEPS_BEFORE_IP();
+    at = DECMACH_PC();
+  }
 
 stopped:
   result.end = RunEnd::Stopped;
@@ -400,6 +451,29 @@ finish:
   m.acc = acc;
   m.sp = DECMACH_SP();
   return result;
+}
+
+}  // namespace detail
+
+template <class Observer>
+RunResult runObserved(MachineState& m, Console& console, Observer& observer) {
+  if constexpr (StepsOnlyObserver<Observer>) {
+    // At most this many steps in one loop counting at jumps, so that the
+    // budget's end stays far from the end of the address space.
+    constexpr std::uint64_t kLongestPass = std::uint64_t{1} << 40;
+    for (;;) {
+      const auto pc = static_cast<std::uint32_t>(m.pc);
+      const std::uint64_t total = observer.stepsLeft;
+      if (pc >= kDecodedSize || total < kDecodedSize - pc) break;
+      const std::uint64_t pass = total < kLongestPass ? total : kLongestPass;
+      observer.stepsLeft = pass;
+      const RunResult result = detail::runLoop<Observer, true>(m, console, observer);
+      observer.stepsLeft += total - pass;
+      // It stops only near the end of its pass: the last steps go one by one.
+      if (result.end != RunEnd::Stopped) return result;
+    }
+  }
+  return detail::runLoop<Observer, false>(m, console, observer);
 }
 
 #undef DECMACH_HANDLER
@@ -416,6 +490,8 @@ finish:
 #undef DECMACH_PUSH_RETURN_ADDRESS
 #undef DECMACH_PC
 #undef DECMACH_SP
+#undef DECMACH_ADDRESS
+#undef DECMACH_STEPS_BEFORE_IP
 #if DECMACH_THREADED_DISPATCH
 #pragma GCC diagnostic pop
 #endif

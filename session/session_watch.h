@@ -16,6 +16,8 @@ namespace decmach {
 template <bool kWaits, class Check>
 struct Session::Watch {
   static constexpr bool kActive = true;
+  // Nothing but the budget: no input to wait for, a check that says so.
+  static constexpr bool kStepsOnly = !kWaits && requires { requires Check::kStepsOnly; };
 
   Session& session;
   Check check;

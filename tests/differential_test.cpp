@@ -171,6 +171,87 @@ TEST(Differential, RandomProgramsAgreeWithTheReference) {
   }
 }
 
+// Budgets that end a long run anywhere. Past its first thousand steps or so a
+// budgeted run counts the budget at taken jumps and goes on step by step for
+// its last steps, so the budgets here end right before and after jumps, in
+// the stretches between them, where the counting changes, and around the
+// run's own end; the steps counted must be the reference's too.
+TEST(Differential, BudgetsEndingAnywhereInALongRunAgreeWithTheReference) {
+  using Words = std::map<Word, Word>;
+  const Word loop[] = {instr(Opcode::Load, 20), instr(Opcode::Subtract, 21), instr(Opcode::Store, 20),
+                       instr(Opcode::JumpIfPositive, 0)};
+  const auto loopAt = [&](Word at, Words words) {
+    for (Word i = 0; i < 4; ++i) words[at + i] = i == 3 ? instr(Opcode::JumpIfPositive, at) : loop[i];
+    words[20] = words.count(20) != 0 ? words[20] : 1500;
+    words[21] = 1;
+    return words;
+  };
+  Words intoOutside = loopAt(0, {{4, instr(Opcode::Jump, 880)}});
+  for (Word a = 880; a < 900; ++a) intoOutside[a] = instr(Opcode::NoOp);
+  const struct {
+    const char* name;
+    Words words;
+  } cases[] = {
+      {"a loop at the bottom of memory", loopAt(0, {{4, instr(Opcode::Halt)}})},
+      {"a loop at the top of memory", loopAt(890, {{0, instr(Opcode::Jump, 890)}, {894, instr(Opcode::Halt)}})},
+      {"a call and a service in a loop",
+       {{0, instr(Opcode::Load, 20)}, {1, instr(Opcode::Call, 10)}, {2, instr(Opcode::Subtract, 21)},
+        {3, instr(Opcode::Store, 20)}, {4, instr(Opcode::JumpIfPositive, 0)}, {5, instr(Opcode::Halt)},
+        {10, call(Service::PrintNumber)}, {11, instr(Opcode::Return)}, {20, 400}, {21, 1}}},
+      {"a run straight on into the fetch outside memory", intoOutside},
+      {"a return far outside memory",
+       loopAt(0, {{4, instr(Opcode::LoadImmediate, 0)}, {5, instr(Opcode::Subtract, 22)}, {6, instr(Opcode::Push)},
+                  {7, instr(Opcode::Return)}, {22, 5000}})},
+      {"a loop that rewrites its own words",
+       {{0, instr(Opcode::Load, 20)}, {1, instr(Opcode::Subtract, 21)}, {2, instr(Opcode::Store, 20)},
+        {3, instr(Opcode::Load, 23)}, {4, instr(Opcode::Store, 1)}, {5, instr(Opcode::Load, 20)},
+        {6, instr(Opcode::JumpIfPositive, 0)}, {7, instr(Opcode::Halt)}, {20, 700}, {21, 1},
+        {23, instr(Opcode::Subtract, 21)}}},
+  };
+  for (const auto& c : cases) {
+    Reference whole(c.words, "");
+    std::uint64_t total = 0;
+    do {
+      whole.run(1);
+      ++total;
+    } while (whole.end == RunEnd::Stopped);
+    ASSERT_GT(total, 2000U) << c.name;
+    std::vector<std::uint64_t> budgets;
+    for (const std::uint64_t from : {std::uint64_t{1}, std::uint64_t{880}, std::uint64_t{980}, total - 1020, total - 60})
+      for (std::uint64_t b = from; b < from + 60; ++b) budgets.push_back(b);
+    budgets.push_back(Session::kNoBudget);
+    for (const std::uint64_t budget : budgets) {
+      SCOPED_TRACE(std::string(c.name) + ", a budget of " + std::to_string(budget));
+      Reference ref(c.words, "");
+      std::uint64_t steps = 0;
+      while (steps < budget && (steps == 0 || ref.end == RunEnd::Stopped)) {
+        ref.run(1);
+        ++steps;
+      }
+      // The interpreter's budgeted run, and the session's (compiled code
+      // where it runs).
+      std::uint64_t left = budget;
+      const MachineRun interpreted = runWith(c.words, "", [&left](MachineState& state, Console& console) {
+        return runInterpreted(state, console, left);
+      });
+      Session session(SessionInput::bytes(""), SessionOutput::memory());
+      for (const auto& [address, word] : c.words) session.machine().memory[static_cast<std::size_t>(address)] = word;
+      session.run(budget);
+      EXPECT_EQ(budget - left, steps) << "interpreted";
+      EXPECT_EQ(session.steps(), steps) << "in the session";
+      for (const MachineRun& run : {interpreted, resultOf(session)}) {
+        ASSERT_EQ(run.out, ref.out);
+        EXPECT_EQ(run.result.end, ref.end);
+        EXPECT_EQ(run.state.pc, ref.pc);
+        EXPECT_EQ(run.state.acc, ref.acc);
+        EXPECT_EQ(run.state.sp, ref.sp);
+        EXPECT_EQ(run.state.memory, ref.memory);
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 // Loops that compiled code keeps in registers, with every way out of them:
 // faults, services, Halts, stores into their own code and indirect stores
 // over the words held in registers.

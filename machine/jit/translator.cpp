@@ -106,6 +106,17 @@ void Translator::countSteps(bool on) {
   flush();
 }
 
+void Translator::stopBefore(const StopsBefore& stops) {
+  std::bitset<kMemorySize> words;
+  if (stops.addresses != nullptr) {
+    for (std::size_t a = 0; a < kMemorySize; ++a) words[a] = (*stops.addresses)[a];
+  }
+  if (words == stops_ && stops.reads == stopReads_) return;
+  stops_ = words;
+  stopReads_ = stops.reads;
+  flush();
+}
+
 bool Translator::compiledWordsChanged() const {
   for (Word w = context_.firstCompiled; w <= context_.lastCompiled; ++w) {
     const auto a = static_cast<std::size_t>(w);
@@ -255,7 +266,10 @@ bool Translator::compileBatch(Word pc) {
       }
       if (walk != nullptr && walk->first == i) emitPointerLoopGuard(e, *region, *walk);
     }
-    const bool goesOn = emitWord(e, a, known);
+    bool goesOn = false;
+    if (stops_.test(i) || (stopReads_ && isConsoleRead(context_.memory[i])))
+      leave(e, false, Cond::Equal, Exit::Breakpoint, a);  // the word is not run
+    else goesOn = emitWord(e, a, known);
     if (walk != nullptr && walk->last == i) {
       // The copy without checks goes on here too.
       accToEbx(e, known);
@@ -368,7 +382,8 @@ std::int32_t Translator::refund(Exit exit, Word pc) const {
   const std::int32_t before = pc - line.first;  // the words of the line run before pc
   switch (exit) {
     case Exit::Budget: return line.length;  // taken and given back: nothing ran
-    case Exit::Interpret: return line.length - before;  // pc has not run
+    case Exit::Interpret:
+    case Exit::Breakpoint: return line.length - before;  // pc has not run
     default: return line.length - before - 1;  // pc ran (a Halt, a string service)
   }
 }
@@ -542,7 +557,7 @@ Reg Translator::cachedReg(Word w) const {
 bool Translator::inPlace(Word a, Word w) const {
   for (Word b = a + 1; b <= static_cast<Word>(region_->last); ++b) {
     const auto i = static_cast<std::size_t>(b);
-    if (batch_->starts.test(i)) return false;
+    if (batch_->starts.test(i) || stops_.test(i)) return false;  // a stop there sees memory
     const DecodedWord d = decodeWord(context_.memory[i]);
     const auto n = static_cast<Word>(d.operand);
     if (d.handler == Handler::Store) return n == w;
@@ -593,7 +608,7 @@ void Translator::findPointerLoops(Region& r, std::size_t first, std::size_t last
   if (p == step || p == end || !cachedIn(p) || !cachedIn(step) || !cachedIn(end)) return;
   bool indirect = false;
   for (std::size_t a = first; a <= last; ++a) {
-    if (a > first && batch_->starts.test(a)) return;
+    if ((a > first && batch_->starts.test(a)) || stops_.test(a)) return;  // the copy has no stops
     if (a + 4 >= last) continue;  // the walk itself
     const DecodedWord d = at(a);
     const auto n = static_cast<Word>(d.operand);

@@ -68,6 +68,8 @@
 #include <vector>
 
 #include "machine/decode.h"
+#include "machine/machine_state.h"
+#include "machine/run_program.h"
 #include "machine/jit/code_listing.h"
 #include "machine/jit/code_memory.h"
 #include "machine/jit/compiled_context.h"
@@ -99,6 +101,9 @@ class Translator {
   // context's `budget` on the way in and out); a change forgets all code.
   void countSteps(bool on);
   bool countsSteps() const { return counting_; }
+  // What code compiled from now on leaves before, with Exit::Breakpoint, as
+  // it reaches it: addresses, console reads; another choice forgets all code.
+  void stopBefore(const StopsBefore& stops);
   std::size_t flushes() const { return flushes_; }
   // Lists each batch compiled from now on (nullptr: none).
   void listTo(CodeListing* listing) { listing_ = listing; }
@@ -212,6 +217,8 @@ class Translator {
   CodeListing* listing_ = nullptr;
   bool executable_ = false;  // the pages from used_ on are read+execute
   bool counting_ = false;
+  std::bitset<kMemorySize> stops_;  // the words code leaves before
+  bool stopReads_ = false;          // and the console reads
   // Scratch of the batch being compiled.
   std::vector<Fixup> fixups_;
   std::vector<Stub> stubs_;

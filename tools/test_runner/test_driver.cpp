@@ -7,6 +7,7 @@
 #include <new>
 #include <thread>
 
+#include "process/usable_cores.h"
 #include "tools/file_io.h"
 #include "tools/test_runner/case_files.h"
 #include "tools/test_runner/coverage.h"
@@ -41,7 +42,8 @@ Result guarded(const Job& job, std::size_t i) {
   }
 }
 
-unsigned threadCount(unsigned jobs) { return jobs != 0 ? jobs : std::max(1u, std::thread::hardware_concurrency()); }
+// One per core the process may run on by default.
+unsigned threadCount(unsigned jobs) { return jobs != 0 ? jobs : usableCores(); }
 
 ProgramFiles ownProgram(const TestSpec& test) {
   if (test.programDir.empty()) return {};
@@ -76,7 +78,8 @@ bool plan(const TestOptions& o, Pairs& p, std::string& usage, std::vector<std::s
     return true;
   }
   for (const std::string& program : o.programs) p.submissions.push_back(decmach::tools::submissionOf(program));
-  if (!o.submissionsFolder.empty() && !listSubmissions(o.submissionsFolder, p.submissions, p.skipped, usage))
+  if (!o.submissionsFolder.empty() &&
+      !listSubmissions(o.submissionsFolder, p.submissions, p.skipped, usage, threadCount(o.jobs), o.startThread))
     return false;
   p.submissions = shardOf(std::move(p.submissions), o.shard, o.shards);
   return true;
