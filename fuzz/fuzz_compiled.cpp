@@ -8,7 +8,7 @@
 // first with a step budget. Compiled code then runs with the same budget, in
 // pieces whose lengths follow from bytes 0-1 divided by 901 (each piece
 // resumes where the last one stopped), for half the inputs stopping before
-// two addresses as well; a run that ends within the budget
+// two addresses as well (and the console reads); a run that ends within the budget
 // also runs once more as compiled code without one. Both over the same input
 // in other chunk sizes. Output, registers, memory, input conditions, the end
 // and the steps run must agree. (An engine that ran on where the interpreter
@@ -129,8 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint64_t used = 0;
   const Outcome pieces = runOnce(image.state, image.input, image.chunk, [&](MachineState& m, Console& c) {
     CompiledRuns runs;
-    // Half the seeds stop before two addresses as well, each passed with a
-    // step on its own, as a debugger passes the breakpoint it stands on.
+    // Half the seeds stop before two addresses as well (and half of those
+    // before every console read), each passed with a step on its own, as a
+    // debugger passes the breakpoint it stands on.
     std::bitset<kDecodedSize> stops;
     if (seed & 4) {
       stops.set(seed * 7 % 40);
@@ -142,12 +143,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::uint64_t piece = atStop ? 1 : std::min(pieceLength(seed, k), kBudget - used);
       const bool table = (seed & 4) != 0 && !atStop;
       std::uint64_t left = piece;
-      result = runs.run(m, c, left, table ? &stops : nullptr);
+      result = runs.run(m, c, left, table ? StopsBefore{&stops, (seed & 8) != 0} : StopsBefore{});
       check(left <= piece);
       used += piece - left;
       // A piece stops early only where the run ends, or before a stop.
       atStop = left != 0 && result.end == RunEnd::Stopped;
-      check(!atStop || (table && inStops(m.pc) && stops[static_cast<std::size_t>(m.pc)]));
+      check(!atStop || (table && inStops(m.pc) &&
+                        (stops[static_cast<std::size_t>(m.pc)] ||
+                         ((seed & 8) != 0 && inMemory(m.pc) && isConsoleRead(m.memory[static_cast<std::size_t>(m.pc)])))));
     }
     return result;
   });

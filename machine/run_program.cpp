@@ -20,10 +20,12 @@ struct StepBudget {
 struct StepBudgetAndStops {
   static constexpr bool kActive = true;
   std::uint64_t stepsLeft;
-  const std::bitset<kDecodedSize>* stops;
+  StopsBefore stops;
+  const MachineState* state;
   bool beforeStep(Word pc) {
     const auto a = static_cast<std::uint32_t>(pc);
-    return !(a < kDecodedSize && (*stops)[a]);
+    if (stops.addresses != nullptr && a < kDecodedSize && (*stops.addresses)[a]) return false;
+    return !(stops.reads && inMemory(pc) && isConsoleRead(state->memory[a]));
   }
   void afterStep(Word, Word, Word) {}
 };
@@ -44,9 +46,13 @@ RunResult runInterpreted(MachineState& state, Console& console, std::uint64_t& s
   return result;
 }
 
-RunResult runInterpreted(MachineState& state, Console& console, std::uint64_t& stepsLeft,
-                         const std::bitset<kDecodedSize>& stopBefore) {
-  StepBudgetAndStops budget{stepsLeft, &stopBefore};
+bool isConsoleRead(Word word) {
+  const Handler h = decodeWord(word).handler;
+  return h == Handler::ReadChar || h == Handler::CallReadNumber || h == Handler::CallReadString;
+}
+
+RunResult runInterpreted(MachineState& state, Console& console, std::uint64_t& stepsLeft, const StopsBefore& stops) {
+  StepBudgetAndStops budget{stepsLeft, stops, &state};
   const RunResult result = runObserved(state, console, budget);
   stepsLeft = budget.stepsLeft;
   return result;

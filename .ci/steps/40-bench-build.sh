@@ -11,4 +11,5 @@ fi
 cmake -S . -B build-bench-ci -G Ninja -DCMAKE_BUILD_TYPE=Release -DDECMACH_WERROR=ON \
   -DDECMACH_TESTS=OFF -DDECMACH_REQUIRE_BENCHMARK=ON
 cmake --build build-bench-ci --target decmach decmach-core-bench decmach-debugger-bench decmach-analysis-bench decmach-lsp-bench decmach-bench-steps \
-  native-count native-memory native-calls native-muldiv native-nothing decmach-baseline
+  native-count native-memory native-calls native-muldiv native-sieve native-collatz native-fib native-nothing \
+  decmach-baseline

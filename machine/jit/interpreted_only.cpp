@@ -32,10 +32,10 @@ CompiledRuns::CompiledRuns(const jit::CodeMemoryOps& memory) : memory_(memory), 
 CompiledRuns::~CompiledRuns() = default;
 
 RunResult CompiledRuns::interpret(MachineState& state, Console& console, std::uint64_t& stepsLeft,
-                                  const std::bitset<kDecodedSize>* stopBefore) {
+                                  const StopsBefore& stops) {
   const std::uint64_t before = stepsLeft;
-  const RunResult result = stopBefore != nullptr ? runInterpreted(state, console, stepsLeft, *stopBefore)
-                                                 : runInterpreted(state, console, stepsLeft);
+  const RunResult result = stops.addresses != nullptr || stops.reads ? runInterpreted(state, console, stepsLeft, stops)
+                                                                     : runInterpreted(state, console, stepsLeft);
   interpretedSteps_ += before - stepsLeft;
   return result;
 }
@@ -43,8 +43,8 @@ RunResult CompiledRuns::interpret(MachineState& state, Console& console, std::ui
 RunResult CompiledRuns::run(MachineState& state, Console& console) { return runInterpreted(state, console); }
 
 RunResult CompiledRuns::run(MachineState& state, Console& console, std::uint64_t& stepsLeft,
-                            const std::bitset<kDecodedSize>* stopBefore) {
-  return interpret(state, console, stepsLeft, stopBefore);
+                            const StopsBefore& stops) {
+  return interpret(state, console, stepsLeft, stops);
 }
 
 RunResult runCompiled(MachineState& state, Console& console) { return runInterpreted(state, console); }

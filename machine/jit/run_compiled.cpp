@@ -35,7 +35,7 @@ struct Engine {
 
   bool start();
   RunResult run(MachineState& state, Console& console, bool budgeted, std::uint64_t& stepsLeft,
-                const std::bitset<kDecodedSize>* stops);
+                const StopsBefore& stops);
   // A trip to the interpreter for one instruction, or code forgotten.
   void rewrote();
   void startWindow();
@@ -95,7 +95,7 @@ void Engine::rewrote() {
 }
 
 RunResult Engine::run(MachineState& state, Console& console, bool budgeted, std::uint64_t& stepsLeft,
-                      const std::bitset<kDecodedSize>* stops) {
+                      const StopsBefore& stops) {
   CompiledContext& c = *context;
   c.memory = state.memory.data();
   c.console = &console;
@@ -237,10 +237,10 @@ CompiledRuns::CompiledRuns(const jit::CodeMemoryOps& memory)
 CompiledRuns::~CompiledRuns() = default;
 
 RunResult CompiledRuns::interpret(MachineState& state, Console& console, std::uint64_t& stepsLeft,
-                                  const std::bitset<kDecodedSize>* stopBefore) {
+                                  const StopsBefore& stops) {
   const std::uint64_t before = stepsLeft;
-  const RunResult result = stopBefore != nullptr ? runInterpreted(state, console, stepsLeft, *stopBefore)
-                                                 : runInterpreted(state, console, stepsLeft);
+  const RunResult result = stops.addresses != nullptr || stops.reads ? runInterpreted(state, console, stepsLeft, stops)
+                                                                     : runInterpreted(state, console, stepsLeft);
   interpretedSteps_ += before - stepsLeft;
   return result;
 }
@@ -258,21 +258,21 @@ RunResult CompiledRuns::run(MachineState& state, Console& console) {
       return runInterpreted(state, console);
     }
   }
-  return engine_->run(state, console, false, unused, nullptr);
+  return engine_->run(state, console, false, unused, {});
 }
 
 RunResult CompiledRuns::run(MachineState& state, Console& console, std::uint64_t& stepsLeft,
-                            const std::bitset<kDecodedSize>* stopBefore) {
-  if (refused_ || state.sp < 0 || state.sp > kEmptyStack) return interpret(state, console, stepsLeft, stopBefore);
+                            const StopsBefore& stops) {
+  if (refused_ || state.sp < 0 || state.sp > kEmptyStack) return interpret(state, console, stepsLeft, stops);
   if (!engine_) {
     engine_ = std::make_unique<jit::Engine>(*this, memory_);
     if (!engine_->start()) {
       engine_.reset();
       refused_ = true;
-      return interpret(state, console, stepsLeft, stopBefore);
+      return interpret(state, console, stepsLeft, stops);
     }
   }
-  return engine_->run(state, console, true, stepsLeft, stopBefore);
+  return engine_->run(state, console, true, stepsLeft, stops);
 }
 
 bool compilationEnabled() {

@@ -106,13 +106,14 @@ void Translator::countSteps(bool on) {
   flush();
 }
 
-void Translator::stopBefore(const std::bitset<kDecodedSize>* addresses) {
-  std::bitset<kMemorySize> stops;
-  if (addresses != nullptr) {
-    for (std::size_t a = 0; a < kMemorySize; ++a) stops[a] = (*addresses)[a];
+void Translator::stopBefore(const StopsBefore& stops) {
+  std::bitset<kMemorySize> words;
+  if (stops.addresses != nullptr) {
+    for (std::size_t a = 0; a < kMemorySize; ++a) words[a] = (*stops.addresses)[a];
   }
-  if (stops == stops_) return;
-  stops_ = stops;
+  if (words == stops_ && stops.reads == stopReads_) return;
+  stops_ = words;
+  stopReads_ = stops.reads;
   flush();
 }
 
@@ -258,7 +259,8 @@ bool Translator::compileBatch(Word pc) {
       known.accFlags = false;
     }
     bool goesOn = false;
-    if (stops_.test(i)) leave(e, false, Cond::Equal, Exit::Breakpoint, a);  // the word is not run
+    if (stops_.test(i) || (stopReads_ && isConsoleRead(context_.memory[i])))
+      leave(e, false, Cond::Equal, Exit::Breakpoint, a);  // the word is not run
     else goesOn = emitWord(e, a, known);
     const bool next = a + 1 < kMemorySize && batch.words.test(i + 1);
     if (region_ != nullptr && region_->last == i) {

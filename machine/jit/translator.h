@@ -69,6 +69,7 @@
 
 #include "machine/decode.h"
 #include "machine/machine_state.h"
+#include "machine/run_program.h"
 #include "machine/jit/code_listing.h"
 #include "machine/jit/code_memory.h"
 #include "machine/jit/compiled_context.h"
@@ -100,10 +101,9 @@ class Translator {
   // context's `budget` on the way in and out); a change forgets all code.
   void countSteps(bool on);
   bool countsSteps() const { return counting_; }
-  // The addresses that code compiled from now on leaves before, with
-  // Exit::Breakpoint, as it reaches them (nullptr: none); another set
-  // forgets all code.
-  void stopBefore(const std::bitset<kDecodedSize>* addresses);
+  // What code compiled from now on leaves before, with Exit::Breakpoint, as
+  // it reaches it: addresses, console reads; another choice forgets all code.
+  void stopBefore(const StopsBefore& stops);
   std::size_t flushes() const { return flushes_; }
   // Lists each batch compiled from now on (nullptr: none).
   void listTo(CodeListing* listing) { listing_ = listing; }
@@ -205,6 +205,7 @@ class Translator {
   bool executable_ = false;  // the pages from used_ on are read+execute
   bool counting_ = false;
   std::bitset<kMemorySize> stops_;  // the words code leaves before
+  bool stopReads_ = false;          // and the console reads
   // Scratch of the batch being compiled.
   std::vector<Fixup> fixups_;
   std::vector<Stub> stubs_;
