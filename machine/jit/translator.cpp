@@ -107,10 +107,8 @@ void Translator::countSteps(bool on) {
 }
 
 void Translator::stopBefore(const StopsBefore& stops) {
-  std::bitset<kMemorySize> words;
-  if (stops.addresses != nullptr) {
-    for (std::size_t a = 0; a < kMemorySize; ++a) words[a] = (*stops.addresses)[a];
-  }
+  // Asked at every run (each burst of a debugger): a comparison of a few words.
+  const std::bitset<kDecodedSize> words = stops.addresses != nullptr ? *stops.addresses : std::bitset<kDecodedSize>{};
   if (words == stops_ && stops.reads == stopReads_) return;
   stops_ = words;
   stopReads_ = stops.reads;

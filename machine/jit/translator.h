@@ -217,7 +217,7 @@ class Translator {
   CodeListing* listing_ = nullptr;
   bool executable_ = false;  // the pages from used_ on are read+execute
   bool counting_ = false;
-  std::bitset<kMemorySize> stops_;  // the words code leaves before
+  std::bitset<kDecodedSize> stops_;  // the words code leaves before (those in memory)
   bool stopReads_ = false;          // and the console reads
   // Scratch of the batch being compiled.
   std::vector<Fixup> fixups_;
