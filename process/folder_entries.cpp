@@ -5,11 +5,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace decmach {
 
 bool listFolder(const std::string& path, std::vector<FolderEntry>& entries, std::string& problem) {
-  DIR* folder = ::opendir(path.c_str());
+  // Closed also when a name cannot be kept (no memory left).
+  const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(path.c_str()), ::closedir);
   if (folder == nullptr) {
     problem = std::strerror(errno);
     return false;
@@ -17,7 +19,7 @@ bool listFolder(const std::string& path, std::vector<FolderEntry>& entries, std:
   const std::string under = path.ends_with('/') ? path : path + "/";
   for (;;) {
     errno = 0;
-    const dirent* entry = ::readdir(folder);
+    const dirent* entry = ::readdir(folder.get());
     if (entry == nullptr) break;
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
@@ -29,10 +31,8 @@ bool listFolder(const std::string& path, std::vector<FolderEntry>& entries, std:
     }
     entries.push_back(std::move(e));
   }
-  const int failure = errno;
-  ::closedir(folder);
-  if (failure != 0) {
-    problem = std::strerror(failure);
+  if (errno != 0) {
+    problem = std::strerror(errno);
     return false;
   }
   return true;
