@@ -47,15 +47,16 @@ programs=$root/bench/programs
 
 # name | unit | callgrind input | timed input | units of the callgrind input
 # The compute programs read their repetition count; callgrind gets a smaller
-# one (its counts per instruction do not depend on it).
+# one, still large enough that compiling (a few hundred thousand host
+# instructions at most) moves the count per instruction by less than 0.01.
 cases=(
-  "count|-|200|20000|0"
+  "count|-|2000|200000|0"
   "memory|-|500|50000|0"
   "calls|-|1000|100000|0"
   "muldiv|-|100000|10000000|0"
-  "sieve|-|50|10000|0"
-  "collatz|-|3000|100000|0"
-  "fib|-|200|15000|0"
+  "sieve|-|500|100000|0"
+  "collatz|-|10000|100000|0"
+  "fib|-|2000|150000|0"
   "print|line|1000000|1000000|1000000"
   "sum|number|=numbers|=numbers|1000000"
   "lines|byte|=lines|=lines|$(wc -c <"$inputs/lines")"
@@ -168,8 +169,9 @@ for compiler in "${compilers[@]}"; do
   baseline=$build/decmach-baseline
   # The name each row gives: the C++ compiler for the engines, the C compiler
   # (of the same family) for the native programs.
-  cxx_name="$cxx $($cxx -dumpversion)"
-  cc_name="$cc $($cc -dumpversion)"
+  version() { if [ "$1" = gcc ] || [ "$1" = g++ ]; then "$1" -dumpfullversion; else "$1" -dumpversion; fi; }
+  cxx_name="$cxx $(version "$cxx")"
+  cc_name="$cc $(version "$cc")"
 
   halt_ir=$(callgrind_ir "$empty" "$decmach" "$programs/halt.txt")
   int_halt_ir=$(DECMACH_JIT=0 callgrind_ir "$empty" "$decmach" "$programs/halt.txt")
@@ -264,39 +266,48 @@ for compiler in "${compilers[@]}"; do
     }' | sort
 
   # Start-up: the one-word Halt program on each engine against a C program
-  # that does nothing, with hyperfine in rounds; each round times all of
-  # them (one hyperfine call with the compiled engine and the baseline,
-  # one in DECMACH_JIT=0 for the interpreter), and the ratio is the median
-  # of the rounds' ratios of medians.
+  # that does nothing, with hyperfine in many short rounds; each round times
+  # all of them (one hyperfine call with the compiled engine and the
+  # baseline, one in DECMACH_JIT=0 for the interpreter), and a ratio is taken
+  # within one call: of the medians, and of the fastest runs (which the
+  # load of other processes can only slow down). Each figure printed is the
+  # median over the rounds.
   json=$work/startup-$compiler.json
-  rounds=5
+  rounds=20
   : >"$work/startup-$compiler.txt"
+  figures() { awk -F': ' '/"(median|min)"/ { gsub(/,/, "", $2); printf "%s ", $2 * 1e6 } END { print "" }' "$json"; }
   for _ in $(seq "$rounds"); do
-    hyperfine -N --warmup 50 --runs 400 --export-json "$json" \
+    hyperfine -N --warmup 10 --runs 100 --export-json "$json" \
       "$decmach $programs/halt.txt" "$native/native-nothing" "$baseline $programs/halt.txt" >/dev/null 2>&1
-    read -r a n b < <(awk -F': ' '/"median"/ { gsub(/,/, "", $2); printf "%s ", $2 * 1e6 } END { print "" }' "$json")
-    DECMACH_JIT=0 hyperfine -N --warmup 50 --runs 400 --export-json "$json" \
+    read -r am amin nm nmin bm bmin < <(figures)
+    DECMACH_JIT=0 hyperfine -N --warmup 10 --runs 100 --export-json "$json" \
       "$decmach $programs/halt.txt" "$native/native-nothing" >/dev/null 2>&1
-    read -r i ni < <(awk -F': ' '/"median"/ { gsub(/,/, "", $2); printf "%s ", $2 * 1e6 } END { print "" }' "$json")
-    echo "$a $n $b $i $ni" >>"$work/startup-$compiler.txt"
+    read -r im imin jm jmin < <(figures)
+    echo "$am $amin $nm $nmin $bm $bmin $im $imin $jm $jmin" >>"$work/startup-$compiler.txt"
   done
   echo
-  echo "start-up: the Halt program against a C program that does nothing, hyperfine medians"
-  echo "($rounds rounds of 400 runs of each; the ratio is to the C program timed in the same call)"
-  printf '%-8s %-12s %-15s %10s %9s\n' program engine compiler "median us" native-x
+  echo "start-up: the Halt program against a C program that does nothing, with hyperfine"
+  echo "($rounds rounds of 100 runs of each; a ratio is to the C program timed in the same call;"
+  echo "each figure is the median over the rounds)"
+  printf '%-8s %-12s %-15s %10s %9s %10s %9s\n' program engine compiler "median us" native-x "fastest us" native-x
   awk -v cxx="$cxx_name" -v cc="$cc_name" '
     function median(v, k,   i, j, t) {
       for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
       return k % 2 ? v[(k + 1) / 2] : (v[k / 2] + v[k / 2 + 1]) / 2
     }
-    { k++; a[k] = $1; n[k] = $2; b[k] = $3; i[k] = $4; ni[k] = $5
-      ra[k] = $1 / $2; rb[k] = $3 / $2; ri[k] = $4 / $5 }
+    { k++
+      am[k] = $1; amin[k] = $2; nm[k] = $3; nmin[k] = $4; bm[k] = $5; bmin[k] = $6; im[k] = $7; imin[k] = $8
+      ram[k] = $1 / $3; ramin[k] = $2 / $4; rbm[k] = $5 / $3; rbmin[k] = $6 / $4
+      rim[k] = $7 / $9; rimin[k] = $8 / $10 }
+    function row(p, e, l, m, rm, f, rf) {
+      printf "%-8s %-12s %-15s %10.0f %9.2f %10.0f %9.2f\n", p, e, l, m, rm, f, rf
+    }
     END {
-      printf "%-8s %-12s %-15s %10.0f %9.2f\n", "halt", "compiled", cxx, median(a, k), median(ra, k)
-      printf "%-8s %-12s %-15s %10.0f %9.2f\n", "halt", "interpreted", cxx, median(i, k), median(ri, k)
-      printf "%-8s %-12s %-15s %10.0f %9.2f\n", "halt", "baseline", cxx, median(b, k), median(rb, k)
-      printf "%-8s %-12s %-15s %10.0f %9s\n", "nothing", "native", cc, median(n, k), "1.00"
+      row("halt", "compiled", cxx, median(am, k), median(ram, k), median(amin, k), median(ramin, k))
+      row("halt", "interpreted", cxx, median(im, k), median(rim, k), median(imin, k), median(rimin, k))
+      row("halt", "baseline", cxx, median(bm, k), median(rbm, k), median(bmin, k), median(rbmin, k))
+      row("nothing", "native", cc, median(nm, k), 1, median(nmin, k), 1)
     }' "$work/startup-$compiler.txt"
-  rm -f "$work/startup-$compiler.txt"
+  rm -f "$work/startup-$compiler.txt" "$json"
   echo "load average at the end: $(load)"
 done

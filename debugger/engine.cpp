@@ -61,7 +61,7 @@ Engine::Checkpoint Engine::checkpointNow() const {
   const InputPosition in = session_.inputPosition();
   Checkpoint c;
   c.step = step();
-  c.memory = m.memory;
+  c.memory.keep(m.memory, checkpoints_.empty() ? nullptr : &checkpoints_.back().memory);
   c.pc = m.pc;
   c.acc = m.acc;
   c.sp = m.sp;
@@ -75,7 +75,7 @@ Engine::Checkpoint Engine::checkpointNow() const {
 
 void Engine::load(const Checkpoint& c) {
   SessionSnapshot s;
-  s.machine.memory = c.memory;
+  c.memory.copyTo(s.machine.memory);
   s.machine.pc = c.pc;
   s.machine.acc = c.acc;
   s.machine.sp = c.sp;
@@ -106,7 +106,12 @@ void Engine::pushCheckpoint() {
 
 std::uint64_t Engine::oldestStep() const { return checkpoints_.front().step; }
 
-std::size_t Engine::historyBytes() const { return checkpoints_.size() * sizeof(Checkpoint); }
+std::size_t Engine::historyBytes() const {
+  std::size_t bytes = checkpoints_.size() * sizeof(Checkpoint);
+  for (std::size_t i = 0; i < checkpoints_.size(); ++i)
+    bytes += checkpoints_[i].memory.bytesBeyond(i == 0 ? nullptr : &checkpoints_[i - 1].memory);
+  return bytes;
+}
 
 std::size_t Engine::checkpointAtOrBefore(std::uint64_t step) const {
   const auto it = std::upper_bound(checkpoints_.begin(), checkpoints_.end(), step,

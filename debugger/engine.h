@@ -5,8 +5,9 @@
 //
 // Going back is exact. The run is recorded as checkpoints, a copy of the
 // whole state (memory, registers, the character cell, the input position and
-// the source's conditions, the output length) every so many steps (History);
-// every byte of input is kept. A step back restores the nearest checkpoint at
+// the source's conditions, the output length) every so many steps (History;
+// the blocks of memory that the steps since the checkpoint before left alone
+// are shared with it); every byte of input is kept. A step back restores the nearest checkpoint at
 // or before the step wanted and runs forward from it to that step, reading
 // the kept bytes and discarding the output it makes again. The machine is
 // deterministic given its input, so that run passes through exactly the
@@ -303,6 +304,7 @@ class Engine {
 
   // The history.
   std::uint64_t oldestStep() const;
+  // What the checkpoints hold, a block of memory that several share counted once.
   std::size_t historyBytes() const;
 
   // Motions. start() sets one up; resume() runs it for at most `budget`

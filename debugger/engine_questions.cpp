@@ -50,7 +50,7 @@ class Engine::Return {
   ~Return() {
     e_.restoreTo(home_.step);
     MachineState& m = e_.machine();
-    m.memory = home_.memory;
+    home_.memory.copyTo(m.memory);
     m.pc = home_.pc;
     m.acc = home_.acc;
     m.sp = home_.sp;

@@ -4,8 +4,10 @@
 // Internal to the engine: only engine.cpp includes it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bitset>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,9 +18,50 @@
 
 namespace decmach::debugger {
 
+// Memory as a checkpoint keeps it: in blocks of words, each shared with the
+// checkpoint before whenever the steps in between left its words as they
+// were, so that a checkpoint holds a copy of only the blocks that changed (a
+// loop's data, the stack) and a long history grows by little more.
+class CheckpointMemory {
+ public:
+  static constexpr std::size_t kBlockWords = 60;
+  static constexpr std::size_t kBlocks = static_cast<std::size_t>(kMemorySize) / kBlockWords;
+  static_assert(kBlocks * kBlockWords == static_cast<std::size_t>(kMemorySize));
+  using Block = std::array<Word, kBlockWords>;
+  using Words = std::array<Word, kMemorySize>;
+
+  // `memory` as it is, sharing the blocks of `before` (if any) that hold the same words.
+  void keep(const Words& memory, const CheckpointMemory* before) {
+    for (std::size_t b = 0; b < kBlocks; ++b) {
+      const Word* const words = memory.data() + b * kBlockWords;
+      if (before != nullptr && before->blocks_[b] &&
+          std::equal(words, words + kBlockWords, before->blocks_[b]->begin())) {
+        blocks_[b] = before->blocks_[b];
+      } else {
+        auto block = std::make_shared<Block>();
+        std::copy(words, words + kBlockWords, block->begin());
+        blocks_[b] = std::move(block);
+      }
+    }
+  }
+  void copyTo(Words& memory) const {
+    for (std::size_t b = 0; b < kBlocks; ++b) std::copy(blocks_[b]->begin(), blocks_[b]->end(), memory.data() + b * kBlockWords);
+  }
+  // The bytes of the blocks that `before` does not share.
+  std::size_t bytesBeyond(const CheckpointMemory* before) const {
+    std::size_t bytes = 0;
+    for (std::size_t b = 0; b < kBlocks; ++b)
+      if (before == nullptr || blocks_[b] != before->blocks_[b]) bytes += sizeof(Block);
+    return bytes;
+  }
+
+ private:
+  std::array<std::shared_ptr<const Block>, kBlocks> blocks_;
+};
+
 struct Engine::Checkpoint {
   std::uint64_t step = 0;
-  std::array<Word, kMemorySize> memory{};
+  CheckpointMemory memory;
   Word pc = 0;
   Word acc = 0;
   Word sp = kEmptyStack;

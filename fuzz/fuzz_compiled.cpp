@@ -7,12 +7,14 @@
 // is. The bytes after the image are standard input. The interpreter runs
 // first with a step budget. Compiled code then runs with the same budget, in
 // pieces whose lengths follow from bytes 0-1 divided by 901 (each piece
-// resumes where the last one stopped); a run that ends within the budget
+// resumes where the last one stopped), for half the inputs stopping before
+// two addresses as well (and the console reads); a run that ends within the budget
 // also runs once more as compiled code without one. Both over the same input
 // in other chunk sizes. Output, registers, memory, input conditions, the end
 // and the steps run must agree. (An engine that ran on where the interpreter
 // ended shows as a timeout.)
 #include <algorithm>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -100,6 +102,8 @@ void checkSame(const Outcome& got, const Outcome& want) {
   check(got.atEnd == want.atEnd && got.failed == want.failed && got.ascii == want.ascii);
 }
 
+bool inStops(Word pc) { return pc >= 0 && pc < static_cast<Word>(kDecodedSize); }
+
 // The length of piece `k` of a budgeted run: from 0 (a piece that runs
 // nothing) up to the whole budget, as `seed` has it.
 std::uint64_t pieceLength(std::uint32_t seed, std::uint32_t k) {
@@ -125,15 +129,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint64_t used = 0;
   const Outcome pieces = runOnce(image.state, image.input, image.chunk, [&](MachineState& m, Console& c) {
     CompiledRuns runs;
+    // Half the seeds stop before two addresses as well (and half of those
+    // before every console read), each passed with a step on its own, as a
+    // debugger passes the breakpoint it stands on.
+    std::bitset<kDecodedSize> stops;
+    if (seed & 4) {
+      stops.set(seed * 7 % 40);
+      stops.set(880 + seed % 120);
+    }
+    bool atStop = false;
     RunResult result{RunEnd::Stopped, Fault::BadOpcode};
     for (std::uint32_t k = 0; used < kBudget && result.end == RunEnd::Stopped; ++k) {
-      const std::uint64_t piece = std::min(pieceLength(seed, k), kBudget - used);
+      const std::uint64_t piece = atStop ? 1 : std::min(pieceLength(seed, k), kBudget - used);
+      const bool table = (seed & 4) != 0 && !atStop;
       std::uint64_t left = piece;
-      result = runs.run(m, c, left);
+      result = runs.run(m, c, left, table ? StopsBefore{&stops, (seed & 8) != 0} : StopsBefore{});
       check(left <= piece);
       used += piece - left;
-      // A piece stops early only where the run ends.
-      check(left == 0 || result.end != RunEnd::Stopped);
+      // A piece stops early only where the run ends, or before a stop.
+      atStop = left != 0 && result.end == RunEnd::Stopped;
+      check(!atStop || (table && inStops(m.pc) &&
+                        (stops[static_cast<std::size_t>(m.pc)] ||
+                         ((seed & 8) != 0 && inMemory(m.pc) && isConsoleRead(m.memory[static_cast<std::size_t>(m.pc)])))));
     }
     return result;
   });

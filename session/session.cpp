@@ -91,23 +91,16 @@ struct ObserverCheck {
   void afterStep(Word at, Word acc, Word sp) { user->afterStep(at, acc, sp); }
 };
 
-struct TableCheck {
-  const std::bitset<kDecodedSize>* table;
-  bool beforeStep(Word pc) {
-    const auto a = static_cast<std::uint32_t>(pc);
-    return !(a < kDecodedSize && (*table)[a]);
-  }
-  void afterStep(Word, Word, Word) {}
-};
-
 }  // namespace
 
 bool Session::readWaits(Word pc, Word sp) const {
   if (!inMemory(pc)) return false;
   // Asked before every instruction: the loop's decoded entry, when it holds
-  // one, answers without decoding the word again.
+  // one for the word as it is (compiled code writes memory without it),
+  // answers without decoding the word again.
   const auto a = static_cast<std::size_t>(pc);
-  const Handler handler = state_.decoded[a].handler;
+  const Handler handler =
+      state_.memory[a] == state_.decodedFrom[a] ? state_.decoded[a].handler : Handler::Undecoded;
   const ConsoleRead read = handler == Handler::Undecoded ? consoleReadOf(state_.memory[a])
                                                          : consoleReadOf(handler);
   if (read == ConsoleRead::None || !input_.good()) return false;
@@ -127,16 +120,34 @@ Stop Session::run() {
 }
 
 Stop Session::run(std::uint64_t budget) {
-  // Over an open queue the run must stop before a read that would wait: the
-  // loop asks before each instruction.
-  if (inputKind_ == SessionInput::Kind::Queue && !queue_.closed()) return runWith(NoCheck{}, budget);
+  return runCompiledCode(budget, nullptr);
+}
+
+Stop Session::runCompiledCode(std::uint64_t budget, const std::bitset<kDecodedSize>* breakpoints) {
   if (over()) return lastStop_;
   if (loaded_ == LoadResult::BadRecord) return lastStop_ = Stop::LoadFailed;
   if (!compiled_) compiled_ = std::make_unique<CompiledRuns>();
+  // Over an open queue a read may have to wait: the code stops before every
+  // console read, and one whose input has all arrived runs on its own here.
+  const bool mayWait = inputKind_ == SessionInput::Kind::Queue && !queue_.closed();
   std::uint64_t left = budget;
-  const RunResult result = compiled_->run(state_, console_, left);
-  steps_ += budget - left;
-  return finishRun(result, Stop::BudgetUsed);
+  for (;;) {
+    const std::uint64_t before = left;
+    const RunResult result = compiled_->run(state_, console_, left, {breakpoints, mayWait});
+    steps_ += before - left;
+    if (result.end != RunEnd::Stopped) return finishRun(result, Stop::BudgetUsed);
+    // The budget first, then a read that waits (also where the budget
+    // ran out: the wait is the reason), then a breakpoint.
+    const bool waits = mayWait && readWaits(state_.pc, state_.sp);
+    if (waits) return finishRun(result, Stop::WaitingForInput);
+    if (left == 0) return finishRun(result, Stop::BudgetUsed);
+    const auto pc = static_cast<std::uint32_t>(state_.pc);
+    if (breakpoints != nullptr && pc < kDecodedSize && (*breakpoints)[pc])
+      return finishRun(result, Stop::StoppedByObserver);
+    const Stop one = runWith(NoCheck{}, 1);
+    --left;
+    if (one != Stop::BudgetUsed || left == 0) return one;
+  }
 }
 
 Stop Session::run(RunObserver& observer, std::uint64_t budget) {
@@ -152,7 +163,7 @@ Stop Session::run(const std::bitset<kDecodedSize>& breakpoints, bool passFirst, 
     if (first != Stop::BudgetUsed || steps_ == before || budget == 1) return first;
     --budget;
   }
-  return runWith(TableCheck{&breakpoints}, budget);
+  return runCompiledCode(budget, &breakpoints);
 }
 
 Stop Session::finishRun(const RunResult& result, Stop stopped) {

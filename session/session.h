@@ -143,8 +143,10 @@ class Session {
   // Resumable: each run goes on where the last one stopped, and once the
   // run is over (Halted, Faulted, LoadFailed) run returns that again.
   // The plain run() is the machine's own loop, at full speed; a run with a
-  // budget only, its input all there (not an open queue), runs compiled code
-  // that counts its steps, kept from one such run to the next.
+  // budget only, or a budget and a table of breakpoints, runs compiled code
+  // that counts its steps, kept from one such run to the next (over an open
+  // queue it leaves the code before each console read, to see whether the
+  // read must wait).
   Stop run();
   Stop run(std::uint64_t budget);
   Stop run(RunObserver& observer, std::uint64_t budget = kNoBudget);
@@ -215,6 +217,9 @@ class Session {
   template <class Check>
   Stop runWith(Check check, std::uint64_t budget);
   Stop finishRun(const RunResult& result, Stop stopped);
+  // A budget run as compiled code, stopping before the breakpoints when
+  // given.
+  Stop runCompiledCode(std::uint64_t budget, const std::bitset<kDecodedSize>* breakpoints);
 
   SessionInput::Kind inputKind_;
   InputQueue queue_;

@@ -4,6 +4,8 @@
 // set-up or all the time.
 #include <gtest/gtest.h>
 
+#include <bitset>
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -11,6 +13,7 @@
 
 #include "machine/jit/run_compiled.h"
 #include "tests/support/harness.h"
+#include "session/session.h"
 #include "tests/support/random_programs.h"
 
 namespace decmach::testing {
@@ -25,9 +28,12 @@ class Rig {
       : input_(std::move(input)), reader_(input_), in_(reader_, LineEnds::Raw, &out_), console_(in_, out_) {
     for (const auto& [address, word] : words) state_.memory[static_cast<std::size_t>(address)] = word;
   }
-  // Runs at most `budget` steps; returns the steps run.
-  std::uint64_t interpret(std::uint64_t budget) { return piece(budget, nullptr); }
-  std::uint64_t compiled(std::uint64_t budget, CompiledRuns& runs) { return piece(budget, &runs); }
+  // Runs at most `budget` steps, stopping before what `stops` names;
+  // returns the steps run.
+  std::uint64_t interpret(std::uint64_t budget, const StopsBefore& stops = {}) { return piece(budget, nullptr, stops); }
+  std::uint64_t compiled(std::uint64_t budget, CompiledRuns& runs, const StopsBefore& stops = {}) {
+    return piece(budget, &runs, stops);
+  }
 
   bool over() const { return last_.end != RunEnd::Stopped; }
 
@@ -48,9 +54,10 @@ class Rig {
   }
 
  private:
-  std::uint64_t piece(std::uint64_t budget, CompiledRuns* runs) {
+  std::uint64_t piece(std::uint64_t budget, CompiledRuns* runs, const StopsBefore& stops) {
     std::uint64_t left = budget;
-    last_ = runs != nullptr ? runs->run(state_, console_, left) : runInterpreted(state_, console_, left);
+    if (runs != nullptr) last_ = runs->run(state_, console_, left, stops);
+    else last_ = runInterpreted(state_, console_, left, stops);
     return budget - left;
   }
 
@@ -61,7 +68,7 @@ class Rig {
   CharSource in_;
   Console console_;
   MachineState state_;
-  RunResult last_;
+  RunResult last_{RunEnd::Stopped, Fault::BadOpcode};  // nothing run yet
 };
 
 // The steps the interpreter takes to the end of the run (at most `most`).
@@ -188,6 +195,138 @@ TEST(BudgetedCompiledRuns, LongRunsCutAtRandomGoOnExactly) {
       if (::testing::Test::HasFailure()) return;
     }
   }
+}
+
+// Runs stopped before breakpoints and console reads: random programs, loops
+// whose words are held in registers, sets of addresses (past memory too)
+// with or without the reads, changed now and then; a piece that stopped
+// goes on with one step without them, as a debugger passes the breakpoint
+// it stands on, or a session the read whose input is there.
+TEST(BudgetedCompiledRuns, StopBeforeBreakpointsWhereTheInterpreterStops) {
+  if (!compilationEnabled()) GTEST_SKIP() << kSameRun;
+  RandomPrograms programs(20270103);
+  std::mt19937 random(13);
+  for (int program = 0; program < 1500; ++program) {
+    SCOPED_TRACE("program " + std::to_string(program));
+    const Words words = program % 3 == 0   ? countDown(30 + program)
+                        : program % 3 == 1 ? programs.loopProgram()
+                                           : programs.program();
+    const std::string input = programs.input();
+    Rig compiled(words, input);
+    Rig interpreted(words, input);
+    CompiledRuns runs;
+    std::bitset<kDecodedSize> addresses;
+    StopsBefore stops{&addresses, false};
+    std::uint64_t total = 0;
+    bool atStop = false;
+    for (int piece = 0; piece < 40 && !interpreted.over(); ++piece) {
+      if (piece % 8 == 0) {
+        addresses.reset();
+        for (auto n = random() % 4; n-- > 0;) addresses.set(random() % 8 == 0 ? 880 + random() % 120 : random() % 24);
+        stops.reads = random() % 2 == 0;
+      }
+      const std::uint64_t budget = atStop ? 1 : random() % 10 == 0 ? 0 : 1 + random() % 200;
+      const StopsBefore table = atStop ? StopsBefore{} : stops;
+      const std::uint64_t ran = compiled.compiled(budget, runs, table);
+      ASSERT_EQ(ran, interpreted.interpret(budget, table)) << "after " << total << " steps";
+      expectSame(compiled, interpreted);
+      if (::testing::Test::HasFailure()) FAIL() << "after " << total << " steps";
+      atStop = !atStop && ran < budget && !interpreted.over();
+      total += ran;
+    }
+  }
+}
+
+// A session's budget runs (compiled code) against the same runs through an
+// observer that lets every step run (the interpreter's loop, which asks
+// before each step whether a read must wait): over a queue fed a few bytes
+// at a time and closed at the end, with and without breakpoints, the stops,
+// their reasons, the steps and the state agree after every run.
+TEST(BudgetedCompiledRuns, SessionRunsOverAnOpenQueueStopWhereObservedOnesStop) {
+  if (!compilationEnabled()) GTEST_SKIP() << kSameRun;
+  struct LetsAll : RunObserver {
+    const std::bitset<kDecodedSize>* breakpoints = nullptr;
+    bool passFirst = false;
+    bool beforeStep(Word pc) override {
+      const auto a = static_cast<std::uint32_t>(pc);
+      const bool pass = passFirst;
+      passFirst = false;
+      return pass || breakpoints == nullptr || !(a < kDecodedSize && (*breakpoints)[a]);
+    }
+    void afterStep(Word, Word, Word) override {}
+  };
+  RandomPrograms programs(20270104);
+  std::mt19937 random(17);
+  for (int program = 0; program < 1500; ++program) {
+    SCOPED_TRACE("program " + std::to_string(program));
+    const Words words = programs.program();
+    const std::string input = programs.input();
+    Session compiled(SessionInput::queue(), SessionOutput::memory());
+    Session observed(SessionInput::queue(), SessionOutput::memory());
+    for (Session* s : {&compiled, &observed}) {
+      for (const auto& [address, word] : words) s->machine().memory[static_cast<std::size_t>(address)] = word;
+    }
+    std::bitset<kDecodedSize> breakpoints;
+    if (random() % 2 == 0) breakpoints.set(random() % 24);
+    std::size_t fed = 0;
+    bool pass = false;
+    for (int piece = 0; piece < 60 && !observed.over(); ++piece) {
+      const std::uint64_t budget = 1 + random() % 150;
+      LetsAll all;
+      Stop got, want;
+      if (breakpoints.any()) {
+        got = compiled.run(breakpoints, pass, budget);
+        all.breakpoints = &breakpoints;
+        all.passFirst = pass;
+        want = observed.run(all, budget);
+      } else {
+        got = compiled.run(budget);
+        want = observed.run(all, budget);
+      }
+      ASSERT_EQ(got, want) << "piece " << piece;
+      ASSERT_EQ(compiled.steps(), observed.steps());
+      compiled.flush();
+      observed.flush();
+      EXPECT_EQ(compiled.memoryOutput().text(), observed.memoryOutput().text());
+      EXPECT_EQ(compiled.machine().pc, observed.machine().pc);
+      EXPECT_EQ(compiled.machine().acc, observed.machine().acc);
+      EXPECT_EQ(compiled.machine().sp, observed.machine().sp);
+      EXPECT_EQ(compiled.machine().memory, observed.machine().memory);
+      if (::testing::Test::HasFailure()) FAIL() << "piece " << piece;
+      pass = want == Stop::StoppedByObserver;
+      if (want == Stop::WaitingForInput || random() % 4 == 0) {
+        // A few more bytes, or the end of the input.
+        const std::size_t more = std::min<std::size_t>(input.size() - fed, random() % 6);
+        const bool close = fed + more == input.size() && random() % 2 == 0;
+        for (Session* s : {&compiled, &observed}) {
+          s->inputQueue().feed(std::string_view(input).substr(fed, more));
+          if (close) s->inputQueue().close();
+        }
+        fed += more;
+      }
+    }
+  }
+}
+
+// Compiled code writes memory without the interpreter's decoded table: a
+// word the interpreter ran as a NoOp, overwritten by compiled code with a
+// ReadChar, is a read that waits where the budget ends before it.
+TEST(BudgetedCompiledRuns, AReadWrittenByCompiledCodeWaits) {
+  const Words words = {{0, instr(Opcode::Jump, 20)},        {20, instr(Opcode::NoOp)},
+                       {21, instr(Opcode::Jump, 1)},        {1, instr(Opcode::LoadImmediate, 19)},
+                       {2, instr(Opcode::Push)},            {3, instr(Opcode::Load, 10)},
+                       {4, instr(Opcode::Store, 20)},       {5, instr(Opcode::Return)},
+                       {10, instr(Opcode::ReadChar)}};
+  Session session(SessionInput::queue(), SessionOutput::memory());
+  for (const auto& [address, word] : words) session.machine().memory[static_cast<std::size_t>(address)] = word;
+  struct Every : RunObserver {
+    bool beforeStep(Word) override { return true; }
+    void afterStep(Word, Word, Word) override {}
+  } every;
+  ASSERT_EQ(session.run(every, 3), Stop::BudgetUsed);  // the interpreter runs 20 as a NoOp
+  EXPECT_EQ(session.run(5), Stop::WaitingForInput);
+  EXPECT_EQ(session.machine().pc, 20);
+  EXPECT_EQ(session.steps(), 8u);
 }
 
 // Set-up that writes `patches` words of code that has been compiled (each a

@@ -3,9 +3,11 @@
 // are found in folders, and isolation of parallel runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/support/process.h"
@@ -178,6 +180,50 @@ TEST(ToolsTestRunner, ReportIsTheSameInOrderWhateverTheNumberOfThreads) {
   EXPECT_TRUE(one.ends_with("64 passed, 0 failed\n")) << one;
   o.jobs = 8;
   EXPECT_EQ(report(o, status), one);
+}
+
+TEST(ToolsTestRunner, ALargeSubmissionsFolderListsTheSameOnAnyNumberOfThreads) {
+  // Entries of every kind, enough of them to be looked at on several
+  // threads; also when no thread can be started.
+  TempDir tmp;
+  const fs::path subs = fs::path(tmp.path()) / "subs";
+  const std::string text = assembled(kEcho);
+  for (int i = 0; i < 320; ++i) {
+    const std::string n = std::to_string(1000 + i);
+    switch (i % 8) {
+      case 0: writeFiles(subs, {{n + ".s", kEcho}}); break;
+      case 1: writeFiles(subs, {{n + ".txt", text}}); break;
+      case 2: writeFiles(subs, {{n + "/program.s", kEcho}}); break;
+      case 3: writeFiles(subs, {{n + "/notes", ""}}); break;      // a folder without a program
+      case 4: writeFiles(subs, {{n + "_prog", text}}); break;     // a program text by another name
+      case 5: writeFiles(subs, {{n + "_notes", "hello"}}); break;  // no program
+      case 6: writeFiles(subs, {{n + ".s~", kEcho}}); break;
+      case 7: fs::create_directory_symlink(subs / std::to_string(1000 + i - 5), subs / (n + "_link")); break;
+    }
+  }
+  const auto list = [&](unsigned threads, const StartThread& start) {
+    std::vector<Submission> found;
+    std::vector<Skipped> skipped;
+    std::string problem;
+    EXPECT_TRUE(listSubmissions(subs.string(), found, skipped, problem, threads, start)) << problem;
+    std::string all;
+    for (const Submission& s : found)
+      all += s.name + " " + s.files.text.string() + " " + s.files.source.string() + " " + s.problem + "\n";
+    for (const Skipped& s : skipped) all += "skipped " + s.name + ": " + s.reason + "\n";
+    return all;
+  };
+  const std::string one = list(1, startThread);
+  EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), 320);
+  EXPECT_EQ(one.find("1000.s "), 0u) << one.substr(0, 200);
+  EXPECT_NE(one.find("1007_link " + (subs / "1007_link/program.txt").string()), std::string::npos);
+  EXPECT_NE(one.find("1004_prog " + (subs / "1004_prog").string()), std::string::npos);
+  EXPECT_NE(one.find("skipped 1003: a folder without"), std::string::npos);
+  EXPECT_NE(one.find("skipped 1005_notes: not a program"), std::string::npos);
+  for (unsigned threads : {3u, 8u}) EXPECT_EQ(list(threads, startThread), one) << threads;
+  const StartThread none = [](std::function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  EXPECT_EQ(list(8, none), one);
 }
 
 // A report with the times the runs took taken out (the classroom format's

@@ -54,7 +54,7 @@ const CommandInfo kTestCommand{
     "  --force              with --record: replace expected files too\n"
     "  --shard K/N          run only the K-th of N stable parts (of the\n"
     "                       submissions when grading, of the tests otherwise)\n"
-    "  --jobs N             run N at a time (default: one per core)\n"
+    "  --jobs N             run N at a time (default: one per core it may run on)\n"
     "  --steps N            the step budget of each run (default 10000000); a\n"
     "                       run that uses it up fails as a timeout\n"
     "  --output-limit B     the most output bytes per run (default 16M); more\n"
@@ -181,9 +181,15 @@ int testCommand(const std::vector<std::string>& args) {
   if (o.record && !o.coverageFile.empty()) return usageError(kTestCommand, "--coverage goes with a test run, not --record");
   // Each run allocates and frees its machine and buffers: without this the
   // allocator hands the freed memory back to the system after every run, and
-  // the threads then queue in the kernel to fault it in again.
+  // the threads then queue in the kernel to fault it in again. The same for
+  // the blocks of up to 1 MiB that making a program ready takes (mapped and
+  // unmapped for each submission otherwise, every unmapping a stop for all
+  // the threads); larger ones (big inputs and outputs) are still handed back.
 #ifdef M_TRIM_THRESHOLD
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+#ifdef M_MMAP_THRESHOLD
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
   std::string usage, refused;
   const int status =

@@ -12,4 +12,5 @@ fi
 # already when Google Benchmark was there; made here when absent.
 cmake --preset gcc-release -DDECMACH_REQUIRE_BENCHMARK=ON >/dev/null
 cmake --build build-gcc-release --target decmach decmach-core-bench decmach-debugger-bench decmach-analysis-bench decmach-lsp-bench decmach-bench-steps \
-  native-count native-memory native-calls native-muldiv native-nothing decmach-baseline
+  native-count native-memory native-calls native-muldiv native-sieve native-collatz native-fib native-nothing \
+  decmach-baseline

@@ -24,6 +24,7 @@ enum class Exit : std::int32_t {
                      // to a far address, or ReadString may have written code
   Budget = 5,    // the steps left are fewer than the straight line from pc
                  // holds; none of it has run
+  Breakpoint = 6,  // pc is an address the run stops before; it has not run
 };
 
 struct CompiledContext;

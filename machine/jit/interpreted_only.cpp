@@ -31,17 +31,20 @@ CompiledRuns::CompiledRuns(const jit::CodeMemoryOps& memory) : memory_(memory), 
 
 CompiledRuns::~CompiledRuns() = default;
 
-RunResult CompiledRuns::interpret(MachineState& state, Console& console, std::uint64_t& stepsLeft) {
+RunResult CompiledRuns::interpret(MachineState& state, Console& console, std::uint64_t& stepsLeft,
+                                  const StopsBefore& stops) {
   const std::uint64_t before = stepsLeft;
-  const RunResult result = runInterpreted(state, console, stepsLeft);
+  const RunResult result = stops.addresses != nullptr || stops.reads ? runInterpreted(state, console, stepsLeft, stops)
+                                                                     : runInterpreted(state, console, stepsLeft);
   interpretedSteps_ += before - stepsLeft;
   return result;
 }
 
 RunResult CompiledRuns::run(MachineState& state, Console& console) { return runInterpreted(state, console); }
 
-RunResult CompiledRuns::run(MachineState& state, Console& console, std::uint64_t& stepsLeft) {
-  return interpret(state, console, stepsLeft);
+RunResult CompiledRuns::run(MachineState& state, Console& console, std::uint64_t& stepsLeft,
+                            const StopsBefore& stops) {
+  return interpret(state, console, stepsLeft, stops);
 }
 
 RunResult runCompiled(MachineState& state, Console& console) { return runInterpreted(state, console); }

@@ -34,7 +34,8 @@ struct Engine {
       : runs(owner), context(new CompiledContext), memory(ops, kCodeBytes), translator(*context, memory) {}
 
   bool start();
-  RunResult run(MachineState& state, Console& console, bool budgeted, std::uint64_t& stepsLeft);
+  RunResult run(MachineState& state, Console& console, bool budgeted, std::uint64_t& stepsLeft,
+                const StopsBefore& stops);
   // A trip to the interpreter for one instruction, or code forgotten.
   void rewrote();
   void startWindow();
@@ -93,7 +94,8 @@ void Engine::rewrote() {
   ++runs.interpretedWindows_;
 }
 
-RunResult Engine::run(MachineState& state, Console& console, bool budgeted, std::uint64_t& stepsLeft) {
+RunResult Engine::run(MachineState& state, Console& console, bool budgeted, std::uint64_t& stepsLeft,
+                      const StopsBefore& stops) {
   CompiledContext& c = *context;
   c.memory = state.memory.data();
   c.console = &console;
@@ -101,6 +103,7 @@ RunResult Engine::run(MachineState& state, Console& console, bool budgeted, std:
   // Memory may have changed since the last run (a debugger's edits, a state
   // restored).
   if (translator.compiledWordsChanged()) translator.flush();
+  translator.stopBefore(stops);
   if (budgeted && !measuring) startWindow();
   c.acc = state.acc;
   c.sp = state.sp;
@@ -125,11 +128,14 @@ RunResult Engine::run(MachineState& state, Console& console, bool budgeted, std:
     const std::uint64_t most = budgeted ? stepsLeft : kAll;
     return measuring ? std::min(most, windowLeft) : most;
   };
-  // At most `most` instructions from the state in the interpreter.
+  // At most `most` instructions from the state in the interpreter; a stop
+  // before one of `stops` (with steps left) ends the run too.
+  bool stopped = false;
   const auto interpretFor = [&](std::uint64_t most) {
     std::uint64_t left = most;
-    const RunResult result = runs.interpret(state, console, left);
+    const RunResult result = runs.interpret(state, console, left, stops);
     counted(most - left);
+    stopped = result.end == RunEnd::Stopped && left != 0;
     return result;
   };
   const auto forgetChangedCode = [&] {
@@ -147,7 +153,7 @@ RunResult Engine::run(MachineState& state, Console& console, bool budgeted, std:
     if (interpreting) {
       toState(pc);
       const RunResult result = interpretFor(allowed());
-      if (result.end != RunEnd::Stopped) return result;
+      if (result.end != RunEnd::Stopped || stopped) return result;
       fromState();
       continue;  // the budget or the window ran out
     }
@@ -162,7 +168,7 @@ RunResult Engine::run(MachineState& state, Console& console, bool budgeted, std:
         // The memory refuses to change protection: the interpreter from here.
         runs.refused_ = true;
         toState(pc);
-        return budgeted ? runs.interpret(state, console, stepsLeft) : runInterpreted(state, console);
+        return budgeted ? runs.interpret(state, console, stepsLeft, stops) : runInterpreted(state, console);
       }
       exit = translator.enter(code);
       pc = c.pc;
@@ -191,6 +197,9 @@ RunResult Engine::run(MachineState& state, Console& console, bool budgeted, std:
         pc = wrapAdd(popped, 1);
         continue;  // past memory, the loop's first step hands pc to the interpreter
       }
+      case Exit::Breakpoint:
+        toState(pc);
+        return kStopped;
       case Exit::Budget: {
         // Fewer steps allowed than the straight line at pc holds. When the
         // window is what ran out, a new one begins; when the budget did, the
@@ -201,7 +210,7 @@ RunResult Engine::run(MachineState& state, Console& console, bool budgeted, std:
         }
         toState(pc);
         const RunResult result = interpretFor(c.budget);
-        if (result.end != RunEnd::Stopped) return result;
+        if (result.end != RunEnd::Stopped || stopped) return result;
         fromState();
         forgetChangedCode();
         continue;
@@ -212,7 +221,7 @@ RunResult Engine::run(MachineState& state, Console& console, bool budgeted, std:
     toState(pc);
     const std::uint64_t most = std::min<std::uint64_t>(allowed(), 1);
     const RunResult one = interpretFor(most);
-    if (one.end != RunEnd::Stopped) return one;
+    if (one.end != RunEnd::Stopped || stopped) return one;
     fromState();
     if (most == 0) continue;  // the budget or the window ran out first
     if (translator.compiledWordsChanged()) translator.flush();
@@ -227,9 +236,11 @@ CompiledRuns::CompiledRuns(const jit::CodeMemoryOps& memory)
 
 CompiledRuns::~CompiledRuns() = default;
 
-RunResult CompiledRuns::interpret(MachineState& state, Console& console, std::uint64_t& stepsLeft) {
+RunResult CompiledRuns::interpret(MachineState& state, Console& console, std::uint64_t& stepsLeft,
+                                  const StopsBefore& stops) {
   const std::uint64_t before = stepsLeft;
-  const RunResult result = runInterpreted(state, console, stepsLeft);
+  const RunResult result = stops.addresses != nullptr || stops.reads ? runInterpreted(state, console, stepsLeft, stops)
+                                                                     : runInterpreted(state, console, stepsLeft);
   interpretedSteps_ += before - stepsLeft;
   return result;
 }
@@ -247,20 +258,21 @@ RunResult CompiledRuns::run(MachineState& state, Console& console) {
       return runInterpreted(state, console);
     }
   }
-  return engine_->run(state, console, false, unused);
+  return engine_->run(state, console, false, unused, {});
 }
 
-RunResult CompiledRuns::run(MachineState& state, Console& console, std::uint64_t& stepsLeft) {
-  if (refused_ || state.sp < 0 || state.sp > kEmptyStack) return interpret(state, console, stepsLeft);
+RunResult CompiledRuns::run(MachineState& state, Console& console, std::uint64_t& stepsLeft,
+                            const StopsBefore& stops) {
+  if (refused_ || state.sp < 0 || state.sp > kEmptyStack) return interpret(state, console, stepsLeft, stops);
   if (!engine_) {
     engine_ = std::make_unique<jit::Engine>(*this, memory_);
     if (!engine_->start()) {
       engine_.reset();
       refused_ = true;
-      return interpret(state, console, stepsLeft);
+      return interpret(state, console, stepsLeft, stops);
     }
   }
-  return engine_->run(state, console, true, stepsLeft);
+  return engine_->run(state, console, true, stepsLeft, stops);
 }
 
 bool compilationEnabled() {

@@ -5,6 +5,7 @@
 // interpreter; the results are the same.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -47,7 +48,10 @@ class CompiledRuns {
   // be number `stepsLeft` + 1, as the interpreter does; `stepsLeft` is
   // counted down by each instruction run, the fault and the fetch outside
   // memory included.
-  RunResult run(MachineState& state, Console& console, std::uint64_t& stepsLeft);
+  // It also stops before what `stops` names (RunEnd::Stopped with steps
+  // left), as a session's run with a table of breakpoints, or over input
+  // that may have to wait, does.
+  RunResult run(MachineState& state, Console& console, std::uint64_t& stepsLeft, const StopsBefore& stops = {});
 
   // The instructions that the interpreter ran for these runs, and how many
   // windows went on in the interpreter for their rewrites (tests and
@@ -56,7 +60,7 @@ class CompiledRuns {
   std::size_t interpretedWindows() const { return interpretedWindows_; }
 
  private:
-  RunResult interpret(MachineState& state, Console& console, std::uint64_t& stepsLeft);
+  RunResult interpret(MachineState& state, Console& console, std::uint64_t& stepsLeft, const StopsBefore& stops);
 
   const jit::CodeMemoryOps& memory_;
   std::unique_ptr<jit::Engine> engine_;  // made at the first run that compiles

@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <thread>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -206,10 +210,68 @@ struct Entry {
   bool folder = false;  // a folder, or a symlink to one
 };
 
+// What an entry turned out to be: a submission, or why it is none.
+struct Found {
+  Submission submission;
+  std::string why;
+};
+
+Found lookAt(const std::string& under, const Entry& e) {
+  Found f;
+  const std::string path = under + e.leaf;
+  f.why = notAProgram(path, e.leaf, e.folder);
+  if (!f.why.empty()) return f;
+  // It was listed, and a folder among them holds a program.
+  Submission& s = f.submission;
+  s.name = e.leaf;
+  if (e.folder)
+    s.files = {path + "/program.txt", path + "/program.s"};
+  else if (e.leaf.ends_with(".s"))
+    s.files.source = path;
+  else
+    s.files.text = path;
+  return f;
+}
+
+// Each thread that looks at a folder's entries takes at least this many.
+constexpr std::size_t kEntriesPerThread = 128;
+
+// Runs look(0) .. look(count - 1): a large folder's entries (folders opened,
+// files of other names read) in even parts on up to `threads` threads, the
+// calling thread taking the first part and any that no thread could be
+// started for. What a part throws is thrown here once all have ended.
+void lookAtAll(std::size_t count, unsigned threads, const StartThread& start,
+               const std::function<void(std::size_t)>& look) {
+  const std::size_t parts = std::max<std::size_t>(1, std::min<std::size_t>(threads, count / kEntriesPerThread));
+  std::vector<std::exception_ptr> failures(parts);
+  const auto part = [&](std::size_t k) {
+    try {
+      for (std::size_t i = k * count / parts; i < (k + 1) * count / parts; ++i) look(i);
+    } catch (...) {
+      failures[k] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> pool;
+  std::vector<std::size_t> left = {0};  // the parts for the calling thread
+  pool.reserve(parts);
+  left.reserve(parts);
+  for (std::size_t k = 1; k < parts; ++k) {
+    try {
+      pool.push_back(start([&part, k] { part(k); }));
+    } catch (const std::exception&) {
+      left.push_back(k);
+    }
+  }
+  for (std::size_t k : left) part(k);
+  for (std::thread& t : pool) t.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+}
+
 }  // namespace
 
 bool listSubmissions(const std::string& folder, std::vector<Submission>& submissions, std::vector<Skipped>& skipped,
-                     std::string& problem) {
+                     std::string& problem, unsigned threads, const StartThread& start) {
   if (!isFolder(folder)) {
     problem = "'" + folder + "' is not a folder";
     return false;
@@ -229,25 +291,21 @@ bool listSubmissions(const std::string& folder, std::vector<Submission>& submiss
     problem = "cannot read '" + folder + "': " + ec.message();
     return false;
   }
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.leaf < b.leaf; });
+  // Sorted by name through their places (moving names costs more).
+  std::vector<std::uint32_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::sort(order.begin(), order.end(),
+            [&entries](std::uint32_t a, std::uint32_t b) { return entries[a].leaf < entries[b].leaf; });
   submissions.reserve(submissions.size() + entries.size());
   // (Paths made whole as text, then split once.)
   const std::string under = folder.ends_with('/') ? folder : folder + "/";
-  for (const Entry& e : entries) {
-    const std::string path = under + e.leaf;
-    if (std::string why = notAProgram(path, e.leaf, e.folder); !why.empty()) {
-      skipped.push_back({e.leaf, std::move(why)});
-      continue;
-    }
-    // It was listed, and a folder among them holds a program.
-    Submission& s = submissions.emplace_back();
-    s.name = e.leaf;
-    if (e.folder)
-      s.files = {path + "/program.txt", path + "/program.s"};
-    else if (e.leaf.ends_with(".s"))
-      s.files.source = path;
+  std::vector<Found> found(entries.size());
+  lookAtAll(entries.size(), threads, start, [&](std::size_t i) { found[i] = lookAt(under, entries[order[i]]); });
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (!found[i].why.empty())
+      skipped.push_back({entries[order[i]].leaf, std::move(found[i].why)});
     else
-      s.files.text = path;
+      submissions.push_back(std::move(found[i].submission));
   }
   return true;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tools/test_runner/run_case.h"
+#include "tools/test_runner/run_pool.h"
 #include "tools/test_runner/settings.h"
 
 namespace decmach::tools {
@@ -58,9 +59,11 @@ struct Skipped {
 // one), a source (*.s) or a folder holding one.
 // Other entries (notes such as README, editor backups ending in ~, .bak or
 // .orig, folders without a program) go to `skipped`. False with `problem`
-// set when the folder cannot be read.
+// set when the folder cannot be read. A large folder's entries are looked at
+// on up to `threads` threads (started with `start`).
 bool listSubmissions(const std::string& folder, std::vector<Submission>& submissions,
-                     std::vector<Skipped>& skipped, std::string& problem);
+                     std::vector<Skipped>& skipped, std::string& problem, unsigned threads = 1,
+                     const StartThread& start = startThread);
 
 // The K-th (1-based) of N parts of a list: the entries whose index is K-1
 // modulo N, so the parts are stable and even.
