@@ -625,12 +625,12 @@ void Translator::findPointerLoops(Region& r, std::size_t first, std::size_t last
   if (!indirect) return;
   if (r.high == 0) {
     // The widest stretch free of code and of the region's words.
-    std::bitset<kMemorySize> taken;
-    for (std::size_t a = 0; a < kMemorySize; ++a) taken[a] = context_.compiled[a] == kCode;
-    for (const Cached& c : r.cached) taken.set(static_cast<std::size_t>(c.word));
+    std::array<bool, kMemorySize + 1> taken{};
+    for (const Cached& c : r.cached) taken[static_cast<std::size_t>(c.word)] = true;
+    taken[kMemorySize] = true;
     std::size_t from = 0;
     for (std::size_t a = 0; a <= kMemorySize; ++a) {
-      if (a < kMemorySize && !taken.test(a)) continue;
+      if (!taken[a] && context_.compiled[a] != kCode) continue;
       if (a - from > static_cast<std::size_t>(r.high - r.low)) {
         r.low = static_cast<Word>(from);
         r.high = static_cast<Word>(a);
@@ -638,7 +638,10 @@ void Translator::findPointerLoops(Region& r, std::size_t first, std::size_t last
       from = a + 1;
     }
     if (r.high == r.low) return;
-    for (auto a = static_cast<std::size_t>(r.low); a < static_cast<std::size_t>(r.high); ++a) uncheckedStores_.set(a);
+    std::bitset<kMemorySize> stretch;
+    stretch.set();
+    stretch >>= kMemorySize - static_cast<std::size_t>(r.high - r.low);
+    uncheckedStores_ |= stretch << static_cast<std::size_t>(r.low);
   }
   r.pointerLoops.push_back({first, last, p, step, end, 0});
 }

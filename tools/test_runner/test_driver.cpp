@@ -280,12 +280,14 @@ int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::
     }
     return watching;
   };
-  const auto runOne = [&](std::size_t i) {
+  // Run i with the worker's cache of programs (found once per worker's job).
+  const auto runOne = [&](std::size_t i, ProgramCache*& cache) {
     const TestSpec& test = p.testOf(i);
     if (!test.problem.empty()) return CaseRun{CaseOutcome::Malformed, 0, "malformed case: " + test.problem, ""};
     const RunLimits limits = o.limits.with(test.settings);
     std::optional<PreparedProgram> scratch;
-    const PreparedProgram& program = programFor(p, i, limits, caches.mine(), scratch);
+    if (cache == nullptr) cache = &caches.mine();
+    const PreparedProgram& program = programFor(p, i, limits, *cache, scratch);
     // A submission that cannot run is one problem, not one per test.
     if (p.grading && !program.problem.empty()) {
       CaseRun run{CaseOutcome::Malformed, 0, program.problem, ""};
@@ -298,9 +300,9 @@ int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::
     if (!data) return CaseRun{CaseOutcome::Malformed, 0, "malformed case: " + problem, ""};
     return runTest(program, std::move(*data), limits, watchingOf(i));
   };
-  const auto work = [&](std::size_t i) {
+  const auto work = [&](std::size_t i, ProgramCache*& cache) {
     const auto start = std::chrono::steady_clock::now();
-    CaseRun run = guarded<CaseRun>(runOne, i);
+    CaseRun run = guarded<CaseRun>([&](std::size_t j) { return runOne(j, cache); }, i);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return run;
   };
@@ -321,7 +323,8 @@ int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::
     const std::function<GradedSubmission(std::size_t)> grade = [&](std::size_t s) {
       GroupFiller filler(o, p, *report, checks);
       filler.begin(s);
-      for (std::size_t i = s * tests; i < (s + 1) * tests; ++i) filler.add(i, work(i));
+      ProgramCache* cache = nullptr;
+      for (std::size_t i = s * tests; i < (s + 1) * tests; ++i) filler.add(i, work(i, cache));
       GradedSubmission graded;
       graded.group = filler.end(graded.tally);
       return graded;
@@ -339,7 +342,10 @@ int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::
     // Few submissions: the runs are the jobs, so that the tests of one are
     // shared out; the groups are filled in order as their results come.
     GroupFiller filler(o, p, *report, checks);
-    const std::function<CaseRun(std::size_t)> job = work;
+    const std::function<CaseRun(std::size_t)> job = [&](std::size_t i) {
+      ProgramCache* cache = nullptr;
+      return work(i, cache);
+    };
     const std::function<void(std::size_t, CaseRun&)> deliver = [&](std::size_t i, CaseRun& run) {
       if (i % tests == 0) filler.begin(i / tests);
       addCoverage(i);
