@@ -47,15 +47,16 @@ programs=$root/bench/programs
 
 # name | unit | callgrind input | timed input | units of the callgrind input
 # The compute programs read their repetition count; callgrind gets a smaller
-# one (its counts per instruction do not depend on it).
+# one, still large enough that compiling (a few hundred thousand host
+# instructions at most) moves the count per instruction by less than 0.01.
 cases=(
-  "count|-|200|20000|0"
+  "count|-|2000|200000|0"
   "memory|-|500|50000|0"
   "calls|-|1000|100000|0"
   "muldiv|-|100000|10000000|0"
-  "sieve|-|50|10000|0"
-  "collatz|-|3000|100000|0"
-  "fib|-|200|15000|0"
+  "sieve|-|500|100000|0"
+  "collatz|-|10000|100000|0"
+  "fib|-|2000|150000|0"
   "print|line|1000000|1000000|1000000"
   "sum|number|=numbers|=numbers|1000000"
   "lines|byte|=lines|=lines|$(wc -c <"$inputs/lines")"

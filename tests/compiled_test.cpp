@@ -129,6 +129,55 @@ TEST(CompiledEngine, RunsLikeTheInterpreterAtTheEdges) {
   }
 }
 
+// A loop that walks a pointer by a step while it is below an end runs
+// without checks on the pointer once its entry finds the step, the pointer
+// and the end in range; each of these starts out of range or leaves it
+// while the loop runs, through the memory the walk must not touch unchecked:
+// the loop's own code, the words held in registers, and past memory.
+TEST(CompiledEngine, PointerWalksRunLikeTheInterpreter) {
+  if (!compilationEnabled()) GTEST_SKIP() << kSameRun;
+  // 0: the body (one word), then p <- p + step while p - end < 0; prints p
+  // and the sum at 70.
+  const auto walk = [](Word body, Word p, Word step, Word end) {
+    return std::map<Word, Word>{
+        {0, body}, {1, instr(Opcode::Load, 70)}, {2, instr(Opcode::Add, 71)}, {3, instr(Opcode::Store, 70)},
+        {4, instr(Opcode::Load, 68)}, {5, instr(Opcode::Add, 74)}, {6, instr(Opcode::Store, 68)},
+        {7, instr(Opcode::Subtract, 73)}, {8, instr(Opcode::JumpIfNegative, 0)}, {9, instr(Opcode::Load, 68)},
+        {10, call(Service::PrintNumber)}, {11, instr(Opcode::Load, 70)}, {12, call(Service::PrintNumber)},
+        {13, instr(Opcode::Halt)}, {68, p}, {71, 1}, {73, end}, {74, step}, {300, 5}, {301, -3}, {305, 9}};
+  };
+  const Word load = instr(Opcode::LoadIndirect, 68);
+  const Word store = instr(Opcode::StoreIndirect, 68);
+  const struct {
+    const char* name;
+    std::map<Word, Word> words;
+  } cases[] = {
+      {"loads up to the end", walk(load, 300, 1, 310)},
+      {"stores by a step of 3 past the end", walk(store, 300, 3, 311)},
+      {"stores down from 320 by -1 into the words in registers and the code", walk(store, 320, -1, 400)},
+      {"loads down to -1", walk(load, 20, -1, 100)},
+      {"a step of 2^30 + 1 wraps the pointer", walk(load, 300, (1 << 30) + 1, 400)},
+      {"a step of 2^30 walks past memory", walk(load, 300, 1 << 30, 2000000000)},
+      {"an end past memory", walk(store, 890, 1, 905)},
+      {"a start in the code", walk(load, 2, 1, 40)},
+      {"a start in the words held in registers", walk(store, 69, 1, 80)},
+      {"a start below 0", walk(load, -3, 1, 300)},
+      {"an end below the start", walk(store, 300, 1, -5)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectSame(runCompiledCode(c.words), runInterpreter(c.words));
+  }
+  // Stores into the step and the end inside the loop: the loop is checked.
+  std::map<Word, Word> words = walk(instr(Opcode::StoreIndirect, 68), 300, 1, 320);
+  words[1] = instr(Opcode::LoadImmediate, 0);
+  words[2] = instr(Opcode::Subtract, 71);
+  words[3] = instr(Opcode::Store, 74);  // the step becomes -1
+  expectSame(runCompiledCode(words), runInterpreter(words));
+  words[3] = instr(Opcode::Store, 73);  // the end becomes -1
+  expectSame(runCompiledCode(words), runInterpreter(words));
+}
+
 // Divisors that no code writes are compiled as constants: every kind of
 // divisor (the ones with no multiplier of their own among them) against the
 // dividends at the edges and around the divisor's multiples.

@@ -291,8 +291,9 @@ TEST(Differential, BudgetsEndingAnywhereInALongRunAgreeWithTheReference) {
 // over the words held in registers.
 TEST(Differential, RandomLoopsAgreeWithTheReference) {
   RandomPrograms random(20270102);
-  for (int program = 0; program < 3000; ++program) {
-    const std::map<Word, Word> words = random.loopProgram();
+  for (int program = 0; program < 6000; ++program) {
+    // Every other one walks a pointer through memory.
+    const std::map<Word, Word> words = random.loopProgram(program % 2 == 1);
     expectSameRun(words, "", 20'000, "random loop " + std::to_string(program));
     if (::testing::Test::HasFailure()) return;
   }

@@ -107,10 +107,8 @@ void Translator::countSteps(bool on) {
 }
 
 void Translator::stopBefore(const StopsBefore& stops) {
-  std::bitset<kMemorySize> words;
-  if (stops.addresses != nullptr) {
-    for (std::size_t a = 0; a < kMemorySize; ++a) words[a] = (*stops.addresses)[a];
-  }
+  // Asked at every run (each burst of a debugger): a comparison of a few words.
+  const std::bitset<kDecodedSize> words = stops.addresses != nullptr ? *stops.addresses : std::bitset<kDecodedSize>{};
   if (words == stops_ && stops.reads == stopReads_) return;
   stops_ = words;
   stopReads_ = stops.reads;
@@ -258,10 +256,25 @@ bool Translator::compileBatch(Word pc) {
       leave(e, true, Cond::Below, Exit::Budget, a);
       known.accFlags = false;
     }
+    Region* const region = region_ == nullptr ? nullptr : &regions_[nextRegion - 1];
+    PointerLoop* walk = nullptr;
+    if (region != nullptr && !counting_) {
+      for (PointerLoop& l : region->pointerLoops) {
+        if (l.first == i || l.last == i) walk = &l;
+      }
+      if (walk != nullptr && walk->first == i) emitPointerLoopGuard(e, *region, *walk);
+    }
     bool goesOn = false;
     if (stops_.test(i) || (stopReads_ && isConsoleRead(context_.memory[i])))
       leave(e, false, Cond::Equal, Exit::Breakpoint, a);  // the word is not run
     else goesOn = emitWord(e, a, known);
+    if (walk != nullptr && walk->last == i) {
+      // The copy without checks goes on here too.
+      accToEbx(e, known);
+      walk->join = e.position();
+      known = Known{};
+      loopFirst_ = -1;
+    }
     const bool next = a + 1 < kMemorySize && batch.words.test(i + 1);
     if (region_ != nullptr && region_->last == i) {
       // Control leaves the region by falling through.
@@ -447,6 +460,12 @@ void Translator::jumpToWord(Emitter& e, bool conditional, Cond c, Word target) {
   const Region* r = region_;
   if (r != nullptr) {
     if (!accDeadAt(target)) accToEbx(e, known_);  // a move: the flags stay
+    if (target == loopFirst_) {
+      // Back to the top of the pointer loop's copy being emitted.
+      if (conditional) e.jumpIf(c, loopTop_);
+      else e.jump(loopTop_);
+      return;
+    }
     if (t >= r->first && t <= r->last) {
       const std::size_t fieldAt = conditional ? e.jumpForwardIf(c) : e.jumpForward();
       fixups_.push_back({fieldAt, target, true});
@@ -560,6 +579,108 @@ bool Translator::onlyTested(Word a) const {
   return accDeadAt(static_cast<Word>(d.operand)) && accDeadAt(static_cast<Word>(b + 1));
 }
 
+// Pointer loops run a copy with no checks on the pointer when the words it
+// depends on allow, tested once on entry: the step in 0..2^30, the pointer
+// and the end within [low, high), the stretch of memory that holds no code
+// and no word of the region. Each pass then finds the pointer in that
+// stretch: it starts there, only grows (by at most 2^30, so the Subtract
+// cannot wrap), and the jump back is taken only while it is below the end.
+// A later batch that would take a word of the stretch as code flushes first.
+void Translator::findPointerLoops(Region& r, std::size_t first, std::size_t last) {
+  if (last < first + 4) return;
+  const auto at = [&](std::size_t a) { return decodeWord(context_.memory[a]); };
+  const auto cachedIn = [&](Word w) {
+    for (const Cached& c : r.cached) {
+      if (c.word == w) return true;
+    }
+    return false;
+  };
+  const DecodedWord jump = at(last), test = at(last - 1), store = at(last - 2), add = at(last - 3), load = at(last - 4);
+  const auto p = static_cast<Word>(load.operand);
+  const auto step = static_cast<Word>(add.operand);
+  const auto end = static_cast<Word>(test.operand);
+  if (jump.handler != Handler::JumpIfNegative || static_cast<std::size_t>(jump.operand) != first ||
+      test.handler != Handler::Subtract || store.handler != Handler::Store || store.operand != load.operand ||
+      add.handler != Handler::Add || load.handler != Handler::Load)
+    return;
+  if (p == step || p == end || !cachedIn(p) || !cachedIn(step) || !cachedIn(end)) return;
+  bool indirect = false;
+  for (std::size_t a = first; a <= last; ++a) {
+    if ((a > first && batch_->starts.test(a)) || stops_.test(a)) return;  // the copy has no stops
+    if (a + 4 >= last) continue;  // the walk itself
+    const DecodedWord d = at(a);
+    const auto n = static_cast<Word>(d.operand);
+    switch (d.handler) {
+      case Handler::LoadIndirect: case Handler::StoreIndirect:
+        if (n != p) return;
+        indirect = true;
+        break;
+      case Handler::Store:
+        if (n == p || n == step || n == end) return;
+        break;
+      default:
+        break;
+    }
+  }
+  if (!indirect) return;
+  if (r.high == 0) {
+    // The widest stretch free of code and of the region's words.
+    std::array<bool, kMemorySize + 1> taken{};
+    for (const Cached& c : r.cached) taken[static_cast<std::size_t>(c.word)] = true;
+    taken[kMemorySize] = true;
+    std::size_t from = 0;
+    for (std::size_t a = 0; a <= kMemorySize; ++a) {
+      if (!taken[a] && context_.compiled[a] != kCode) continue;
+      if (a - from > static_cast<std::size_t>(r.high - r.low)) {
+        r.low = static_cast<Word>(from);
+        r.high = static_cast<Word>(a);
+      }
+      from = a + 1;
+    }
+    if (r.high == r.low) return;
+    std::bitset<kMemorySize> stretch;
+    stretch.set();
+    stretch >>= kMemorySize - static_cast<std::size_t>(r.high - r.low);
+    uncheckedStores_ |= stretch << static_cast<std::size_t>(r.low);
+  }
+  r.pointerLoops.push_back({first, last, p, step, end, 0});
+}
+
+void Translator::emitPointerLoopGuard(Emitter& e, Region& r, PointerLoop& loop) {
+  const Reg p = cachedReg(loop.p);
+  std::size_t toChecked[3];
+  e.compareImmediate(cachedReg(loop.step), 1 << 30);
+  toChecked[0] = e.jumpForwardIf(Cond::Above);
+  e.move(Reg::rax, p);
+  e.subtractImmediate64(Reg::rax, r.low);
+  e.compareImmediate(Reg::rax, r.high - r.low);
+  toChecked[1] = e.jumpForwardIf(Cond::AboveOrEqual);
+  e.compareImmediate(cachedReg(loop.end), r.high);
+  toChecked[2] = e.jumpForwardIf(Cond::Above);
+  const std::size_t toCopy = e.jumpForward();
+  for (const std::size_t f : toChecked) e.patch(f, e.position());
+  loopFirst_ = static_cast<Word>(loop.first);
+  loopTop_ = e.position();
+  const Region* region = &r;
+  const PointerLoop* walk = &loop;
+  cold_.push_back({toCopy, [this, region, walk](Emitter& o) {
+                     region_ = region;
+                     known_ = Known{};
+                     loopFirst_ = static_cast<Word>(walk->first);
+                     loopTop_ = o.position();
+                     unchecked_ = walk->p;
+                     bool goesOn = true;
+                     for (std::size_t a = walk->first; a <= walk->last; ++a) goesOn = emitWord(o, static_cast<Word>(a), known_);
+                     if (goesOn) {
+                       accToEbx(o, known_);
+                       o.jump(walk->join);
+                     }
+                     region_ = nullptr;
+                     loopFirst_ = -1;
+                     unchecked_ = -1;
+                   }});
+}
+
 // Chooses regions: the widest stretches of words from a backward jump's
 // target to the jump, every word of the batch and of a kind a region holds,
 // that do not overlap; in each the words addressed most (in inner loops
@@ -636,7 +757,7 @@ void Translator::findRegions(const Batch& batch) {
     std::stable_sort(byWeight.begin(), byWeight.end(),
                      [](const auto& x, const auto& y) { return x.first > y.first; });
     const std::size_t room = divides ? kCacheRegsWithDivide : std::size(kCacheRegs);
-    Region r{l.first, l.last, {}, false};
+    Region r{l.first, l.last, {}, false, {}, 0, 0};
     for (std::size_t k = 0; k < byWeight.size() && k < room; ++k) {
       const Word w = byWeight[k].second;
       const bool isStored = stored.test(static_cast<std::size_t>(w));
@@ -644,7 +765,11 @@ void Translator::findRegions(const Batch& batch) {
       r.anyStored = r.anyStored || isStored;
       context_.compiled[static_cast<std::size_t>(w)] = kCached;
     }
-    if (!r.cached.empty()) regions_.push_back(std::move(r));
+    if (r.cached.empty()) continue;
+    for (const Loop& inner : loops) {
+      if (inner.first >= l.first && inner.last <= l.last) findPointerLoops(r, inner.first, inner.last);
+    }
+    regions_.push_back(std::move(r));
   }
 }
 
@@ -662,6 +787,7 @@ void Translator::emitPushCheck(Emitter& e, Word a) {
 // the word's own register in a region, ecx otherwise.
 Reg Translator::pointer(Emitter& e, Word a, Word n, Known& known) {
   Reg p = cachedReg(n);
+  if (n == unchecked_) return p;  // within the stretch the pointer loop's entry tested
   if (known.checkedIndirect == n) return p == kNoReg ? Reg::rcx : p;
   if (p == kNoReg) {
     p = Reg::rcx;
@@ -676,7 +802,7 @@ Reg Translator::pointer(Emitter& e, Word a, Word n, Known& known) {
 void Translator::loadIndirect(Emitter& e, Word a, Word n, Known& known) {
   const Reg p = pointer(e, a, n, known);
   const Region* r = region_;
-  if (r != nullptr && r->anyStored) {
+  if (r != nullptr && r->anyStored && n != unchecked_) {
     // A word the region stores may be newer in its register.
     e.compareByte(at(kContext, p, 1, DECMACH_FIELD(compiled)), static_cast<std::int8_t>(kCached));
     const std::size_t field = e.jumpForwardIf(Cond::Equal);
@@ -705,7 +831,9 @@ void Translator::storeIndirect(Emitter& e, Word a, Word n, Known& known) {
   const Reg p = pointer(e, a, n, known);
   const Reg value = known.acc;
   const Region* r = region_;
-  if (r != nullptr) {
+  if (n == unchecked_) {
+    e.store(at(kMemory, p, 4), value);  // neither code nor a word in a register
+  } else if (r != nullptr) {
     // Into code: the interpreter. Into a word of the region: its register too.
     e.compareByte(at(kContext, p, 1, DECMACH_FIELD(compiled)), 0);
     const std::size_t field = e.jumpForwardIf(Cond::NotEqual);

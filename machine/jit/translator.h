@@ -131,11 +131,22 @@ class Translator {
     Reg reg;
     bool stored;  // the region stores it: written back where control leaves
   };
+  // A loop of the region that walks a pointer word over memory: a straight
+  // line from `first` to the jump at `last` that goes back to it, ending in
+  // Load p, Add step, Store p, Subtract end, JumpIfNegative first, with
+  // indirect accesses through p only and no store to p, step or end before.
+  struct PointerLoop {
+    std::size_t first, last;
+    Word p, step, end;
+    std::size_t join = 0;  // where both copies go on after the loop
+  };
   struct Region {
     std::size_t first;  // the word the backward jump goes to
     std::size_t last;   // the jump
     std::vector<Cached> cached;
     bool anyStored = false;
+    std::vector<PointerLoop> pointerLoops;
+    Word low = 0, high = 0;  // the widest stretch of memory with no code and none of the region's words
   };
   // Code emitted after the batch's words, reached by a jump from `field`
   // (none: nothing jumps there, the code says where it is itself).
@@ -171,6 +182,8 @@ class Translator {
   void loadRegisters(Emitter& e, const Region& r);
   void writeBack(Emitter& e, const Region& r);
   void accToEbx(Emitter& e, Known& known);
+  void findPointerLoops(Region& r, std::size_t first, std::size_t last);
+  void emitPointerLoopGuard(Emitter& e, Region& r, PointerLoop& loop);
   void exitFromRegion(Emitter& e, const Region& r, Reg acc, Exit exit, Word pc);
   void loadIndirect(Emitter& e, Word a, Word n, Known& known);
   void storeIndirect(Emitter& e, Word a, Word n, Known& known);
@@ -204,7 +217,7 @@ class Translator {
   CodeListing* listing_ = nullptr;
   bool executable_ = false;  // the pages from used_ on are read+execute
   bool counting_ = false;
-  std::bitset<kMemorySize> stops_;  // the words code leaves before
+  std::bitset<kDecodedSize> stops_;  // the words code leaves before (those in memory)
   bool stopReads_ = false;          // and the console reads
   // Scratch of the batch being compiled.
   std::vector<Fixup> fixups_;
@@ -218,6 +231,11 @@ class Translator {
   const Batch* batch_ = nullptr;    // the batch being compiled
   const Region* region_ = nullptr;  // the region being emitted
   Known known_;                     // at the point being emitted
+  // While a pointer loop is emitted: its first word, where its copy starts,
+  // and the pointer whose checks that copy leaves out (-1: none).
+  Word loopFirst_ = -1;
+  std::size_t loopTop_ = 0;
+  Word unchecked_ = -1;
   std::bitset<kMemorySize> lineStarts_;            // where the batch's straight lines start
   std::array<Line, kMemorySize> lines_;            // the line of each word of the batch
 };

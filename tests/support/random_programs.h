@@ -53,14 +53,19 @@ class RandomPrograms {
   // registers: a body of loads, stores, arithmetic, indirect accesses and
   // jumps (forward, out of the loop, back to its start), counted down by a
   // counter word, sometimes inside an outer loop, then the words printed.
-  // Pointers lead into the data words (an indirect store over a word held in
-  // a register), into the loop's own code, or out of memory; divisors may be
-  // 0; stores may hit the loop's code or the counter.
-  std::map<Word, Word> loopProgram() {
+  // Half the loops (all with `walk`) instead walk a pointer up to an end by a step (from 1 to
+  // 2^30 + 1, or 0 or -1). Pointers lead into the data words (an indirect
+  // store over a word held in a register), an array above them, the loop's
+  // own code, or out of memory; divisors may be 0; stores may hit the loop's
+  // code, the counter, the step or the end.
+  std::map<Word, Word> loopProgram(bool walk = false) {
     constexpr Word kData = 60;      // 60..67 data, 68 and 69 pointers
     constexpr Word kCounter = 70;
     constexpr Word kOne = 71;
     constexpr Word kOuter = 72;
+    constexpr Word kEnd = 73;
+    constexpr Word kStep = 74;
+    constexpr Word kArray = 100;
     std::map<Word, Word> words;
     const Word start = pick(0, 2);
     for (Word a = 0; a < start; ++a) words[a] = pick(0, 1) ? instr(Opcode::NoOp) : call(Service::PrintNumber);
@@ -74,7 +79,7 @@ class RandomPrograms {
     const Word length = pick(2, 16);
     const Word counted = head + length;  // the counter's four words
     const Word tail = counted + 4 + (outer ? 4 : 0);
-    const auto data = [&] { return static_cast<Word>(kData + pick(0, 12)); };
+    const auto data = [&] { return static_cast<Word>(kData + pick(0, 14)); };
     for (Word a = head; a < counted; ++a) {
       const int kind = pick(0, 99);
       Word word;
@@ -106,10 +111,21 @@ class RandomPrograms {
       }
       words[a] = word;
     }
-    words[counted] = instr(Opcode::Load, kCounter);
-    words[counted + 1] = instr(Opcode::Subtract, kOne);
-    words[counted + 2] = instr(Opcode::Store, kCounter);
-    words[counted + 3] = instr(Opcode::JumpIfPositive, head);
+    const bool walks = walk || pick(0, 1) == 0;
+    if (walks) words[pick(head, counted - 2)] = instr(pick(0, 1) ? Opcode::LoadIndirect : Opcode::StoreIndirect, 68);
+    if (walks) {
+      // The pointer at 68 walks by the step at 74 while below the end at 73.
+      words[counted - 1] = instr(Opcode::Load, 68);
+      words[counted] = instr(Opcode::Add, kStep);
+      words[counted + 1] = instr(Opcode::Store, 68);
+      words[counted + 2] = instr(Opcode::Subtract, kEnd);
+      words[counted + 3] = instr(Opcode::JumpIfNegative, head);
+    } else {
+      words[counted] = instr(Opcode::Load, kCounter);
+      words[counted + 1] = instr(Opcode::Subtract, kOne);
+      words[counted + 2] = instr(Opcode::Store, kCounter);
+      words[counted + 3] = instr(Opcode::JumpIfPositive, head);
+    }
     if (outer) {
       words[counted + 4] = instr(Opcode::Load, kOuter);
       words[counted + 5] = instr(Opcode::Subtract, kOne);
@@ -122,10 +138,20 @@ class RandomPrograms {
     }
     words[tail + 6] = instr(Opcode::Halt);
     for (Word w = kData; w < kData + 8; ++w) words[w] = pick(0, 3) == 0 ? 0 : pick(-50, 50);
+    // Pointers into the data words, an array further up, the code, or out
+    // of memory.
     for (Word p = 68; p <= 69; ++p) {
-      const int where = pick(0, 9);
-      words[p] = where < 6 ? kData + pick(0, 12) : where < 8 ? pick(head, tail) : pick(0, 1) ? 900 : -1;
+      const int where = pick(0, 11);
+      words[p] = where < 4   ? kData + pick(0, 14)
+                 : where < 8 ? kArray + pick(0, 20)
+                 : where < 10 ? pick(head, tail)
+                              : (pick(0, 1) ? 900 : -1);
     }
+    for (Word a = kArray; a < kArray + 40; a += pick(1, 8)) words[a] = pick(-9, 9);
+    const int ends = pick(0, 9);
+    words[kEnd] = ends < 6 ? words[68] + pick(-2, 30) : ends < 8 ? pick(880, 950) : pick(0, 20);
+    const int steps = pick(0, 11);
+    words[kStep] = steps < 8 ? pick(1, 3) : steps < 10 ? pick(-1, 0) : (pick(0, 1) ? 1 << 30 : (1 << 30) + 1);
     words[kCounter] = pick(1, 20);
     words[kOne] = 1;
     words[kOuter] = pick(1, 4);

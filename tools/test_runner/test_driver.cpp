@@ -1,5 +1,6 @@
 #include "tools/test_runner/test_driver.h"
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -267,8 +268,13 @@ int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::
   std::vector<std::unique_ptr<analysis::RunCounts>> counts(o.coverageFile.empty() ? 0 : p.count());
   // With --check, each run's findings, shown below its line.
   std::vector<std::vector<std::string>> checks(o.check ? p.count() : 0);
+  // The tests that ran long for a program: compiled from the start for the
+  // next ones (any thread may set one; what a run reads only moves when its
+  // code is compiled, never how it ends).
+  const std::unique_ptr<std::atomic<bool>[]> longTests = std::make_unique<std::atomic<bool>[]>(p.tests.size());
   const auto watchingOf = [&](std::size_t i) {
     CaseWatching watching;
+    watching.knownLong = longTests[i % p.tests.size()].load(std::memory_order_relaxed);
     if (!counts.empty()) {
       counts[i] = std::make_unique<analysis::RunCounts>();
       watching.counts = counts[i].get();
@@ -280,12 +286,14 @@ int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::
     }
     return watching;
   };
-  const auto runOne = [&](std::size_t i) {
+  // Run i with the worker's cache of programs (found once per worker's job).
+  const auto runOne = [&](std::size_t i, ProgramCache*& cache) {
     const TestSpec& test = p.testOf(i);
     if (!test.problem.empty()) return CaseRun{CaseOutcome::Malformed, 0, "malformed case: " + test.problem, ""};
     const RunLimits limits = o.limits.with(test.settings);
     std::optional<PreparedProgram> scratch;
-    const PreparedProgram& program = programFor(p, i, limits, caches.mine(), scratch);
+    if (cache == nullptr) cache = &caches.mine();
+    const PreparedProgram& program = programFor(p, i, limits, *cache, scratch);
     // A submission that cannot run is one problem, not one per test.
     if (p.grading && !program.problem.empty()) {
       CaseRun run{CaseOutcome::Malformed, 0, program.problem, ""};
@@ -298,9 +306,10 @@ int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::
     if (!data) return CaseRun{CaseOutcome::Malformed, 0, "malformed case: " + problem, ""};
     return runTest(program, std::move(*data), limits, watchingOf(i));
   };
-  const auto work = [&](std::size_t i) {
+  const auto work = [&](std::size_t i, ProgramCache*& cache) {
     const auto start = std::chrono::steady_clock::now();
-    CaseRun run = guarded<CaseRun>(runOne, i);
+    CaseRun run = guarded<CaseRun>([&](std::size_t j) { return runOne(j, cache); }, i);
+    if (run.steps > kWatchedFirst) longTests[i % p.tests.size()].store(true, std::memory_order_relaxed);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return run;
   };
@@ -321,7 +330,8 @@ int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::
     const std::function<GradedSubmission(std::size_t)> grade = [&](std::size_t s) {
       GroupFiller filler(o, p, *report, checks);
       filler.begin(s);
-      for (std::size_t i = s * tests; i < (s + 1) * tests; ++i) filler.add(i, work(i));
+      ProgramCache* cache = nullptr;
+      for (std::size_t i = s * tests; i < (s + 1) * tests; ++i) filler.add(i, work(i, cache));
       GradedSubmission graded;
       graded.group = filler.end(graded.tally);
       return graded;
@@ -339,7 +349,10 @@ int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::
     // Few submissions: the runs are the jobs, so that the tests of one are
     // shared out; the groups are filled in order as their results come.
     GroupFiller filler(o, p, *report, checks);
-    const std::function<CaseRun(std::size_t)> job = work;
+    const std::function<CaseRun(std::size_t)> job = [&](std::size_t i) {
+      ProgramCache* cache = nullptr;
+      return work(i, cache);
+    };
     const std::function<void(std::size_t, CaseRun&)> deliver = [&](std::size_t i, CaseRun& run) {
       if (i % tests == 0) filler.begin(i / tests);
       addCoverage(i);
