@@ -17,6 +17,7 @@
 # usage: bench/grade_class.sh [TOOLS] [N]   (TOOLS: default build/decmach-tools)
 # The class goes to build-bench/class (BENCH_DIR to change it).
 set -euo pipefail
+export LC_NUMERIC=C  # a point in $EPOCHREALTIME, as bc reads it
 root=$(cd "$(dirname "$0")/.." && pwd)
 tools=${1:-$root/build/decmach-tools}
 count=${2:-500}
@@ -66,9 +67,9 @@ measure() {
   local best="" kb=0
   for _ in 1 2 3; do
     local start end
-    start=$(date +%s.%N)
+    start=$EPOCHREALTIME
     /usr/bin/time -f "%M" -o "$work/time" "$tools" test "$@" >"$work/report" || true
-    end=$(date +%s.%N)
+    end=$EPOCHREALTIME
     local s; s=$(echo "$end - $start" | bc -l)
     if [ -z "$best" ] || (( $(echo "$s < $best" | bc -l) )); then best=$s; fi
     kb=$(tail -n 1 "$work/time")
@@ -97,12 +98,12 @@ if [ -n "$pin" ]; then
   first=${pin%%[-,]*}
   one=(taskset -c "$first") many=(taskset -c "$pin")
 fi
-# Wall seconds of one run.
+# Wall seconds of one run (the shell's own clock: no process started to read it).
 wall() {
   local start end
-  start=$(date +%s.%N)
+  start=$EPOCHREALTIME
   "$@" >"$work/report" || true
-  end=$(date +%s.%N)
+  end=$EPOCHREALTIME
   echo "$end - $start" | bc -l
 }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

@@ -130,6 +130,23 @@ const struct {
                                   {2, instr(Opcode::Return)}}, ""},
     {"a jump out of memory", {{0, instr(Opcode::NoOp)}, {1, instr(Opcode::Jump, 990)}}, ""},
     {"a Halt at the end of a straight line", {{0, instr(Opcode::NoOp)}, {1, instr(Opcode::NoOp)}}, ""},
+    {"a loop that rewrites its own Load on every pass",
+     {{0, instr(Opcode::Jump, 10)}, {10, instr(Opcode::Load, 200)}, {11, instr(Opcode::Add, 100)},
+      {12, instr(Opcode::Store, 100)}, {13, instr(Opcode::Load, 10)}, {14, instr(Opcode::Add, 101)},
+      {15, instr(Opcode::Store, 10)}, {16, instr(Opcode::Subtract, 102)}, {17, instr(Opcode::JumpIfNegative, 10)},
+      {18, instr(Opcode::Halt)}, {101, 1}, {102, instr(Opcode::Load, 210)}, {200, 5}, {205, -7}, {209, 11}},
+     ""},
+    {"pushes growing down over the loop that pushes",
+     {{0, instr(Opcode::LoadImmediate, 7)}, {1, instr(Opcode::Jump, 895)}, {895, instr(Opcode::Push)},
+      {896, instr(Opcode::Jump, 895)}},
+     ""},
+    {"a store into code that is compiled only later, reached through a Return",
+     {{0, instr(Opcode::Load, 30)}, {1, instr(Opcode::Store, 50)}, {2, instr(Opcode::LoadImmediate, 49)},
+      {3, instr(Opcode::Push)}, {4, instr(Opcode::Return)}, {30, instr(Opcode::LoadImmediate, 7)}, {31, 3}, {32, 1},
+      {51, call(Service::PrintNumber)}, {52, instr(Opcode::Load, 30)}, {53, instr(Opcode::Add, 32)},
+      {54, instr(Opcode::Store, 30)}, {55, instr(Opcode::Load, 31)}, {56, instr(Opcode::Subtract, 32)},
+      {57, instr(Opcode::Store, 31)}, {58, instr(Opcode::JumpIfPositive, 0)}, {59, instr(Opcode::Halt)}},
+     ""},
 };
 
 TEST(BudgetedCompiledRuns, StopWhereTheInterpreterStopsForEveryBudget) {

@@ -13,9 +13,16 @@ if ! command -v valgrind >/dev/null 2>&1; then
   apt-get install -y -qq valgrind
 fi
 
+# Only decmach is built for valgrind (Debug, not static); the tests that
+# start it are the README command's, from build/ (made here when absent).
 build=build-valgrind
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDECMACH_WERROR=ON -DDECMACH_STATIC=OFF >/dev/null
-cmake --build "$build"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDECMACH_WERROR=ON -DDECMACH_STATIC=OFF \
+  -DDECMACH_TESTS=OFF -DDECMACH_BENCH=OFF >/dev/null
+cmake --build "$build" --target decmach
+if [ ! -x build/decmach_tests ]; then
+  cmake --preset default >/dev/null
+  cmake --build build --target decmach_tests
+fi
 
 wrapper="$PWD/$build/decmach-under-valgrind"
 cat >"$wrapper" <<WRAPPER
@@ -25,5 +32,5 @@ exec valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=d
 WRAPPER
 chmod +x "$wrapper"
 
-DECMACH_UNDER_TEST="$wrapper" "$build/decmach_tests" --gtest_brief=1 \
+DECMACH_UNDER_TEST="$wrapper" build/decmach_tests --gtest_brief=1 \
   --gtest_filter='-*HugeProgramFile*'

@@ -8,8 +8,9 @@ if [ ! -e /usr/include/benchmark/benchmark.h ]; then
   apt-get update -qq
   apt-get install -y -qq libbenchmark-dev
 fi
-cmake -S . -B build-bench-ci -G Ninja -DCMAKE_BUILD_TYPE=Release -DDECMACH_WERROR=ON \
-  -DDECMACH_TESTS=OFF -DDECMACH_REQUIRE_BENCHMARK=ON
-cmake --build build-bench-ci --target decmach decmach-core-bench decmach-debugger-bench decmach-analysis-bench decmach-lsp-bench decmach-bench-steps \
+# The g++ Release tree of the other builds' step, which has built them
+# already when Google Benchmark was there; made here when absent.
+cmake --preset gcc-release -DDECMACH_REQUIRE_BENCHMARK=ON >/dev/null
+cmake --build build-gcc-release --target decmach decmach-core-bench decmach-debugger-bench decmach-analysis-bench decmach-lsp-bench decmach-bench-steps \
   native-count native-memory native-calls native-muldiv native-sieve native-collatz native-fib native-nothing \
   decmach-baseline

@@ -62,9 +62,10 @@ class CompiledRuns {
  private:
   RunResult interpret(MachineState& state, Console& console, std::uint64_t& stepsLeft, const StopsBefore& stops);
 
-  const jit::CodeMemoryOps& memory_;
-  std::unique_ptr<jit::Engine> engine_;  // made at the first run that compiles
-  bool refused_ = false;                 // code memory could not be had
+  // (A build without the engine uses neither.)
+  [[maybe_unused]] const jit::CodeMemoryOps& memory_;
+  std::unique_ptr<jit::Engine> engine_;   // made at the first run that compiles
+  [[maybe_unused]] bool refused_ = false;  // code memory could not be had
   std::uint64_t interpretedSteps_ = 0;
   std::size_t interpretedWindows_ = 0;
   friend struct jit::Engine;

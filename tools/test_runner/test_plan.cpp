@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "process/file_identity.h"
+#include "process/folder_entries.h"
 #include "program/open_program.h"
 #include "tools/test_runner/case_files.h"
 
@@ -205,28 +206,23 @@ std::string notAProgram(const std::string& path, const std::string& leaf, bool f
   return "not a program: a submission is a program text (.txt), a source (.s) or a folder holding one";
 }
 
-struct Entry {
-  std::string leaf;
-  bool folder = false;  // a folder, or a symlink to one
-};
-
 // What an entry turned out to be: a submission, or why it is none.
 struct Found {
   Submission submission;
   std::string why;
 };
 
-Found lookAt(const std::string& under, const Entry& e) {
+Found lookAt(const std::string& under, const FolderEntry& e) {
   Found f;
-  const std::string path = under + e.leaf;
-  f.why = notAProgram(path, e.leaf, e.folder);
+  const std::string path = under + e.name;
+  f.why = notAProgram(path, e.name, e.folder);
   if (!f.why.empty()) return f;
   // It was listed, and a folder among them holds a program.
   Submission& s = f.submission;
-  s.name = e.leaf;
+  s.name = e.name;
   if (e.folder)
     s.files = {path + "/program.txt", path + "/program.s"};
-  else if (e.leaf.ends_with(".s"))
+  else if (e.name.ends_with(".s"))
     s.files.source = path;
   else
     s.files.text = path;
@@ -278,24 +274,18 @@ bool listSubmissions(const std::string& folder, std::vector<Submission>& submiss
   }
   // The kind of each entry comes with the listing (only symlinks, and
   // entries of file systems that do not say, are looked up).
-  std::vector<Entry> entries;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string leaf = it->path().filename().string();
-    if (leaf.starts_with('.')) continue;
-    std::error_code kind;
-    const bool isDir = it->is_directory(kind);
-    entries.push_back({std::move(leaf), isDir && !kind});
-  }
-  if (ec) {
-    problem = "cannot read '" + folder + "': " + ec.message();
+  std::vector<FolderEntry> entries;
+  std::string unread;
+  if (!listFolder(folder, entries, unread)) {
+    problem = "cannot read '" + folder + "': " + unread;
     return false;
   }
+  std::erase_if(entries, [](const FolderEntry& e) { return e.name.starts_with('.'); });
   // Sorted by name through their places (moving names costs more).
   std::vector<std::uint32_t> order(entries.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
   std::sort(order.begin(), order.end(),
-            [&entries](std::uint32_t a, std::uint32_t b) { return entries[a].leaf < entries[b].leaf; });
+            [&entries](std::uint32_t a, std::uint32_t b) { return entries[a].name < entries[b].name; });
   submissions.reserve(submissions.size() + entries.size());
   // (Paths made whole as text, then split once.)
   const std::string under = folder.ends_with('/') ? folder : folder + "/";
@@ -303,7 +293,7 @@ bool listSubmissions(const std::string& folder, std::vector<Submission>& submiss
   lookAtAll(entries.size(), threads, start, [&](std::size_t i) { found[i] = lookAt(under, entries[order[i]]); });
   for (std::size_t i = 0; i < found.size(); ++i) {
     if (!found[i].why.empty())
-      skipped.push_back({entries[order[i]].leaf, std::move(found[i].why)});
+      skipped.push_back({entries[order[i]].name, std::move(found[i].why)});
     else
       submissions.push_back(std::move(found[i].submission));
   }

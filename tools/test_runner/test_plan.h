@@ -69,6 +69,7 @@ bool listSubmissions(const std::string& folder, std::vector<Submission>& submiss
 // modulo N, so the parts are stable and even.
 template <typename T>
 std::vector<T> shardOf(std::vector<T> all, std::size_t k, std::size_t n) {
+  if (n == 1) return all;
   std::vector<T> part;
   for (std::size_t i = k - 1; i < all.size(); i += n) part.push_back(std::move(all[i]));
   return part;
