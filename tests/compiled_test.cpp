@@ -236,6 +236,20 @@ TEST(CompiledEngine, RunsMemoryFullOfCode) {
     SCOPED_TRACE(words.at(0));
     expectSame(runCompiledCode(words), runInterpreter(words));
   }
+  // The largest code per word: a loop of indirect stores through eight
+  // pointers held in registers (each store checks, may leave, and may set a
+  // register), three passes.
+  std::map<Word, Word> loop;
+  for (Word a = 0; a < 846; ++a) loop[a] = instr(Opcode::StoreIndirect, 880 + a % 8);
+  loop[846] = instr(Opcode::Load, 889);
+  loop[847] = instr(Opcode::Subtract, 888);
+  loop[848] = instr(Opcode::Store, 889);
+  loop[849] = instr(Opcode::JumpIfPositive, 0);
+  loop[850] = instr(Opcode::Halt);
+  for (Word k = 0; k < 8; ++k) loop[880 + k] = 890 + k;
+  loop[888] = 1;
+  loop[889] = 3;
+  expectSame(runCompiledCode(loop), runInterpreter(loop));
 }
 
 // Code memory that is refused at one of its steps, and counts its calls.
