@@ -34,17 +34,17 @@ Handler serviceCallHandler(Service s) {
 DecodedWord decodeWord(Word w) {
   const Word opcode = opcodeOf(w);
   const OpcodeInfo* info = findOpcode(opcode);
-  if (info == nullptr) return {Handler::BadOpcode, 0};
+  if (info == nullptr) return {Handler::BadOpcode, 0, 0};
   // Opcodes 1..20 come only from words of 1000 and more, so their operand is
   // 0..999; Halt's may be negative, but Halt ignores it.
   const Word operand = operandOf(w);
   const auto field = static_cast<std::uint16_t>(operand < 0 ? 0 : operand);
   if (info->operand == OperandKind::Address && !inMemory(operand))
-    return {Handler::BadOperandAddress, field};
+    return {Handler::BadOperandAddress, 0, field};
   if (info->opcode == Opcode::Call) {
-    if (auto service = serviceOf(operand)) return {serviceCallHandler(*service), field};
+    if (auto service = serviceOf(operand)) return {serviceCallHandler(*service), 0, field};
   }
-  return {kHandlerOfOpcode[static_cast<std::size_t>(opcode)], field};
+  return {kHandlerOfOpcode[static_cast<std::size_t>(opcode)], 0, field};
 }
 
 DecodedWord withLane(DecodedWord d) {
@@ -76,7 +76,19 @@ void refreshDecoded(MachineState& state) {
     bytes &= 0U - static_cast<std::uint32_t>(state.memory[a] == state.decodedFrom[a]);
     std::memcpy(entry, &bytes, sizeof bytes);
   }
-  for (std::size_t a = kWords; a < kDecodedSize; ++a) state.decoded[a] = {Handler::FetchOutside, 0};
+  for (std::size_t a = kWords; a < kDecodedSize; ++a) state.decoded[a] = {Handler::FetchOutside, 0, 0};
+}
+
+void markStops(MachineState& state, const std::bitset<kDecodedSize>& addresses, bool on) {
+  const auto mark = static_cast<std::uint8_t>(on ? 1 : 0);
+#if defined(__GLIBCXX__)
+  // A word of the table at a time.
+  for (std::size_t a = addresses._Find_first(); a < kDecodedSize; a = addresses._Find_next(a))
+    state.decoded[a].stopMark = mark;
+#else
+  for (std::size_t a = 0; a < kDecodedSize; ++a)
+    if (addresses[a]) state.decoded[a].stopMark = mark;
+#endif
 }
 
 }  // namespace decmach

@@ -77,6 +77,9 @@ static_assert(static_cast<unsigned>(Handler::LoadIndirect) - static_cast<unsigne
 
 struct DecodedWord {
   Handler handler = Handler::Undecoded;
+  // Set while a run that stops before some addresses runs (see run_loop.h);
+  // kept when the word is written and decoded again.
+  std::uint8_t stopMark = 0;
   std::uint16_t operand = 0;  // 0..999
 };
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 
 #include "machine/decode.h"
@@ -44,5 +45,8 @@ inline void storeWord(MachineState& state, Word address, Word value) {
 // decoded from, and every entry past the memory as a fetch fault; done at the
 // start of each run.
 void refreshDecoded(MachineState& state);
+
+// Sets (on) or clears the stop marks of the entries at `addresses`.
+void markStops(MachineState& state, const std::bitset<kDecodedSize>& addresses, bool on);
 
 }  // namespace decmach

@@ -24,6 +24,15 @@
 // might run out before the next one, and the last steps up to the budget are
 // counted one by one by a second copy of the loop.
 //
+// Such an observer may also stop the run before the instructions at a table
+// of addresses and before every console read (ReadChar and the ReadNumber
+// and ReadString calls), with members
+//   const std::bitset<kDecodedSize>* stopBefore;  // none: nullptr
+//   bool stopBeforeReads;
+// The loop marks the decoded entries of those addresses while it runs, so a
+// step looks at one byte of the entry it fetches anyway, and a read's
+// handler looks at the flag.
+//
 // The handlers are written once. With g++ and clang each handler jumps to the
 // next one through a table of label addresses (threaded dispatch, which lets
 // the processor predict every handler's successor on its own); elsewhere, or
@@ -32,6 +41,7 @@
 // the loop's flags (decmach_loop_sources, cmake/loop_flags.cmake).
 #pragma once
 
+#include <bitset>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +75,12 @@ concept BudgetedObserver = requires(Observer& o) {
 
 template <class Observer>
 concept StepsOnlyObserver = BudgetedObserver<Observer> && requires { requires Observer::kStepsOnly; };
+
+template <class Observer>
+concept StoppingObserver = StepsOnlyObserver<Observer> && requires(Observer& o) {
+  { o.stopBefore } -> std::convertible_to<const std::bitset<kDecodedSize>*>;
+  { o.stopBeforeReads } -> std::convertible_to<bool>;
+};
 
 #if DECMACH_THREADED_DISPATCH
 // Label addresses and computed gotos are a GNU extension.
@@ -102,8 +118,13 @@ concept StepsOnlyObserver = BudgetedObserver<Observer> && requires { requires Ob
       if constexpr (kBudgeted) {                                               \
         if (stepsLeft == 0) goto stopped;                                      \
       }                                                                        \
+      if constexpr (kStops) {                                                  \
+        if (ip->stopMark != 0 && stopTable->test(static_cast<std::size_t>(ip - decoded))) goto stopBefore; \
+      }                                                                        \
       if (!observer.beforeStep(at)) goto stopped;                              \
       if constexpr (kBudgeted) --stepsLeft;                                    \
+    } else if constexpr (kStops) {                                             \
+      if (ip->stopMark != 0 && stopTable->test(static_cast<std::size_t>(ip - decoded))) goto stopBefore; \
     }                                                                          \
     handler = ip->handler;                                                     \
     operand = ip->operand;                                                     \
@@ -171,6 +192,16 @@ concept StepsOnlyObserver = BudgetedObserver<Observer> && requires { requires Ob
     goto returnFar;                                                            \
   } while (0)
 
+// A read that the observer stops before: the step is given back.
+#define DECMACH_STOP_BEFORE_READ()                                             \
+  do {                                                                         \
+    /* A plain if, so that the label is used whatever the loop. */            \
+    if (kStops && stopReads) {                                                 \
+      if constexpr (kBudgeted && !kAtJumps) ++stepsLeft;                       \
+      goto stopBefore;                                                         \
+    }                                                                          \
+  } while (0)
+
 #define DECMACH_FAULT(kind)                                                    \
   do {                                                                         \
     result.fault = Fault::kind;                                                \
@@ -228,6 +259,15 @@ RunResult runLoop(MachineState& m, Console& console, Observer& observer) {
   // outside it (900 - t + 1 of them) and a target past memory its one.
   std::uintptr_t budgetEnd = 0;
   const std::uintptr_t budgetFence = DECMACH_ADDRESS(decoded) + kDecodedSize * sizeof(DecodedWord);
+  // Where it stops besides.
+  constexpr bool kStops = StoppingObserver<Observer>;
+  const std::bitset<kDecodedSize>* stopTable = nullptr;
+  bool stopReads = false;
+  if constexpr (kStops) {
+    stopTable = observer.stopBefore;
+    stopReads = observer.stopBeforeReads;
+    if (stopTable != nullptr) markStops(m, *stopTable, true);
+  }
 
   if (static_cast<std::uint32_t>(at) >= kDecodedSize) goto fetchOutside;
   ip = decoded + static_cast<std::uint32_t>(at);
@@ -242,7 +282,8 @@ dispatch:
   DECMACH_HANDLER(Undecoded) {
     const auto a = static_cast<std::size_t>(ip - decoded);  // a memory word's
     const Word word = memory[a];
-    const DecodedWord fresh = withLane(decodeWord(word));
+    DecodedWord fresh = withLane(decodeWord(word));
+    fresh.stopMark = ip->stopMark;
     *ip = fresh;
     m.decodedFrom[a] = word;
     handler = fresh.handler;
@@ -303,6 +344,7 @@ dispatch:
   })
 
   DECMACH_HANDLER(ReadChar) {
+    DECMACH_STOP_BEFORE_READ();
     acc = readChar(console);
     DECMACH_STEP_DONE();
   }
@@ -340,6 +382,7 @@ dispatch:
     DECMACH_RETURN();
   }
   DECMACH_HANDLER(CallReadNumber) {
+    DECMACH_STOP_BEFORE_READ();
     DECMACH_PUSH_RETURN_ADDRESS();
     acc = readNumber(console, acc);
     DECMACH_RETURN();
@@ -352,6 +395,7 @@ dispatch:
     DECMACH_RETURN();
   }
   DECMACH_HANDLER(CallReadString) {
+    DECMACH_STOP_BEFORE_READ();
     DECMACH_PUSH_RETURN_ADDRESS();
     DECMACH_SHOW_STATE();
     if (readString(m, console) == ServiceResult::BadAddress) DECMACH_FAULT(BadAddress);
@@ -440,6 +484,14 @@ nearBudgetEnd:
     stepsLeft = DECMACH_STEPS_BEFORE_IP();
     at = DECMACH_PC();
   }
+  goto stopped;
+
+stopBefore:
+  // Before an address of the table or a read; the budget as before the step.
+  if constexpr (kStops) {
+    if constexpr (kAtJumps) stepsLeft = DECMACH_STEPS_BEFORE_IP();
+    at = DECMACH_PC();
+  }
 
 stopped:
   result.end = RunEnd::Stopped;
@@ -447,6 +499,9 @@ stopped:
 
 finish:
   if constexpr (kBudgeted) observer.stepsLeft = stepsLeft;
+  if constexpr (kStops) {
+    if (stopTable != nullptr) markStops(m, *stopTable, false);
+  }
   m.pc = endPc;
   m.acc = acc;
   m.sp = DECMACH_SP();
@@ -468,9 +523,13 @@ RunResult runObserved(MachineState& m, Console& console, Observer& observer) {
       const std::uint64_t pass = total < kLongestPass ? total : kLongestPass;
       observer.stepsLeft = pass;
       const RunResult result = detail::runLoop<Observer, true>(m, console, observer);
+      const std::uint64_t left = observer.stepsLeft;
       observer.stepsLeft += total - pass;
-      // It stops only near the end of its pass: the last steps go one by one.
       if (result.end != RunEnd::Stopped) return result;
+      // Stopped near the end of its pass, where the last steps go one by
+      // one, or else before one of the observer's stops.
+      const auto at = static_cast<std::uint32_t>(m.pc);
+      if (at < kDecodedSize && left >= kDecodedSize - at) return result;
     }
   }
   return detail::runLoop<Observer, false>(m, console, observer);
@@ -485,6 +544,7 @@ RunResult runObserved(MachineState& m, Console& console, Observer& observer) {
 #undef DECMACH_STEP_DONE
 #undef DECMACH_JUMP_TO
 #undef DECMACH_FAULT
+#undef DECMACH_STOP_BEFORE_READ
 #undef DECMACH_RETURN
 #undef DECMACH_SHOW_STATE
 #undef DECMACH_PUSH_RETURN_ADDRESS

@@ -16,17 +16,14 @@ struct StepBudget {
   void afterStep(Word, Word, Word) {}
 };
 
-// The same, and a table of addresses to stop before.
+// The same, and the loop stops before a table of addresses and the reads.
 struct StepBudgetAndStops {
   static constexpr bool kActive = true;
+  static constexpr bool kStepsOnly = true;
   std::uint64_t stepsLeft;
-  StopsBefore stops;
-  const MachineState* state;
-  bool beforeStep(Word pc) {
-    const auto a = static_cast<std::uint32_t>(pc);
-    if (stops.addresses != nullptr && a < kDecodedSize && (*stops.addresses)[a]) return false;
-    return !(stops.reads && inMemory(pc) && isConsoleRead(state->memory[a]));
-  }
+  const std::bitset<kDecodedSize>* stopBefore;
+  bool stopBeforeReads;
+  bool beforeStep(Word) { return true; }
   void afterStep(Word, Word, Word) {}
 };
 
@@ -52,7 +49,7 @@ bool isConsoleRead(Word word) {
 }
 
 RunResult runInterpreted(MachineState& state, Console& console, std::uint64_t& stepsLeft, const StopsBefore& stops) {
-  StepBudgetAndStops budget{stepsLeft, stops, &state};
+  StepBudgetAndStops budget{stepsLeft, stops.addresses, stops.reads};
   const RunResult result = runObserved(state, console, budget);
   stepsLeft = budget.stepsLeft;
   return result;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -202,27 +203,33 @@ TEST(Differential, BudgetsEndingAnywhereInALongRunAgreeWithTheReference) {
       {"a return far outside memory",
        loopAt(0, {{4, instr(Opcode::LoadImmediate, 0)}, {5, instr(Opcode::Subtract, 22)}, {6, instr(Opcode::Push)},
                   {7, instr(Opcode::Return)}, {22, 5000}})},
+      {"a read after a loop", loopAt(0, {{4, instr(Opcode::ReadChar)}, {5, instr(Opcode::WriteChar)}, {6, instr(Opcode::Halt)}})},
       {"a loop that rewrites its own words",
        {{0, instr(Opcode::Load, 20)}, {1, instr(Opcode::Subtract, 21)}, {2, instr(Opcode::Store, 20)},
         {3, instr(Opcode::Load, 23)}, {4, instr(Opcode::Store, 1)}, {5, instr(Opcode::Load, 20)},
         {6, instr(Opcode::JumpIfPositive, 0)}, {7, instr(Opcode::Halt)}, {20, 700}, {21, 1},
         {23, instr(Opcode::Subtract, 21)}}},
   };
+  const std::string input = "x";
   for (const auto& c : cases) {
-    Reference whole(c.words, "");
+    Reference whole(c.words, input);
     std::uint64_t total = 0;
+    Word late = 0;  // the address of a step near the end, for a run that stops before it
     do {
+      if (total == 2000) late = whole.pc;
       whole.run(1);
       ++total;
     } while (whole.end == RunEnd::Stopped);
     ASSERT_GT(total, 2000U) << c.name;
+    std::bitset<kDecodedSize> stops;
+    stops.set(static_cast<std::size_t>(late));
     std::vector<std::uint64_t> budgets;
     for (const std::uint64_t from : {std::uint64_t{1}, std::uint64_t{880}, std::uint64_t{980}, total - 1020, total - 60})
       for (std::uint64_t b = from; b < from + 60; ++b) budgets.push_back(b);
     budgets.push_back(Session::kNoBudget);
     for (const std::uint64_t budget : budgets) {
       SCOPED_TRACE(std::string(c.name) + ", a budget of " + std::to_string(budget));
-      Reference ref(c.words, "");
+      Reference ref(c.words, input);
       std::uint64_t steps = 0;
       while (steps < budget && (steps == 0 || ref.end == RunEnd::Stopped)) {
         ref.run(1);
@@ -231,10 +238,37 @@ TEST(Differential, BudgetsEndingAnywhereInALongRunAgreeWithTheReference) {
       // The interpreter's budgeted run, and the session's (compiled code
       // where it runs).
       std::uint64_t left = budget;
-      const MachineRun interpreted = runWith(c.words, "", [&left](MachineState& state, Console& console) {
+      const MachineRun interpreted = runWith(c.words, input, [&left](MachineState& state, Console& console) {
         return runInterpreted(state, console, left);
       });
-      Session session(SessionInput::bytes(""), SessionOutput::memory());
+      // And the interpreter stopping before the address of a late step, or
+      // before a read, as the reference stops before it.
+      for (const bool reads : {false, true}) {
+        Reference until(c.words, input);
+        std::uint64_t before = 0;
+        until.end = RunEnd::Stopped;
+        while (before < budget && until.end == RunEnd::Stopped) {
+          const bool inside = inMemory(until.pc);
+          if (inside && (reads ? isConsoleRead(until.memory[static_cast<std::size_t>(until.pc)])
+                               : stops[static_cast<std::size_t>(until.pc)]))
+            break;
+          until.run(1);
+          ++before;
+        }
+        std::uint64_t stopsLeft = budget;
+        const StopsBefore stopsBefore{reads ? nullptr : &stops, reads};
+        const MachineRun stopped = runWith(c.words, input, [&](MachineState& state, Console& console) {
+          return runInterpreted(state, console, stopsLeft, stopsBefore);
+        });
+        SCOPED_TRACE(reads ? "stopping before reads" : "stopping before an address");
+        EXPECT_EQ(budget - stopsLeft, before);
+        EXPECT_EQ(stopped.result.end, until.end);
+        EXPECT_EQ(stopped.state.pc, until.pc);
+        EXPECT_EQ(stopped.state.acc, until.acc);
+        EXPECT_EQ(stopped.state.memory, until.memory);
+        EXPECT_EQ(stopped.out, until.out);
+      }
+      Session session(SessionInput::bytes(input), SessionOutput::memory());
       for (const auto& [address, word] : c.words) session.machine().memory[static_cast<std::size_t>(address)] = word;
       session.run(budget);
       EXPECT_EQ(budget - left, steps) << "interpreted";

@@ -399,10 +399,14 @@ TEST(ToolsTestRunner, CasesRunInStretchesEndWhereWatchedOnesEnd) {
     const CaseRun run = runTest(program, files, limits);
     analysis::RunCounts counts;
     const CaseRun watched = runTest(program, files, limits, {&counts, nullptr, {}});
-    EXPECT_EQ(run.outcome, watched.outcome);
-    EXPECT_EQ(run.steps, watched.steps);
-    EXPECT_EQ(run.detail, watched.detail);
-    EXPECT_EQ(run.difference, watched.difference);
+    // And compiled from its first step, as a test known to run long is.
+    const CaseRun known = runTest(program, files, limits, {nullptr, nullptr, {}, true});
+    for (const CaseRun* other : {&watched, &known}) {
+      EXPECT_EQ(run.outcome, other->outcome);
+      EXPECT_EQ(run.steps, other->steps);
+      EXPECT_EQ(run.detail, other->detail);
+      EXPECT_EQ(run.difference, other->difference);
+    }
   }
 }
 

@@ -64,23 +64,19 @@ constexpr std::uint64_t kShortestStretch = 4096;
 // 790 characters every 6 steps).
 constexpr std::uint64_t kLongestStretch = std::uint64_t{1} << 16;
 
-// The steps watched before any stretch: most cases (a class's, above all)
-// end within a few hundred, far sooner than their code would be compiled
-// (some 20 us a run on one thread, several times that while other threads
-// map and unmap theirs, against some 4 ns a watched step), and a long case
-// hardly feels them.
-constexpr std::uint64_t kWatchedFirst = std::uint64_t{1} << 12;
-
 // Runs the case within `budget` steps. With nothing else to look at each
 // step, the watch matters only near the output's limit: until then the
 // session's budget runs (compiled code) go in stretches too short to take the
 // output past it, the output drained after each, which ends exactly as the
-// watch would have. The first kWatchedFirst steps are watched all the same.
-Stop runCase(Session& session, CaseWatch& watch, const LimitedOutput& sink, std::uint64_t budget, bool watchAll) {
-  if (watchAll || budget <= kWatchedFirst) return session.run(watch, budget);
+// watch would have. The first `watchedFirst` steps are watched all the same.
+Stop runCase(Session& session, CaseWatch& watch, const LimitedOutput& sink, std::uint64_t budget, bool watchAll,
+             std::uint64_t watchedFirst) {
+  if (watchAll || budget <= watchedFirst) return session.run(watch, budget);
   const std::uint64_t start = session.steps();
-  const Stop first = session.run(watch, kWatchedFirst);
-  if (first != Stop::BudgetUsed) return first;
+  if (watchedFirst > 0) {
+    const Stop first = session.run(watch, watchedFirst);
+    if (first != Stop::BudgetUsed) return first;
+  }
   std::uint64_t left = budget - (session.steps() - start);
   for (;;) {
     const std::uint64_t written =
@@ -125,7 +121,7 @@ Execution execute(const PreparedProgram& program, std::string input, LimitedOutp
   RunObserver* also = counter ? static_cast<RunObserver*>(&*counter) : checker.get();
   if (counter && checker) also = &both.emplace(*counter, *checker);
   CaseWatch watch(*session, sink, also);
-  const Stop stop = runCase(*session, watch, sink, budget, also != nullptr);
+  const Stop stop = runCase(*session, watch, sink, budget, also != nullptr, watching.knownLong ? 0 : kWatchedFirst);
   session->flush();
   watch.drain();
   if (counter) counter->finish();

@@ -40,7 +40,17 @@ struct CaseWatching {
   analysis::RunCounts* counts = nullptr;  // the run's counts are added here (coverage)
   std::vector<std::string>* checks = nullptr;  // the run-time checks' findings, a line each
   analysis::CheckSettings checkSettings;
+  // The case is known to run long (it did for another program): compiled
+  // from its first step instead of after kWatchedFirst watched ones.
+  bool knownLong = false;
 };
+
+// The steps a case runs under the watch (interpreted) before it goes on in
+// compiled stretches, unless it is known to run long: most cases (a class's,
+// above all) end within a few hundred, sooner than their code would be
+// compiled (some 20 us a run on one thread, several times that while other
+// threads map and unmap theirs, against some 4 ns a watched step).
+inline constexpr std::uint64_t kWatchedFirst = std::uint64_t{1} << 12;
 
 // A program as a program text, an assembler source, or both (which must then
 // load the same memory). Either path may be empty.

@@ -1,5 +1,6 @@
 #include "tools/test_runner/test_driver.h"
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -267,8 +268,13 @@ int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::
   std::vector<std::unique_ptr<analysis::RunCounts>> counts(o.coverageFile.empty() ? 0 : p.count());
   // With --check, each run's findings, shown below its line.
   std::vector<std::vector<std::string>> checks(o.check ? p.count() : 0);
+  // The tests that ran long for a program: compiled from the start for the
+  // next ones (any thread may set one; what a run reads only moves when its
+  // code is compiled, never how it ends).
+  const std::unique_ptr<std::atomic<bool>[]> longTests = std::make_unique<std::atomic<bool>[]>(p.tests.size());
   const auto watchingOf = [&](std::size_t i) {
     CaseWatching watching;
+    watching.knownLong = longTests[i % p.tests.size()].load(std::memory_order_relaxed);
     if (!counts.empty()) {
       counts[i] = std::make_unique<analysis::RunCounts>();
       watching.counts = counts[i].get();
@@ -303,6 +309,7 @@ int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::
   const auto work = [&](std::size_t i, ProgramCache*& cache) {
     const auto start = std::chrono::steady_clock::now();
     CaseRun run = guarded<CaseRun>([&](std::size_t j) { return runOne(j, cache); }, i);
+    if (run.steps > kWatchedFirst) longTests[i % p.tests.size()].store(true, std::memory_order_relaxed);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return run;
   };
