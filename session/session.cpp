@@ -123,6 +123,17 @@ Stop Session::run(std::uint64_t budget) {
   return runCompiledCode(budget, nullptr);
 }
 
+Stop Session::runUpTo(std::uint64_t budget) {
+  if (inputKind_ == SessionInput::Kind::Queue && !queue_.closed()) return run(budget);
+  if (over()) return lastStop_;
+  if (loaded_ == LoadResult::BadRecord) return lastStop_ = Stop::LoadFailed;
+  if (!compiled_) compiled_ = std::make_unique<CompiledRuns>();
+  std::uint64_t left = budget;
+  const RunResult result = compiled_->runUpTo(state_, console_, left);
+  steps_ += budget - left;
+  return finishRun(result, Stop::BudgetUsed);
+}
+
 Stop Session::runCompiledCode(std::uint64_t budget, const std::bitset<kDecodedSize>* breakpoints) {
   if (over()) return lastStop_;
   if (loaded_ == LoadResult::BadRecord) return lastStop_ = Stop::LoadFailed;

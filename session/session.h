@@ -149,6 +149,11 @@ class Session {
   // read must wait).
   Stop run();
   Stop run(std::uint64_t budget);
+  // At most `budget` instructions, perhaps fewer (BudgetUsed all the same):
+  // compiled code may stop where the budget ends inside a straight line of
+  // the program. For a front end that runs in stretches of its own, whose
+  // ends need not be exact (over an open queue this is run(budget)).
+  Stop runUpTo(std::uint64_t budget);
   Stop run(RunObserver& observer, std::uint64_t budget = kNoBudget);
   // Stops (StoppedByObserver) before an instruction whose address is set in
   // `breakpoints`, except the first one when `passFirst` (going on from a

@@ -34,6 +34,12 @@ class Rig {
   std::uint64_t compiled(std::uint64_t budget, CompiledRuns& runs, const StopsBefore& stops = {}) {
     return piece(budget, &runs, stops);
   }
+  // At most `budget` steps, perhaps fewer where a straight line does not fit.
+  std::uint64_t upTo(std::uint64_t budget, CompiledRuns& runs) {
+    std::uint64_t left = budget;
+    last_ = runs.runUpTo(state_, console_, left);
+    return budget - left;
+  }
 
   bool over() const { return last_.end != RunEnd::Stopped; }
 
@@ -77,7 +83,9 @@ std::uint64_t stepsToEnd(const std::map<Word, Word>& words, const std::string& i
   return rig.interpret(most);
 }
 
-// Runs both engines over the same pieces, comparing after each.
+// Runs both engines over the same pieces, comparing after each. Every
+// fourth piece is a compiled run that may end early (runUpTo), which the
+// interpreter then runs as many steps as it ran.
 void expectSamePieces(const std::map<Word, Word>& words, const std::string& input, std::mt19937& random,
                       std::uint64_t longest, std::uint64_t most) {
   Rig compiled(words, input);
@@ -87,8 +95,10 @@ void expectSamePieces(const std::map<Word, Word>& words, const std::string& inpu
   while (total < most) {
     // Now and then a piece of no steps at all.
     const std::uint64_t budget = random() % 8 == 0 ? 0 : 1 + random() % longest;
-    const std::uint64_t ran = compiled.compiled(budget, runs);
-    ASSERT_EQ(ran, interpreted.interpret(budget)) << "after " << total << " steps, a piece of " << budget;
+    const bool early = random() % 4 == 0;
+    const std::uint64_t ran = early ? compiled.upTo(budget, runs) : compiled.compiled(budget, runs);
+    ASSERT_LE(ran, budget);
+    ASSERT_EQ(ran, interpreted.interpret(early ? ran : budget)) << "after " << total << " steps, a piece of " << budget;
     expectSame(compiled, interpreted);
     if (::testing::Test::HasFailure()) FAIL() << "after " << total << " steps, a piece of " << budget;
     total += ran;

@@ -47,6 +47,15 @@ RunResult CompiledRuns::run(MachineState& state, Console& console, std::uint64_t
   return interpret(state, console, stepsLeft, stops);
 }
 
+RunResult CompiledRuns::runUpTo(MachineState& state, Console& console, std::uint64_t& stepsLeft) {
+  return interpret(state, console, stepsLeft, {});
+}
+
+RunResult CompiledRuns::budgeted(MachineState& state, Console& console, std::uint64_t& stepsLeft,
+                                 const StopsBefore& stops, bool) {
+  return interpret(state, console, stepsLeft, stops);
+}
+
 RunResult runCompiled(MachineState& state, Console& console) { return runInterpreted(state, console); }
 
 RunResult runCompiled(MachineState& state, Console& console, const jit::CodeMemoryOps&) {

@@ -53,6 +53,7 @@ struct Engine {
   std::uint64_t windowLeft = 0;
   std::size_t rewrites = 0;   // in this window, or since the last one when not measuring
   unsigned badWindows = 0;    // windows in a row with too many rewrites
+  bool exactEnd = true;       // the budget's last steps are run, not left where a line does not fit
 };
 
 bool Engine::start() {
@@ -209,6 +210,7 @@ RunResult Engine::run(MachineState& state, Console& console, bool budgeted, std:
           continue;
         }
         toState(pc);
+        if (!exactEnd) return kStopped;
         const RunResult result = interpretFor(c.budget);
         if (result.end != RunEnd::Stopped || stopped) return result;
         fromState();
@@ -263,6 +265,15 @@ RunResult CompiledRuns::run(MachineState& state, Console& console) {
 
 RunResult CompiledRuns::run(MachineState& state, Console& console, std::uint64_t& stepsLeft,
                             const StopsBefore& stops) {
+  return budgeted(state, console, stepsLeft, stops, true);
+}
+
+RunResult CompiledRuns::runUpTo(MachineState& state, Console& console, std::uint64_t& stepsLeft) {
+  return budgeted(state, console, stepsLeft, {}, false);
+}
+
+RunResult CompiledRuns::budgeted(MachineState& state, Console& console, std::uint64_t& stepsLeft,
+                                 const StopsBefore& stops, bool exactEnd) {
   if (refused_ || state.sp < 0 || state.sp > kEmptyStack) return interpret(state, console, stepsLeft, stops);
   if (!engine_) {
     engine_ = std::make_unique<jit::Engine>(*this, memory_);
@@ -272,6 +283,7 @@ RunResult CompiledRuns::run(MachineState& state, Console& console, std::uint64_t
       return interpret(state, console, stepsLeft, stops);
     }
   }
+  engine_->exactEnd = exactEnd;
   return engine_->run(state, console, true, stepsLeft, stops);
 }
 

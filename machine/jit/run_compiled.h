@@ -52,6 +52,11 @@ class CompiledRuns {
   // left), as a session's run with a table of breakpoints, or over input
   // that may have to wait, does.
   RunResult run(MachineState& state, Console& console, std::uint64_t& stepsLeft, const StopsBefore& stops = {});
+  // As run with a budget, but it may stop sooner (RunEnd::Stopped, steps
+  // left) where the budget ends inside a straight line of compiled code: for
+  // a caller that runs in stretches of its own and would rather not pay for
+  // the interpreter to run those last few steps.
+  RunResult runUpTo(MachineState& state, Console& console, std::uint64_t& stepsLeft);
 
   // The instructions that the interpreter ran for these runs, and how many
   // windows went on in the interpreter for their rewrites (tests and
@@ -61,6 +66,8 @@ class CompiledRuns {
 
  private:
   RunResult interpret(MachineState& state, Console& console, std::uint64_t& stepsLeft, const StopsBefore& stops);
+  RunResult budgeted(MachineState& state, Console& console, std::uint64_t& stepsLeft, const StopsBefore& stops,
+                     bool exactEnd);
 
   // (A build without the engine uses neither.)
   [[maybe_unused]] const jit::CodeMemoryOps& memory_;

@@ -26,6 +26,12 @@
 // back the steps of the words it did not run. So r15 is exact at every exit,
 // and code never runs a step the budget does not allow.
 //
+// Stops (a debugger's breakpoints, and the console reads of a run whose
+// input may have to wait): such a word is compiled as an exit, after its
+// line's steps are taken, that gives them back and leaves with
+// Exit::Breakpoint, the word not run; nothing is carried in registers across
+// it that memory or acc would then lack.
+//
 // Keeping code in step: every word that some code was made from is marked in
 // the context's `compiled` map, with the value it had. A store through an
 // address known only at run time and a push look at the map first (a

@@ -84,8 +84,11 @@ Stop runCase(Session& session, CaseWatch& watch, const LimitedOutput& sink, std:
     const std::uint64_t room = sink.limit() > written ? sink.limit() - written : 0;
     const std::uint64_t stretch = std::min({left, room / kMostOutputPerStep, kLongestStretch});
     if (stretch < kShortestStretch && stretch < left) return session.run(watch, left);
+    // A stretch short of the budget may end a few steps early (where a
+    // straight line of compiled code does not fit); the last ends exactly.
     const std::uint64_t before = session.steps();
-    const Stop stop = session.run(stretch);
+    Stop stop = stretch < left ? session.runUpTo(stretch) : session.run(stretch);
+    if (stop == Stop::BudgetUsed && session.steps() == before) stop = session.run(stretch);
     watch.drain();
     left -= session.steps() - before;
     if (stop != Stop::BudgetUsed || left == 0) return stop;
