@@ -214,8 +214,9 @@ namespace detail {
 
 // The loop; kAtJumps: a StepsOnlyObserver's budget counted at jumps, the run
 // entered with pc in 0..999 and at least kDecodedSize - pc steps left.
+// `refreshed`: the decoded table is as the loop before in the same run left it.
 template <class Observer, bool kAtJumps>
-RunResult runLoop(MachineState& m, Console& console, Observer& observer) {
+RunResult runLoop(MachineState& m, Console& console, Observer& observer, bool refreshed) {
 #if DECMACH_THREADED_DISPATCH
   static void* const kHandlers[] = {
 #define DECMACH_HANDLER_ADDRESS(name, ...) &&handler_##name,
@@ -226,7 +227,7 @@ RunResult runLoop(MachineState& m, Console& console, Observer& observer) {
   };
 #endif
   constexpr std::size_t kWords = static_cast<std::size_t>(kMemorySize);
-  refreshDecoded(m);
+  if (!refreshed) refreshDecoded(m);
   Word* const memory = m.memory.data();
   DecodedWord* decoded = m.decoded.data();
   DECMACH_IN_REGISTER(decoded);
@@ -512,17 +513,18 @@ finish:
 
 template <class Observer>
 RunResult runObserved(MachineState& m, Console& console, Observer& observer) {
+  bool refreshed = false;
   if constexpr (StepsOnlyObserver<Observer>) {
     // At most this many steps in one loop counting at jumps, so that the
     // budget's end stays far from the end of the address space.
     constexpr std::uint64_t kLongestPass = std::uint64_t{1} << 40;
-    for (;;) {
+    for (;; refreshed = true) {
       const auto pc = static_cast<std::uint32_t>(m.pc);
       const std::uint64_t total = observer.stepsLeft;
       if (pc >= kDecodedSize || total < kDecodedSize - pc) break;
       const std::uint64_t pass = total < kLongestPass ? total : kLongestPass;
       observer.stepsLeft = pass;
-      const RunResult result = detail::runLoop<Observer, true>(m, console, observer);
+      const RunResult result = detail::runLoop<Observer, true>(m, console, observer, refreshed);
       const std::uint64_t left = observer.stepsLeft;
       observer.stepsLeft += total - pass;
       if (result.end != RunEnd::Stopped) return result;
@@ -532,7 +534,7 @@ RunResult runObserved(MachineState& m, Console& console, Observer& observer) {
       if (at < kDecodedSize && left >= kDecodedSize - at) return result;
     }
   }
-  return detail::runLoop<Observer, false>(m, console, observer);
+  return detail::runLoop<Observer, false>(m, console, observer, refreshed);
 }
 
 #undef DECMACH_HANDLER
