@@ -106,6 +106,13 @@ concept StoppingObserver = StepsOnlyObserver<Observer> && requires(Observer& o) 
 #define DECMACH_LANE_COPY(copy, ...) DECMACH_HANDLER(copy) __VA_ARGS__
 #define DECMACH_LANED_HANDLER(name, ...) DECMACH_LANE_NAMES(DECMACH_LANE_COPY, name, __VA_ARGS__)
 
+// A stop mark is rare: the common path goes straight on to the dispatch.
+#if defined(__GNUC__)
+#define DECMACH_UNLIKELY(condition) __builtin_expect(static_cast<long>(condition), 0)
+#else
+#define DECMACH_UNLIKELY(condition) (condition)
+#endif
+
 #define DECMACH_PC() static_cast<Word>(ip - decoded)
 #define DECMACH_SP() static_cast<Word>(static_cast<std::uint32_t>(sp))
 
@@ -119,12 +126,14 @@ concept StoppingObserver = StepsOnlyObserver<Observer> && requires(Observer& o) 
         if (stepsLeft == 0) goto stopped;                                      \
       }                                                                        \
       if constexpr (kStops) {                                                  \
-        if (ip->stopMark != 0 && stopTable->test(static_cast<std::size_t>(ip - decoded))) goto stopBefore; \
+        if (DECMACH_UNLIKELY(ip->stopMark != 0) && (*stopTable)[static_cast<std::size_t>(ip - decoded)]) \
+          goto stopBefore;                                                     \
       }                                                                        \
       if (!observer.beforeStep(at)) goto stopped;                              \
       if constexpr (kBudgeted) --stepsLeft;                                    \
     } else if constexpr (kStops) {                                             \
-      if (ip->stopMark != 0 && stopTable->test(static_cast<std::size_t>(ip - decoded))) goto stopBefore; \
+      if (DECMACH_UNLIKELY(ip->stopMark != 0) && (*stopTable)[static_cast<std::size_t>(ip - decoded)]) \
+        goto stopBefore;                                                       \
     }                                                                          \
     handler = ip->handler;                                                     \
     operand = ip->operand;                                                     \
@@ -551,6 +560,7 @@ RunResult runObserved(MachineState& m, Console& console, Observer& observer) {
 #undef DECMACH_SHOW_STATE
 #undef DECMACH_PUSH_RETURN_ADDRESS
 #undef DECMACH_PC
+#undef DECMACH_UNLIKELY
 #undef DECMACH_SP
 #undef DECMACH_ADDRESS
 #undef DECMACH_STEPS_BEFORE_IP
