@@ -95,6 +95,16 @@ TEST(CompiledEngine, RunsLikeTheInterpreterAtTheEdges) {
         {3, instr(Opcode::LoadImmediate, 7)}, {4, instr(Opcode::StoreIndirect, 10)}, {5, instr(Opcode::Load, 11)},
         {6, call(Service::PrintNumber)}, {7, instr(Opcode::Halt)}, {10, 11}, {11, 5}, {12, 20}},
        "", "7"},
+      {"a return into a loop's block start after the loop's count was stored again",
+       {{0, instr(Opcode::Jump, 3)}, {3, instr(Opcode::Load, 40)}, {4, instr(Opcode::JumpIfZero, 6)},
+        {5, instr(Opcode::NoOp)}, {6, instr(Opcode::Load, 40)}, {7, instr(Opcode::Add, 41)},
+        {8, instr(Opcode::Store, 41)}, {9, instr(Opcode::Load, 40)}, {10, instr(Opcode::Subtract, 42)},
+        {11, instr(Opcode::Store, 40)}, {12, instr(Opcode::JumpIfPositive, 3)}, {13, instr(Opcode::Load, 43)},
+        {14, instr(Opcode::JumpIfZero, 22)}, {15, instr(Opcode::Subtract, 42)}, {16, instr(Opcode::Store, 43)},
+        {17, instr(Opcode::LoadImmediate, 3)}, {18, instr(Opcode::Store, 40)}, {19, instr(Opcode::LoadImmediate, 5)},
+        {20, instr(Opcode::Push)}, {21, instr(Opcode::Return)}, {22, instr(Opcode::Load, 41)},
+        {23, call(Service::PrintNumber)}, {24, instr(Opcode::Halt)}, {40, 5}, {42, 1}, {43, 1}},
+       "", "21"},
       {"return to -1 goes on at 0",
        {{0, instr(Opcode::Load, 20)}, {1, instr(Opcode::JumpIfZero, 6)}, {2, instr(Opcode::Load, 21)},
         {3, instr(Opcode::Store, 20)}, {4, instr(Opcode::Push)}, {5, instr(Opcode::Return)},
@@ -226,6 +236,20 @@ TEST(CompiledEngine, RunsMemoryFullOfCode) {
     SCOPED_TRACE(words.at(0));
     expectSame(runCompiledCode(words), runInterpreter(words));
   }
+  // The largest code per word: a loop of indirect stores through eight
+  // pointers held in registers (each store checks, may leave, and may set a
+  // register), three passes.
+  std::map<Word, Word> loop;
+  for (Word a = 0; a < 846; ++a) loop[a] = instr(Opcode::StoreIndirect, 880 + a % 8);
+  loop[846] = instr(Opcode::Load, 889);
+  loop[847] = instr(Opcode::Subtract, 888);
+  loop[848] = instr(Opcode::Store, 889);
+  loop[849] = instr(Opcode::JumpIfPositive, 0);
+  loop[850] = instr(Opcode::Halt);
+  for (Word k = 0; k < 8; ++k) loop[880 + k] = 890 + k;
+  loop[888] = 1;
+  loop[889] = 3;
+  expectSame(runCompiledCode(loop), runInterpreter(loop));
 }
 
 // Code memory that is refused at one of its steps, and counts its calls.

@@ -7,7 +7,10 @@ int main(void) {
   word passes = read_count();
   word count = 0;
   do {
-    for (word p = 300; p < 800; ++p) memory[p] = 0;
+    for (word p = 300; p < 800; ++p) {
+      KEEP(p);
+      memory[p] = 0;
+    }
     word i = 2;
     for (word a = 302; a < 800; ++a, ++i) {
       KEEP(a);

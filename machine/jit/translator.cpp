@@ -28,8 +28,11 @@ constexpr Reg kCacheRegs[] = {Reg::rbp, Reg::r8, Reg::r9, Reg::r10, Reg::r11, Re
 constexpr std::size_t kCacheRegsWithDivide = 5;
 constexpr Reg kNoReg = Reg::rsp;
 
-// More than a batch of all 900 words can take, stubs included.
-constexpr std::size_t kBatchRoom = std::size_t{160} << 10;
+// More than a batch of all 900 words can take, stubs included: the largest
+// is a loop of indirect stores through words held in registers, each with
+// its checks, its way out and the updates of the registers (about 175 KiB
+// for 848 of them).
+constexpr std::size_t kBatchRoom = std::size_t{384} << 10;
 
 #define DECMACH_FIELD(name) static_cast<std::int32_t>(offsetof(CompiledContext, name))
 

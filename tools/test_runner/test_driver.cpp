@@ -269,8 +269,8 @@ int compare(const TestOptions& o, const Pairs& p, const std::function<bool(std::
   // With --check, each run's findings, shown below its line.
   std::vector<std::vector<std::string>> checks(o.check ? p.count() : 0);
   // The tests that ran long for a program: compiled from the start for the
-  // next ones (any thread may set one; what a run reads only moves when its
-  // code is compiled, never how it ends).
+  // next ones. Any thread may set one; it changes only when a run's code is
+  // compiled, never how the run ends.
   const std::unique_ptr<std::atomic<bool>[]> longTests = std::make_unique<std::atomic<bool>[]>(p.tests.size());
   const auto watchingOf = [&](std::size_t i) {
     CaseWatching watching;
