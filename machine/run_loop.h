@@ -281,7 +281,7 @@ RunResult runLoop(MachineState& m, Console& console, Observer& observer, bool re
 
   if (static_cast<std::uint32_t>(at) >= kDecodedSize) goto fetchOutside;
   ip = decoded + static_cast<std::uint32_t>(at);
-  if constexpr (kAtJumps) budgetEnd = DECMACH_ADDRESS(ip) + stepsLeft * sizeof(DecodedWord);
+  if constexpr (kAtJumps) budgetEnd = DECMACH_ADDRESS(ip) + static_cast<std::uintptr_t>(stepsLeft) * sizeof(DecodedWord);
   DECMACH_NEXT_STEP();
 
 #if !DECMACH_THREADED_DISPATCH
@@ -525,13 +525,17 @@ RunResult runObserved(MachineState& m, Console& console, Observer& observer) {
   bool refreshed = false;
   if constexpr (StepsOnlyObserver<Observer>) {
     // At most this many steps in one loop counting at jumps, so that the
-    // budget's end stays far from the end of the address space.
+    // budget's end, an address as far past the table as steps are left,
+    // stays within the address space (32 bits in WebAssembly).
     constexpr std::uint64_t kLongestPass = std::uint64_t{1} << 40;
+    const std::uintptr_t tableEnd = reinterpret_cast<std::uintptr_t>(m.decoded.data() + kDecodedSize);
+    const std::uint64_t room = (UINTPTR_MAX - tableEnd) / sizeof(DecodedWord);
+    const std::uint64_t longestPass = room < kLongestPass ? room : kLongestPass;
     for (;; refreshed = true) {
       const auto pc = static_cast<std::uint32_t>(m.pc);
       const std::uint64_t total = observer.stepsLeft;
-      if (pc >= kDecodedSize || total < kDecodedSize - pc) break;
-      const std::uint64_t pass = total < kLongestPass ? total : kLongestPass;
+      if (pc >= kDecodedSize || total < kDecodedSize - pc || longestPass < kDecodedSize) break;
+      const std::uint64_t pass = total < longestPass ? total : longestPass;
       observer.stepsLeft = pass;
       const RunResult result = detail::runLoop<Observer, true>(m, console, observer, refreshed);
       const std::uint64_t left = observer.stepsLeft;
