@@ -106,6 +106,13 @@ concept StoppingObserver = StepsOnlyObserver<Observer> && requires(Observer& o) 
 #define DECMACH_LANE_COPY(copy, ...) DECMACH_HANDLER(copy) __VA_ARGS__
 #define DECMACH_LANED_HANDLER(name, ...) DECMACH_LANE_NAMES(DECMACH_LANE_COPY, name, __VA_ARGS__)
 
+// A stop mark is rare: the common path goes straight on to the dispatch.
+#if defined(__GNUC__)
+#define DECMACH_UNLIKELY(condition) __builtin_expect(static_cast<long>(condition), 0)
+#else
+#define DECMACH_UNLIKELY(condition) (condition)
+#endif
+
 #define DECMACH_PC() static_cast<Word>(ip - decoded)
 #define DECMACH_SP() static_cast<Word>(static_cast<std::uint32_t>(sp))
 
@@ -119,12 +126,14 @@ concept StoppingObserver = StepsOnlyObserver<Observer> && requires(Observer& o) 
         if (stepsLeft == 0) goto stopped;                                      \
       }                                                                        \
       if constexpr (kStops) {                                                  \
-        if (ip->stopMark != 0 && stopTable->test(static_cast<std::size_t>(ip - decoded))) goto stopBefore; \
+        if (DECMACH_UNLIKELY(ip->stopMark != 0) && (*stopTable)[static_cast<std::size_t>(ip - decoded)]) \
+          goto stopBefore;                                                     \
       }                                                                        \
       if (!observer.beforeStep(at)) goto stopped;                              \
       if constexpr (kBudgeted) --stepsLeft;                                    \
     } else if constexpr (kStops) {                                             \
-      if (ip->stopMark != 0 && stopTable->test(static_cast<std::size_t>(ip - decoded))) goto stopBefore; \
+      if (DECMACH_UNLIKELY(ip->stopMark != 0) && (*stopTable)[static_cast<std::size_t>(ip - decoded)]) \
+        goto stopBefore;                                                       \
     }                                                                          \
     handler = ip->handler;                                                     \
     operand = ip->operand;                                                     \
@@ -272,7 +281,7 @@ RunResult runLoop(MachineState& m, Console& console, Observer& observer, bool re
 
   if (static_cast<std::uint32_t>(at) >= kDecodedSize) goto fetchOutside;
   ip = decoded + static_cast<std::uint32_t>(at);
-  if constexpr (kAtJumps) budgetEnd = DECMACH_ADDRESS(ip) + stepsLeft * sizeof(DecodedWord);
+  if constexpr (kAtJumps) budgetEnd = DECMACH_ADDRESS(ip) + static_cast<std::uintptr_t>(stepsLeft) * sizeof(DecodedWord);
   DECMACH_NEXT_STEP();
 
 #if !DECMACH_THREADED_DISPATCH
@@ -516,13 +525,17 @@ RunResult runObserved(MachineState& m, Console& console, Observer& observer) {
   bool refreshed = false;
   if constexpr (StepsOnlyObserver<Observer>) {
     // At most this many steps in one loop counting at jumps, so that the
-    // budget's end stays far from the end of the address space.
+    // budget's end, an address as far past the table as steps are left,
+    // stays within the address space (32 bits in WebAssembly).
     constexpr std::uint64_t kLongestPass = std::uint64_t{1} << 40;
+    const std::uintptr_t tableEnd = reinterpret_cast<std::uintptr_t>(m.decoded.data() + kDecodedSize);
+    const std::uint64_t room = (UINTPTR_MAX - tableEnd) / sizeof(DecodedWord);
+    const std::uint64_t longestPass = room < kLongestPass ? room : kLongestPass;
     for (;; refreshed = true) {
       const auto pc = static_cast<std::uint32_t>(m.pc);
       const std::uint64_t total = observer.stepsLeft;
-      if (pc >= kDecodedSize || total < kDecodedSize - pc) break;
-      const std::uint64_t pass = total < kLongestPass ? total : kLongestPass;
+      if (pc >= kDecodedSize || total < kDecodedSize - pc || longestPass < kDecodedSize) break;
+      const std::uint64_t pass = total < longestPass ? total : longestPass;
       observer.stepsLeft = pass;
       const RunResult result = detail::runLoop<Observer, true>(m, console, observer, refreshed);
       const std::uint64_t left = observer.stepsLeft;
@@ -551,6 +564,7 @@ RunResult runObserved(MachineState& m, Console& console, Observer& observer) {
 #undef DECMACH_SHOW_STATE
 #undef DECMACH_PUSH_RETURN_ADDRESS
 #undef DECMACH_PC
+#undef DECMACH_UNLIKELY
 #undef DECMACH_SP
 #undef DECMACH_ADDRESS
 #undef DECMACH_STEPS_BEFORE_IP
