@@ -290,6 +290,7 @@ bool Translator::compileBatch(Word pc) {
         }
       }
       known.checkedIndirect = -1;  // a pointer checked in its own register, which is not the word now
+      known.acc = kAcc;            // in ebx where control goes on; where it cannot, nothing reads it
       region_ = nullptr;
       continue;
     }
