@@ -35,11 +35,12 @@ function(decmach_core_libraries prefix)
     set(engine_sources
       ${root}/machine/jit/code_listing.cpp
       ${root}/machine/jit/code_memory.cpp
+      ${root}/machine/jit/interpreted_steps.cpp
       ${root}/machine/jit/run_compiled.cpp
       ${root}/machine/jit/translator.cpp
       ${root}/machine/jit/x86_emitter.cpp)
   else()
-    set(engine_sources ${root}/machine/jit/interpreted_only.cpp)
+    set(engine_sources ${root}/machine/jit/interpreted_only.cpp ${root}/machine/jit/interpreted_steps.cpp)
   endif()
   add_library(${prefix}machine STATIC
     ${root}/machine/character_io.cpp

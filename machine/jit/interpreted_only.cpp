@@ -31,15 +31,6 @@ CompiledRuns::CompiledRuns(const jit::CodeMemoryOps& memory) : memory_(memory), 
 
 CompiledRuns::~CompiledRuns() = default;
 
-RunResult CompiledRuns::interpret(MachineState& state, Console& console, std::uint64_t& stepsLeft,
-                                  const StopsBefore& stops) {
-  const std::uint64_t before = stepsLeft;
-  const RunResult result = stops.addresses != nullptr || stops.reads ? runInterpreted(state, console, stepsLeft, stops)
-                                                                     : runInterpreted(state, console, stepsLeft);
-  interpretedSteps_ += before - stepsLeft;
-  return result;
-}
-
 RunResult CompiledRuns::run(MachineState& state, Console& console) { return runInterpreted(state, console); }
 
 RunResult CompiledRuns::run(MachineState& state, Console& console, std::uint64_t& stepsLeft,

@@ -238,15 +238,6 @@ CompiledRuns::CompiledRuns(const jit::CodeMemoryOps& memory)
 
 CompiledRuns::~CompiledRuns() = default;
 
-RunResult CompiledRuns::interpret(MachineState& state, Console& console, std::uint64_t& stepsLeft,
-                                  const StopsBefore& stops) {
-  const std::uint64_t before = stepsLeft;
-  const RunResult result = stops.addresses != nullptr || stops.reads ? runInterpreted(state, console, stepsLeft, stops)
-                                                                     : runInterpreted(state, console, stepsLeft);
-  interpretedSteps_ += before - stepsLeft;
-  return result;
-}
-
 RunResult CompiledRuns::run(MachineState& state, Console& console) {
   std::uint64_t unused = 0;
   // sp outside 0..900 only comes from a caller's own state; generated code
