@@ -1,7 +1,7 @@
 // decmach-tools test [OPTIONS] TESTS...
-#include <malloc.h>
 #include <unistd.h>
 
+#include "process/freed_memory.h"
 #include "tools/commands.h"
 #include "tools/test_runner/case_files.h"
 #include "tools/test_runner/escape.h"
@@ -185,12 +185,7 @@ int testCommand(const std::vector<std::string>& args) {
   // the blocks of up to 1 MiB that making a program ready takes (mapped and
   // unmapped for each submission otherwise, every unmapping a stop for all
   // the threads); larger ones (big inputs and outputs) are still handed back.
-#ifdef M_TRIM_THRESHOLD
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
-#endif
-#ifdef M_MMAP_THRESHOLD
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
-#endif
+  keepFreedMemoryForReuse();
   std::string usage, refused;
   const int status =
       runTests(o, [](std::string_view text) { return writeFd(STDOUT_FILENO, text); }, usage, &refused);
